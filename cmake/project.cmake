@@ -1,0 +1,63 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Where the Wine prefixes of this build live; scripts/wine-run creates them on first use.
+set(PELM_WINE_PREFIX      ${CMAKE_BINARY_DIR}/wine/cp932 CACHE PATH "Wine prefix for tests (code page 932)")
+set(PELM_WINE_PREFIX_1252 ${CMAKE_BINARY_DIR}/wine/cp1252 CACHE PATH "Wine prefix for tests (code page 1252)")
+
+# Under Linux every test program runs through Wine: a small wrapper in the build folder names
+# this build's prefix unless the test's environment names another.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_HOST_WIN32)
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-run
+"#!/bin/sh\n: \"\${WINE_RUN_PREFIX:=${PELM_WINE_PREFIX}}\"\nexport WINE_RUN_PREFIX\nexec \"${CMAKE_SOURCE_DIR}/scripts/wine-run\" \"\$@\"\n")
+  file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()
+
+# GoogleTest: the system sources on Debian, or an installed package elsewhere (MSYS2).
+macro(pelm_setup_gtest)
+  set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  if(EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+    if(NOT TARGET gtest_main)
+      add_library(gtest_main ALIAS GTest::gtest_main)
+      add_library(gmock ALIAS GTest::gmock)
+    endif()
+  endif()
+  include(GoogleTest)
+endmacro()
+
+# One statically linked module: no runtime DLLs to ship beside it.
+function(pelm_static_runtime target)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+endfunction()
+
+# pelm_add_gtest(name SOURCES ... [LIBS ...] [CP1252] [PROPERTIES ...])
+# A GoogleTest executable run under Wine, one ctest entry per test case.
+# CP1252 runs the cases a second time in a prefix whose ANSI code page is 1252.
+function(pelm_add_gtest name)
+  cmake_parse_arguments(T "CP1252;NO_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gmock)
+  endif()
+  pelm_static_runtime(${name})
+  set(env "WINE_RUN_PREFIX=${PELM_WINE_PREFIX}" "WINE_RUN_LOCALE=ja_JP.UTF-8")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "${env}" ${T_PROPERTIES})
+  if(T_CP1252)
+    set(env1252 "WINE_RUN_PREFIX=${PELM_WINE_PREFIX_1252}" "WINE_RUN_LOCALE=en_US.UTF-8")
+    gtest_discover_tests(${name}
+      TEST_SUFFIX .cp1252
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "${env1252}" ${T_PROPERTIES})
+  endif()
+endfunction()

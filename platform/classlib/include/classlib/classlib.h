@@ -1,0 +1,6 @@
+// The class library: include this for everything.
+#pragma once
+
+#include "classlib/object.h"
+#include "classlib/exceptions.h"
+#include "classlib/winapp.h"
