@@ -1,0 +1,53 @@
+// Hardware faults inside engine code become script errors. i686 mingw has no structured
+// exception syntax, so a vectored handler redirects the faulting thread into a routine that
+// throws the pending script error; engine code is built with -fnon-call-exceptions and
+// asynchronous unwind tables so that the faulting instruction can unwind.
+//
+// Floating-point exceptions stay masked process-wide (traps would fire inside the platform's
+// own libraries). Engine arithmetic that must report division by zero, overflow and underflow
+// clears the status before the operation and checks it after (CheckFloatStatus).
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+
+// Raises the catalogue row of a structured exception code (see the table in the source);
+// returns for codes that have no row, and while a translation is already running.
+void TranslateSehCode(DWORD code);
+
+// While an EngineFaultScope is alive on a thread, faults on that thread are translated.
+class EngineFaultScope {
+public:
+    EngineFaultScope();
+    ~EngineFaultScope();
+    EngineFaultScope(const EngineFaultScope&) = delete;
+    EngineFaultScope& operator=(const EngineFaultScope&) = delete;
+
+private:
+    bool previous_;
+};
+bool InstallEngineFaultHandler();  // idempotent; done by the first scope
+
+// Clears the floating-point status of both units and puts the masked control words back.
+void ResetFloatingPointUnit();
+// The control words that the reset restores (x87 control word, SSE MXCSR with its flags clear).
+uint16_t MaskedX87ControlWord();
+uint32_t MaskedMxcsr();
+// Clears the accumulated floating-point exception flags.
+void ClearFloatStatus();
+// Raises row 47 (division by zero), 48 (invalid, denormal), 49 (overflow) or 50 (underflow)
+// when the flags accumulated since ClearFloatStatus say so, resetting the unit first.
+void CheckFloatStatus();
+// Checked engine arithmetic on doubles.
+double CheckedRealDivide(double a, double b);
+double CheckedRealMultiply(double a, double b);
+double CheckedRealAdd(double a, double b);
+double CheckedRealSubtract(double a, double b);
+
+// After a caught stack overflow: makes the page below the current one a guard page again.
+void RearmStackGuard();
+
+// The console interrupt: a console control handler records it, the next poll raises row 177.
+void InstallConsoleInterruptHandler();
+void PollConsoleInterrupt();

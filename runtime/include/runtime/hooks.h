@@ -1,0 +1,71 @@
+// The points where the value runtime calls into pieces of the engine that are built on top of
+// it (conversion tables, arrays, associative arrays, structures, the executor and its node
+// evaluators, the VARIANT bridge, the operator tables). Each slot starts out on a stand-in
+// that raises the row the operation raises when it is unsupported; the piece that implements
+// the operation puts its routine into the slot in runtime/src/runtime_hooks.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include "runtime/value.h"
+
+struct ErrorRecord;
+struct ModuleLineSource;
+class COleDispatchException;
+
+struct ValueRuntimeHooks {
+    // Arrays and declared types.
+    void (*freeArrayPayload)(ArrayPayload* payload);                               // row 67 until set
+    void (*copyArrayPayload)(ArrayPayload* dst, const ArrayPayload* src);          // row 67
+    void (*createArrayPayload)(ArrayPayload* payload, const TypeSpec* spec);       // row 67 for a spec
+    void (*assignTypedArray)(ValueCell* dst, ValueCell* src);                      // row 94
+    void (*coerceToTypeSpec)(ValueCell* cell, const TypeSpec* spec);               // row 94
+    // Element access of the element-access table by the container's type: answers the element
+    // cell of one index list (count cells), or null when it is missing.
+    ValueCell* (*elementByIndexList)(ValueCell* container, uint32_t count, ValueCell* indices);  // row 84
+
+    // Associative arrays.
+    void (*assocClear)(AssocArrayPayload* payload);                                // row 67
+    void (*assocCopy)(AssocArrayPayload* dst, const AssocArrayPayload* src);       // row 67
+
+    // Structures: a new object of the declared type, the structure's own duplicate.
+    EngineObjectInterface* (*createStructure)(const TypeSpec* spec);               // row 67
+    EngineObjectInterface* (*duplicateStructure)(EngineObjectInterface* structure);  // row 67
+
+    // Numbers.
+    void (*initDecimalZero)(ValueCell* cell, const TypeSpec* spec);                // row 67
+    int32_t (*valueToInt32)(const ValueCell* cell);                                // row 94
+    double (*valueToReal8)(const ValueCell* cell);                                 // row 94
+    int (*valueIsTrue)(const ValueCell* cell);                                     // row 94
+    // The to-text conversion: fills the holder with the value's text.
+    void (*valueToText)(const ValueCell* cell, TextHolder* holder);                // row 94
+    // The conversion of a non-object value to an object reference (nil: the NothingObject).
+    EngineObjectInterface* (*valueToObject)(const ValueCell* cell);                // row 79
+    // The add operator table for a pair (left := left + right).
+    void (*addValues)(ValueCell* left, ValueCell* right);                          // row 67
+
+    // The executor.
+    uint32_t (*runtimeOptionWord)();                 // the OPTION word; 0 until the executor sets it
+    bool (*isMacroRunning)();                        // false: no location is recorded
+    void (*recordErrorLocation)(ErrorRecord* record);  // nothing until the executor sets it
+    void (*clearErrorHandlerWord)();                 // nothing until the executor sets it
+    // Evaluates an expression payload in its captured frame into the cell (row 67).
+    void (*evaluateExpression)(ValueCell* cell, const ExpressionPayload* expression);
+    // Evaluates a raise statement's operand into the cell (row 83).
+    void (*evaluateOperand)(ValueCell* cell, const void* operand);
+    // Line and column of a source offset in a module (line 1, column 1 until set).
+    void (*locateOffset)(ModuleLineSource* module, int32_t offset, uint32_t* line, uint32_t* column);
+
+    // Automation.
+    void (*dispatchExceptionToExcepInfo)(COleDispatchException* exception, EXCEPINFO* info);  // fields only
+    EngineObjectInterface* (*wrapForeignDispatch)(IDispatch* dispatch);            // row 110
+    HRESULT (*forwardInvoke)(EngineObjectInterface* object, DISPID member, REFIID iid, LCID locale, WORD flags,
+                             DISPPARAMS* params, VARIANT* result, EXCEPINFO* info, UINT* argError);
+    // Wraps an IEnumVARIANT into the engine enumerator interface (row 81).
+    IUnknown* (*wrapEnumVariant)(IEnumVARIANT* enumerator);
+};
+
+extern ValueRuntimeHooks g_runtimeHooks;

@@ -1,0 +1,41 @@
+// Names are compared in a normalised form (case and width folded, half-width kana composed)
+// and found by a 32-bit hash of that form: byte k of the hash sums, modulo 256, the low bytes
+// of the units at positions k, k + 4, ...; the length in units is then added to the word.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/counted_text.h"
+
+uint32_t NameHash(const wchar_t* text);
+uint32_t NameHashTo28(const wchar_t* text);  // stops also at the unit 0x1C
+uint32_t HashCountedText(const wchar_t* units, uint32_t count);
+
+// Flags of CompareCountedTexts: which side is normalised first.
+enum : uint32_t {
+    kCompareNormalizeA = 1,
+    kCompareNormalizeB = 2,
+};
+int CompareCountedTexts(const CountedText* a, const CountedText* b, uint32_t flags);
+int CompareTextWithNormalized(const CountedText* a, const wchar_t* normalizedB);
+int CompareWideWithCountedText(const wchar_t* normalizedA, const CountedText* b);
+
+// A normalised copy of a text: a fixed buffer for ordinary names, the heap for long ones.
+class NormalizedName {
+public:
+    NormalizedName(const wchar_t* units, uint32_t count);  // count includes the NUL
+    explicit NormalizedName(const wchar_t* text);
+    ~NormalizedName();
+    NormalizedName(const NormalizedName&) = delete;
+    NormalizedName& operator=(const NormalizedName&) = delete;
+
+    const wchar_t* text() const { return text_; }
+    uint32_t length() const { return length_; }  // units without the NUL
+    uint32_t hash() const;
+
+private:
+    static constexpr uint32_t kFixedUnits = 256;
+    wchar_t fixed_[kFixedUnits];
+    wchar_t* text_;
+    uint32_t length_;
+};
