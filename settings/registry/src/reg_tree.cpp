@@ -1,0 +1,89 @@
+// Delete and copy of whole subtrees. Names stay UTF-16 from enumeration to the copy, so a tree
+// copies exactly even where its names hold characters that code page 932 lacks.
+#include <string>
+#include <vector>
+
+#include "cp932.h"
+#include "reg_tree.h"
+#include "registry/raw_key.h"
+#include "status_map.h"
+#include "value_data.h"
+
+namespace regdetail {
+
+HRESULT DeleteTreeWide(HKEY parent, const wchar_t* sub) {
+    if (!parent || !sub) return E_FAIL;
+    {
+        UniqueKey key;
+        LSTATUS status = RegOpenKeyExW(parent, sub, 0, kRegWriteAccess, key.put());
+        if (status != ERROR_SUCCESS) {
+            key.release();
+            return MapStatus(status, RegCall::Delete);
+        }
+        // All names first: deleting while enumerating would shift the indices.
+        std::vector<std::wstring> names;
+        status = ReadSubkeyNames(key.get(), names);
+        if (status != ERROR_SUCCESS) return MapStatus(status, RegCall::Info);
+        // A subkey that will not go makes the key's own deletion fail below.
+        for (const std::wstring& name : names) DeleteTreeWide(key.get(), name.c_str());
+    }
+    return MapStatus(RegDeleteKeyW(parent, sub), RegCall::Delete);
+}
+
+HRESULT CopyValuesWide(HKEY source, HKEY target) {
+    if (!source || !target) return E_FAIL;
+    DWORD count = 0, longestName = 0, largestData = 0;
+    if (RegQueryInfoKeyW(source, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                         &longestName, &largestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return E_FAIL;
+    if (count == 0) return S_OK;
+    std::vector<wchar_t> name(longestName + 1);
+    std::vector<BYTE> data(largestData ? largestData : 1);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        if (RegEnumValueW(source, i, name.data(), &nameLength, nullptr, &type, data.data(),
+                          &dataSize) != ERROR_SUCCESS)
+            return E_FAIL;
+        if (RegSetValueExW(target, name.data(), 0, type, data.data(), dataSize) != ERROR_SUCCESS)
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CopyTreeWide(HKEY source, HKEY target) {
+    if (!source || !target) return E_FAIL;
+    HRESULT result = CopyValuesWide(source, target);
+    if (result != S_OK) return result;
+    std::vector<std::wstring> names;
+    if (ReadSubkeyNames(source, names) != ERROR_SUCCESS) return E_FAIL;
+    for (const std::wstring& name : names) {
+        UniqueKey from, to;
+        if (RegOpenKeyExW(source, name.c_str(), 0, kRegReadAccess, from.put()) != ERROR_SUCCESS) {
+            from.release();
+            return E_FAIL;
+        }
+        if (RegCreateKeyExW(target, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            kRegWriteAccess, nullptr, to.put(), nullptr) != ERROR_SUCCESS) {
+            to.release();
+            return E_FAIL;
+        }
+        result = CopyTreeWide(from.get(), to.get());
+        if (result != S_OK) return result;
+    }
+    return S_OK;
+}
+
+}  // namespace regdetail
+
+HRESULT DeleteRegTree(HKEY parent, const char* sub) {
+    if (!parent || !sub) return E_FAIL;
+    return regdetail::DeleteTreeWide(parent, regdetail::ToWide(sub).c_str());
+}
+
+HRESULT CopyRegTree(HKEY source, HKEY target) { return regdetail::CopyTreeWide(source, target); }
+
+HRESULT CopyRegValues(HKEY source, HKEY target) {
+    return regdetail::CopyValuesWide(source, target);
+}
