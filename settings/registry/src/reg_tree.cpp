@@ -32,24 +32,10 @@ HRESULT DeleteTreeWide(HKEY parent, const wchar_t* sub) {
 
 HRESULT CopyValuesWide(HKEY source, HKEY target) {
     if (!source || !target) return E_FAIL;
-    DWORD count = 0, longestName = 0, largestData = 0;
-    if (RegQueryInfoKeyW(source, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                         &longestName, &largestData, nullptr, nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
-    if (count == 0) return S_OK;
-    std::vector<wchar_t> name(longestName + 1);
-    std::vector<BYTE> data(largestData ? largestData : 1);
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD nameLength = static_cast<DWORD>(name.size());
-        DWORD dataSize = static_cast<DWORD>(data.size());
-        DWORD type = REG_NONE;
-        if (RegEnumValueW(source, i, name.data(), &nameLength, nullptr, &type, data.data(),
-                          &dataSize) != ERROR_SUCCESS)
-            return E_FAIL;
-        if (RegSetValueExW(target, name.data(), 0, type, data.data(), dataSize) != ERROR_SUCCESS)
-            return E_FAIL;
-    }
-    return S_OK;
+    return ForEachValue(source, [&](const wchar_t* name, DWORD, DWORD type, const BYTE* data,
+                                    DWORD size) {
+        return RegSetValueExW(target, name, 0, type, data, size) == ERROR_SUCCESS ? S_OK : E_FAIL;
+    });
 }
 
 HRESULT CopyTreeWide(HKEY source, HKEY target) {

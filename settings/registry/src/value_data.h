@@ -18,6 +18,31 @@ LSTATUS ReadValueNarrow(HKEY key, const wchar_t* name, DWORD* type, std::string&
 LSTATUS WriteValueNarrow(HKEY key, const wchar_t* name, DWORD type, const void* bytes,
                          DWORD length);
 
+// Calls visit(name, name length, type, data, data size) for every value in enumeration order,
+// with one name and one data buffer sized from the key's maxima. E_FAIL when the key or a value
+// cannot be read, else the first result of visit that is not 0, else 0.
+template <class Visit>
+HRESULT ForEachValue(HKEY key, Visit visit) {
+    DWORD count = 0, longestName = 0, largestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                         &longestName, &largestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return E_FAIL;
+    if (count == 0) return S_OK;
+    std::vector<wchar_t> name(longestName + 1);
+    std::vector<BYTE> data(largestData ? largestData : 1);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        if (RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(),
+                          &dataSize) != ERROR_SUCCESS)
+            return E_FAIL;
+        HRESULT result = visit(name.data(), nameLength, type, data.data(), dataSize);
+        if (result != S_OK) return result;
+    }
+    return S_OK;
+}
+
 // Names of all subkeys of a key, read before the caller changes anything below it.
 LSTATUS ReadSubkeyNames(HKEY key, std::vector<std::wstring>& names);
 

@@ -72,14 +72,15 @@ namespace {
 
 void Dump(HKEY key, const std::wstring& indent, std::wstring& out) {
     std::vector<std::wstring> lines;
+    std::vector<wchar_t> name(16384);  // on the heap: trees may be hundreds of levels deep
     for (DWORD i = 0;; ++i) {
-        wchar_t name[16384];
-        DWORD length = ARRAYSIZE(name), type = 0, size = 0;
-        if (RegEnumValueW(key, i, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        DWORD length = static_cast<DWORD>(name.size()), type = 0, size = 0;
+        if (RegEnumValueW(key, i, name.data(), &length, nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS)
             break;
         std::string data;
-        GetValueW(key, std::wstring(name, length), &type, &data);
-        std::wstring line = indent + L"value [" + std::wstring(name, length) + L"] type " +
+        GetValueW(key, std::wstring(name.data(), length), &type, &data);
+        std::wstring line = indent + L"value [" + std::wstring(name.data(), length) + L"] type " +
                             std::to_wstring(type) + L" data";
         for (unsigned char c : data) {
             wchar_t hex[4];
@@ -92,11 +93,11 @@ void Dump(HKEY key, const std::wstring& indent, std::wstring& out) {
     for (const auto& line : lines) out += line;
     std::vector<std::wstring> subkeys;
     for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD length = ARRAYSIZE(name);
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        DWORD length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
-        subkeys.emplace_back(name, length);
+        subkeys.emplace_back(name.data(), length);
     }
     std::sort(subkeys.begin(), subkeys.end());
     for (const auto& name : subkeys) {
