@@ -11,6 +11,17 @@
 
 namespace regdetail {
 
+namespace {
+
+HRESULT CopyValues(HKEY source, const KeyInfo& info, HKEY target) {
+    return ForEachValue(source, info, [&](const wchar_t* name, DWORD, DWORD type, const BYTE* data,
+                                    DWORD size) {
+        return RegSetValueExW(target, name, 0, type, data, size) == ERROR_SUCCESS ? S_OK : E_FAIL;
+    });
+}
+
+}  // namespace
+
 HRESULT DeleteTreeWide(HKEY parent, const wchar_t* sub) {
     if (!parent || !sub) return E_FAIL;
     {
@@ -32,18 +43,20 @@ HRESULT DeleteTreeWide(HKEY parent, const wchar_t* sub) {
 
 HRESULT CopyValuesWide(HKEY source, HKEY target) {
     if (!source || !target) return E_FAIL;
-    return ForEachValue(source, [&](const wchar_t* name, DWORD, DWORD type, const BYTE* data,
-                                    DWORD size) {
-        return RegSetValueExW(target, name, 0, type, data, size) == ERROR_SUCCESS ? S_OK : E_FAIL;
-    });
+    KeyInfo info;
+    if (QueryKeyInfo(source, info) != ERROR_SUCCESS) return E_FAIL;
+    return CopyValues(source, info, target);
 }
 
 HRESULT CopyTreeWide(HKEY source, HKEY target) {
     if (!source || !target) return E_FAIL;
-    HRESULT result = CopyValuesWide(source, target);
+    // One look at the source key serves both the values and the subkeys.
+    KeyInfo info;
+    if (QueryKeyInfo(source, info) != ERROR_SUCCESS) return E_FAIL;
+    HRESULT result = CopyValues(source, info, target);
     if (result != S_OK) return result;
     std::vector<std::wstring> names;
-    if (ReadSubkeyNames(source, names) != ERROR_SUCCESS) return E_FAIL;
+    if (ReadSubkeyNames(source, info, names) != ERROR_SUCCESS) return E_FAIL;
     for (const std::wstring& name : names) {
         UniqueKey from, to;
         if (RegOpenKeyExW(source, name.c_str(), 0, kRegReadAccess, from.put()) != ERROR_SUCCESS) {

@@ -13,9 +13,11 @@ namespace regdetail {
 
 namespace {
 
-HRESULT SaveRegValues(TreeWriter& writer, HKEY key) {
+// The values block; info gets the key's counts, which the subkeys use next.
+HRESULT SaveRegValues(TreeWriter& writer, HKEY key, KeyInfo& info) {
     writer.WriteTreeToken(kTreeValues);
-    HRESULT result = ForEachValue(key, [&](const wchar_t* name, DWORD nameLength, DWORD type,
+    if (QueryKeyInfo(key, info) != ERROR_SUCCESS) return E_FAIL;
+    HRESULT result = ForEachValue(key, info, [&](const wchar_t* name, DWORD nameLength, DWORD type,
                                            const BYTE* data, DWORD size) {
         // In the file as the narrow functions give them: code page 932 names and texts.
         std::string narrowData = IsStringType(type)
@@ -33,11 +35,12 @@ HRESULT SaveKey(TreeWriter& writer, HKEY key, const char* name) {
     writer.WriteTreeToken(kTreeKey);
     writer.WriteTreeKeyName(name ? name : "");
     if (!key) return E_FAIL;
-    HRESULT result = SaveRegValues(writer, key);
+    KeyInfo info;
+    HRESULT result = SaveRegValues(writer, key, info);
     if (result != S_OK) return result;
 
     std::vector<std::wstring> subkeys;
-    if (ReadSubkeyNames(key, subkeys) != ERROR_SUCCESS) return E_FAIL;
+    if (ReadSubkeyNames(key, info, subkeys) != ERROR_SUCCESS) return E_FAIL;
     writer.WriteTreeToken(kTreeSubkeys);
     writer.WriteTreeToken(static_cast<DWORD>(subkeys.size()));
     if (subkeys.empty()) {

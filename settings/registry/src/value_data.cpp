@@ -43,21 +43,30 @@ LSTATUS WriteValueNarrow(HKEY key, const wchar_t* name, DWORD type, const void* 
     return RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(bytes), length);
 }
 
-LSTATUS ReadSubkeyNames(HKEY key, std::vector<std::wstring>& names) {
-    DWORD count = 0, longest = 0;
-    LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (status != ERROR_SUCCESS) return status;
+LSTATUS QueryKeyInfo(HKEY key, KeyInfo& info) {
+    return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &info.subkeys, &info.longestSubkey,
+                            nullptr, &info.values, &info.longestValueName, &info.largestData,
+                            nullptr, nullptr);
+}
+
+LSTATUS ReadSubkeyNames(HKEY key, const KeyInfo& info, std::vector<std::wstring>& names) {
     names.clear();
-    names.reserve(count);
-    std::vector<wchar_t> name(longest + 1 > 256 ? longest + 1 : 256);
-    for (DWORD i = 0; i < count; ++i) {
+    names.reserve(info.subkeys);
+    std::vector<wchar_t> name(info.longestSubkey + 1 > 256 ? info.longestSubkey + 1 : 256);
+    for (DWORD i = 0; i < info.subkeys; ++i) {
         DWORD length = static_cast<DWORD>(name.size());
-        status = RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        LSTATUS status =
+            RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (status != ERROR_SUCCESS) return status;
         names.emplace_back(name.data(), length);
     }
     return ERROR_SUCCESS;
+}
+
+LSTATUS ReadSubkeyNames(HKEY key, std::vector<std::wstring>& names) {
+    KeyInfo info;
+    LSTATUS status = QueryKeyInfo(key, info);
+    return status == ERROR_SUCCESS ? ReadSubkeyNames(key, info, names) : status;
 }
 
 }  // namespace regdetail
