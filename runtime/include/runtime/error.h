@@ -64,15 +64,7 @@ enum ErrorRow : uint32_t {
 constexpr uint32_t kErrorCatalogueSize = 238;
 constexpr uint32_t kErrorTopicBase = 0x30000;
 
-struct ErrorCatalogueRow {
-    const wchar_t* message;
-    const CountedText* category;
-    HRESULT code;
-    uint32_t nvCode;
-};
 
-// The constant catalogue (rows 0-237; a row number outside gives row 1).
-const ErrorCatalogueRow& ErrorCatalogueEntry(uint32_t row);
 // The row for an HRESULT by the 270-pair map; an HRESULT not in it gives row 179.
 uint32_t RowForHResult(HRESULT code);
 // The map itself (sorted by HRESULT as unsigned numbers).
@@ -89,6 +81,16 @@ enum ErrorCategory : uint32_t {
     kErrorCategoryCount
 };
 const CountedText* ErrorCategoryText(ErrorCategory category);
+
+struct ErrorCatalogueRow {
+    const wchar_t* message;
+    ErrorCategory category;  // ErrorCategoryText gives its text
+    uint32_t code;           // the HRESULT
+    uint32_t nvCode;
+};
+
+// The constant catalogue (rows 0-237; a row number outside gives row 1).
+const ErrorCatalogueRow& ErrorCatalogueEntry(uint32_t row);
 
 // Record flags. Ownership flags say which texts the record must free.
 enum : uint32_t {
@@ -236,7 +238,9 @@ struct ModuleLineSource;  // a module whose line table maps source offsets (the 
 [[noreturn]] void RaiseDecimalStatusError();  // row by the decimal status
 uint32_t RowForDecimalStatus(int32_t status);
 [[noreturn]] void RaiseStackOverflow();
-[[noreturn]] void RaiseStatement(const void* instruction);
+// A raise statement: with an operand it raises the error object the operand gives, without one
+// it re-raises the error being handled.
+[[noreturn]] void RaiseStatement(const void* operand);
 [[noreturn]] void RaiseErrorObject(const void* operand);
 [[noreturn]] void ReraiseHandledError();
 

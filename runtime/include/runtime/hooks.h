@@ -14,7 +14,6 @@
 
 struct ErrorRecord;
 struct ModuleLineSource;
-class COleDispatchException;
 
 struct ValueRuntimeHooks {
     // Arrays and declared types.
@@ -24,8 +23,11 @@ struct ValueRuntimeHooks {
     void (*assignTypedArray)(ValueCell* dst, ValueCell* src);                      // row 94
     void (*coerceToTypeSpec)(ValueCell* cell, const TypeSpec* spec);               // row 94
     // Element access of the element-access table by the container's type: answers the element
-    // cell of one index list (count cells), or null when it is missing.
-    ValueCell* (*elementByIndexList)(ValueCell* container, uint32_t count, ValueCell* indices);  // row 84
+    // cell of one index list (count cells), or null when it is missing. An element that has to
+    // be produced (a member call on an object) is written owned into `scratch` (nil on entry)
+    // and `scratch` is answered.
+    ValueCell* (*elementByIndexList)(ValueCell* container, uint32_t count, ValueCell* indices,
+                                     ValueCell* scratch);  // row 84
 
     // Associative arrays.
     void (*assocClear)(AssocArrayPayload* payload);                                // row 67
@@ -36,7 +38,6 @@ struct ValueRuntimeHooks {
     EngineObjectInterface* (*duplicateStructure)(EngineObjectInterface* structure);  // row 67
 
     // Numbers.
-    void (*initDecimalZero)(ValueCell* cell, const TypeSpec* spec);                // row 67
     int32_t (*valueToInt32)(const ValueCell* cell);                                // row 94
     double (*valueToReal8)(const ValueCell* cell);                                 // row 94
     int (*valueIsTrue)(const ValueCell* cell);                                     // row 94
@@ -52,15 +53,14 @@ struct ValueRuntimeHooks {
     bool (*isMacroRunning)();                        // false: no location is recorded
     void (*recordErrorLocation)(ErrorRecord* record);  // nothing until the executor sets it
     void (*clearErrorHandlerWord)();                 // nothing until the executor sets it
-    // Evaluates an expression payload in its captured frame into the cell (row 67).
-    void (*evaluateExpression)(ValueCell* cell, const ExpressionPayload* expression);
+    // Evaluates an expression payload in its captured frame into the cell; 0 when it fails (row 67).
+    int (*evaluateExpression)(ValueCell* cell, const ExpressionPayload* expression);
     // Evaluates a raise statement's operand into the cell (row 83).
     void (*evaluateOperand)(ValueCell* cell, const void* operand);
     // Line and column of a source offset in a module (line 1, column 1 until set).
     void (*locateOffset)(ModuleLineSource* module, int32_t offset, uint32_t* line, uint32_t* column);
 
     // Automation.
-    void (*dispatchExceptionToExcepInfo)(COleDispatchException* exception, EXCEPINFO* info);  // fields only
     EngineObjectInterface* (*wrapForeignDispatch)(IDispatch* dispatch);            // row 110
     HRESULT (*forwardInvoke)(EngineObjectInterface* object, DISPID member, REFIID iid, LCID locale, WORD flags,
                              DISPPARAMS* params, VARIANT* result, EXCEPINFO* info, UINT* argError);

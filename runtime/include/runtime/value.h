@@ -13,6 +13,7 @@
 #include <oaidl.h>
 
 #include "runtime/counted_text.h"
+#include "runtime/heap.h"
 
 struct EngineObjectInterface;
 struct AssocElement;
@@ -53,79 +54,73 @@ enum ValueType : uint8_t {
 constexpr int kValueTypeCount = 32;
 
 // Tag word bits.
-enum : uint32_t {
-    kTagTypeMask = 0x0000001F,
-    kTagCodeMask = 0x000000FF,  // the whole low byte holds the code
+constexpr uint32_t kTagTypeMask = 0x0000001F;
+constexpr uint32_t kTagCodeMask = 0x000000FF;  // the whole low byte holds the code
 
-    // Kind bits, fixed per type.
-    kKindNumeric = 0x00400000,
-    kKindPointer = 0x00800000,
-    kKindIndirect = 0x00200000,    // reference, member reference
-    kKindExpression = 0x00100000,
-    kKindObject = 0x00080000,      // an object whose default property may be fetched
-    kKindNamed = 0x00040000,       // named object or structure
-    kKindUnknown = 0x00020000,     // plain IUnknown
-    kKindMask = 0x00FF0000,
+// Kind bits, fixed per type.
+constexpr uint32_t kKindNumeric = 0x00400000;
+constexpr uint32_t kKindPointer = 0x00800000;
+constexpr uint32_t kKindIndirect = 0x00200000;    // reference, member reference
+constexpr uint32_t kKindExpression = 0x00100000;
+constexpr uint32_t kKindObject = 0x00080000;      // an object whose default property may be fetched
+constexpr uint32_t kKindNamed = 0x00040000;       // named object or structure
+constexpr uint32_t kKindUnknown = 0x00020000;     // plain IUnknown
+constexpr uint32_t kKindMask = 0x00FF0000;
 
-    // Storage flags.
-    kFlagOwned = 0x80000000,
-    kFlagStatic = 0x40000000,          // borrowed static: never freed, never duplicated
-    kFlagInlineDecimal = 0x20000000,   // the decimal's bytes live in the cell itself
-    kFlagTyped = 0x08000000,           // typed slot linked to the TypeSpec at offset 4
-    kFlagStorageMask = 0x0F000000,     // typed-slot bits kept by a named-object duplicate
+// Storage flags.
+constexpr uint32_t kFlagOwned = 0x80000000;
+constexpr uint32_t kFlagStatic = 0x40000000;          // borrowed static: never freed, never duplicated
+constexpr uint32_t kFlagInlineDecimal = 0x20000000;   // the decimal's bytes live in the cell itself
+constexpr uint32_t kFlagTyped = 0x08000000;           // typed slot linked to the TypeSpec at offset 4
+constexpr uint32_t kFlagStorageMask = 0x0F000000;     // typed-slot bits kept by a named-object duplicate
 
-    // Masks of the copy operations.
-    kShallowCopyMask = 0x70FFFFFF,     // drops ownership and typed-slot bits
-    kMoveMask = 0xF0FFFFFF,            // keeps ownership, drops typed-slot bits
-    kSharedPointerTest = 0xC0800000,   // (tag & this) == kKindPointer: a shared pointer payload
+// Masks of the copy operations.
+constexpr uint32_t kShallowCopyMask = 0x70FFFFFF;     // drops ownership and typed-slot bits
+constexpr uint32_t kMoveMask = 0xF0FFFFFF;            // keeps ownership, drops typed-slot bits
+constexpr uint32_t kSharedPointerTest = 0xC0800000;   // (tag & this) == kKindPointer: a shared pointer payload
 
-    // Resolve masks.
-    kResolveAll = 0x003C0000,          // everything indirect, default properties, named objects
-    kResolveIndirect = 0x00300000,     // references, member references, expressions
-    kResolveNoDefault = 0x00340000,    // all but the object default property
-};
+// Resolve masks.
+constexpr uint32_t kResolveAll = 0x003C0000;          // everything indirect, default properties, named objects
+constexpr uint32_t kResolveIndirect = 0x00300000;     // references, member references, expressions
+constexpr uint32_t kResolveNoDefault = 0x00340000;    // all but the object default property
 
 // Tag templates (kind bits | code) and the tags that the runtime writes.
-enum : uint32_t {
-    kTagVoid = 0x00000000,
-    kTagNil = 0x00400001,
-    kTagBoolean = 0x00400002,
-    kTagInt8 = 0x00400003,
-    kTagInt16 = 0x00400004,
-    kTagInt32 = 0x00400005,
-    kTagReal4 = 0x00400006,
-    kTagReal8 = 0x00400007,
-    kTagCurrency = 0x00400008,
-    kTagDecimal = 0x00C00009,
-    kTagDecimalInline = 0x20C00009,
-    kTagDate = 0x0000000A,
-    kTagTime = 0x0000000B,
-    kTagDateTime = 0x0000000C,
-    kTagInterval = 0x0000000D,
-    kTagString = 0x0080000E,
-    kTagBinary = 0x0080000F,
-    kTagObject = 0x00880010,
-    kTagNamedObject = 0x00840011,
-    kTagArray = 0x00800012,
-    kTagAssocArray = 0x00800013,
-    kTagStructure = 0x00840014,
-    kTagExpression = 0x00100015,
-    kTagReference = 0x00A00016,
-    kTagIUnknown = 0x00820017,
-    kTagMemberRef = 0x00A00018,
+constexpr uint32_t kTagVoid = 0x00000000;
+constexpr uint32_t kTagNil = 0x00400001;
+constexpr uint32_t kTagBoolean = 0x00400002;
+constexpr uint32_t kTagInt8 = 0x00400003;
+constexpr uint32_t kTagInt16 = 0x00400004;
+constexpr uint32_t kTagInt32 = 0x00400005;
+constexpr uint32_t kTagReal4 = 0x00400006;
+constexpr uint32_t kTagReal8 = 0x00400007;
+constexpr uint32_t kTagCurrency = 0x00400008;
+constexpr uint32_t kTagDecimal = 0x00C00009;
+constexpr uint32_t kTagDecimalInline = 0x20C00009;
+constexpr uint32_t kTagDate = 0x0000000A;
+constexpr uint32_t kTagTime = 0x0000000B;
+constexpr uint32_t kTagDateTime = 0x0000000C;
+constexpr uint32_t kTagInterval = 0x0000000D;
+constexpr uint32_t kTagString = 0x0080000E;
+constexpr uint32_t kTagBinary = 0x0080000F;
+constexpr uint32_t kTagObject = 0x00880010;
+constexpr uint32_t kTagNamedObject = 0x00840011;
+constexpr uint32_t kTagArray = 0x00800012;
+constexpr uint32_t kTagAssocArray = 0x00800013;
+constexpr uint32_t kTagStructure = 0x00840014;
+constexpr uint32_t kTagExpression = 0x00100015;
+constexpr uint32_t kTagReference = 0x00A00016;
+constexpr uint32_t kTagIUnknown = 0x00820017;
+constexpr uint32_t kTagMemberRef = 0x00A00018;
 
-    kTagOwnedString = 0x8080000E,
-    kTagStaticString = 0x4080000E,
-    kTagOwnedBinary = 0x8080000F,
-    kTagNothingObject = 0x48880010,       // typed object slot holding the NothingObject
-    kTagNothingNamedObject = 0x48840011,
-};
+constexpr uint32_t kTagOwnedString = 0x8080000E;
+constexpr uint32_t kTagStaticString = 0x4080000E;
+constexpr uint32_t kTagOwnedBinary = 0x8080000F;
+constexpr uint32_t kTagNothingObject = 0x48880010;       // typed object slot holding the NothingObject
+constexpr uint32_t kTagNothingNamedObject = 0x48840011;
 
 // Store kinds carried in the link word of a value that is being stored.
-enum : uint32_t {
-    kStoreValue = 4,
-    kStoreObjectReference = 8,
-};
+constexpr uint32_t kStoreValue = 4;
+constexpr uint32_t kStoreObjectReference = 8;
 
 // Declared type (scalar form, 8 bytes). The array form (code 18) starts the same way with the
 // dimension count in param16 and the element spec pointer in param32, followed by its pairs.
@@ -253,7 +248,22 @@ struct MemberArgList {
     uint32_t count;
     ValueCell cells[1];  // really `count` cells
 };
+
+// An element of an associative array: its value, the next element in insertion order, the key
+// number (an integer key, or the NameHash of a text key's normalised form) and the key kind
+// (bit 31 for a text key, whose CountedText follows inline, exactly as inserted).
+struct AssocElement {
+    ValueCell value;
+    AssocElement* next;
+    int32_t key;
+    uint32_t keyKind;
+
+    bool hasTextKey() const { return (keyKind & 0x80000000u) != 0; }
+    CountedText* keyText() { return reinterpret_cast<CountedText*>(this + 1); }
+    const CountedText* keyText() const { return reinterpret_cast<const CountedText*>(this + 1); }
+};
 #pragma pack(pop)
+static_assert(sizeof(AssocElement) == 36);
 
 static_assert(sizeof(ValueCell) == 24, "ValueCell is a fixed 24-byte binary layout");
 static_assert(alignof(ValueCell) == 4);
@@ -280,13 +290,11 @@ extern const ValueCell g_nilCell;                   // tag nil, zero payload
 extern const ExpressionPayload g_emptyExpression;   // a code block with one record 0x000000C2
 EngineObjectInterface* NothingObject();             // the static object that stands for Nothing
 const CountedText* ValueTypeName(uint32_t code);    // the engine's type-name table (& 0x1F)
+// The engine's constant zero decimal (exponent 0, no digits), borrowed by typed decimal slots.
+// Decimal bytes that a cell owns come from AllocRuntimeBlock and are n + 2 bytes long.
+const uint8_t* DecimalZeroBytes();
+inline uint32_t DecimalByteSize(const uint8_t* bytes) { return 2u + (bytes[1] & 0x7Fu); }
 uint32_t ValueTagTemplate(uint32_t code);           // kind bits | code
-
-// The engine's object allocator (process heap): cells of arrays, stack blocks, elements.
-void* AllocRuntimeBlock(size_t bytes);              // raises the memory exception
-void* TryAllocRuntimeBlock(size_t bytes);
-void* ReallocRuntimeBlock(void* block, size_t bytes);  // raises; the old block stays on failure
-void FreeRuntimeBlock(void* block);
 
 // Copying and moving.
 void CopyValueShallow(ValueCell* dst, const ValueCell* src);
@@ -341,7 +349,7 @@ void ReleaseMemberArgList(MemberArgList* args);
 
 // Debug output to the debugger (never on a production path).
 void DumpValue(const ValueCell* cell, const wchar_t* name, int level, const char* prefix);
-void DumpValueList(const AssocArrayPayload* list, const wchar_t* name);
+void DumpValueList(const AssocElement* list, const wchar_t* name);
 void DumpText(const CountedText* text, const wchar_t* name);
 void DumpReferenceCount(IUnknown* object, const wchar_t* name);
 // Formats the line that DumpValue writes (without sending it); used by DumpValue and its tests.

@@ -1,0 +1,68 @@
+// The engine-wide error state: the one CTvmException with the pending record, the saved copy,
+// the status words and the emergency reserves. Kept in one translation unit so that their
+// construction order is fixed.
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/heap.h"
+
+IMPLEMENT_DYNAMIC(CTvmException, CException)
+
+CTvmException::CTvmException() : CException(FALSE) { std::memset(&m_record, 0, sizeof m_record); }
+
+CTvmException::~CTvmException() { ClearErrorRecord(&m_record); }
+
+namespace {
+
+constexpr size_t kTextReserveBytes = 4132;
+constexpr size_t kMemoryReserveBytes = 4904;
+
+// The reserves come straight from the process heap: they are not runtime blocks.
+struct Reserve {
+    size_t size;
+    void* block;
+    explicit Reserve(size_t n) : size(n), block(HeapAlloc(GetProcessHeap(), 0, n)) {}
+    ~Reserve() { release(); }
+    void release() {
+        if (block) HeapFree(GetProcessHeap(), 0, block);
+        block = nullptr;
+    }
+    void renew() {
+        release();
+        block = HeapAlloc(GetProcessHeap(), 0, size);
+    }
+    void ensure() {
+        if (!block) block = HeapAlloc(GetProcessHeap(), 0, size);
+    }
+};
+
+CTvmException g_tvmException;
+ErrorRecord g_savedRecord = {};
+Reserve g_textReserve(kTextReserveBytes);
+Reserve g_memoryReserve(kMemoryReserveBytes);
+
+}  // namespace
+
+ErrorRecord* g_currentErrorRecord = nullptr;
+int32_t g_dateStatus = 0;
+int32_t g_likeStatus = 0;
+int32_t g_decimalStatus = 0;
+uint32_t g_stackOverflowState = 0;
+ErrorRecord g_stackOverflowRecord = {
+    ErrorCategoryText(kCatSystem), ErrorCatalogueEntry(kErrStackShortage).message, nullptr,
+    kErrorTopicBase + kErrStackShortage, static_cast<HRESULT>(ErrorCatalogueEntry(kErrStackShortage).code),
+    ErrorCatalogueEntry(kErrStackShortage).nvCode, kErrStackShortage, 0, nullptr, nullptr, nullptr, 0, 0, 0,
+    nullptr, nullptr, 0, 0, 0, 0};
+const CountedText* g_engineHelpFile = nullptr;
+ErrorOffsetOverride g_errorOffsetOverride = {false, 0};
+ArgumentContext g_argumentContext = {nullptr, 0};
+
+CTvmException* TheTvmException() { return &g_tvmException; }
+ErrorRecord* SavedErrorRecord() { return &g_savedRecord; }
+
+void FreeTextReserve() { g_textReserve.release(); }
+
+void RenewMemoryReserves() {
+    g_memoryReserve.renew();
+    g_textReserve.ensure();
+}

@@ -1,0 +1,270 @@
+// Hardware faults inside engine code, floating-point status checks, the stack guard and the
+// console interrupt.
+#include "runtime/fault.h"
+
+#include <cstdint>
+
+#include <windows.h>
+
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+
+namespace {
+
+enum : uint16_t {
+    kX87ExceptionMasks = 0x003F,
+};
+enum : uint32_t {
+    kMxcsrFlags = 0x003F,
+    kMxcsrMasks = 0x1F80,
+    kStatusInvalid = 0x01,
+    kStatusDenormal = 0x02,
+    kStatusZeroDivide = 0x04,
+    kStatusOverflow = 0x08,
+    kStatusUnderflow = 0x10,
+};
+
+uint16_t ReadX87Control() {
+    uint16_t word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return word;
+}
+uint32_t ReadMxcsr() {
+    uint32_t word;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(word) : : "memory");
+    return word;
+}
+void WriteMxcsr(uint32_t word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word) : "memory"); }
+uint16_t ReadX87Status() {
+    uint16_t word;
+    __asm__ __volatile__("fnstsw %0" : "=m"(word) : : "memory");
+    return word;
+}
+
+// The control words of the process with every exception masked; the reset puts them back.
+const uint16_t g_maskedX87 = static_cast<uint16_t>(ReadX87Control() | kX87ExceptionMasks);
+const uint32_t g_maskedMxcsr = (ReadMxcsr() | kMxcsrMasks) & ~kMxcsrFlags;
+
+// Per-thread state of the fault handler, kept in a plain TLS slot (the handler must not
+// allocate).
+DWORD g_tlsActive = TLS_OUT_OF_INDEXES;
+DWORD g_tlsCode = TLS_OUT_OF_INDEXES;
+PVOID g_handler = nullptr;
+
+bool g_translating = false;       // re-entry guard of TranslateSehCode
+DWORD g_pageSize = 0;
+uintptr_t g_stackBase = 0;        // the stack region's lowest address
+uintptr_t g_stackLimit = 0;       // the executor's stack limit when the guard cannot be re-armed
+volatile LONG g_interruptPending = 0;
+
+void ReadStackBounds() {
+    if (!g_pageSize) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        g_pageSize = info.dwPageSize;
+    }
+    MEMORY_BASIC_INFORMATION region;
+    const volatile char probe = 0;
+    if (VirtualQuery(const_cast<const char*>(&probe), &region, sizeof region))
+        g_stackBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
+}
+
+bool IsTranslatedCode(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_STACK_OVERFLOW:
+    case STATUS_CONTROL_C_EXIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Entered in place of the faulting instruction, as if the instruction had called it: the
+// unwinder walks from here into the engine code that faulted.
+[[noreturn]] __attribute__((used)) void ThrowForFault() {
+    const DWORD code = static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(g_tlsCode)));
+    TranslateSehCode(code);
+    RaiseError(kErrInternal);  // a code that TranslateSehCode declines (re-entry): still an error
+}
+
+LONG CALLBACK EngineFaultHandler(EXCEPTION_POINTERS* pointers) {
+    if (!TlsGetValue(g_tlsActive)) return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (!IsTranslatedCode(code) || g_translating) return EXCEPTION_CONTINUE_SEARCH;
+    CONTEXT* context = pointers->ContextRecord;
+    TlsSetValue(g_tlsCode, reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
+    // Fake a call from the faulting instruction: the return address is one past its first
+    // byte, so that the unwinder looks up the instruction itself.
+    context->Esp -= 4;
+    *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
+    context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&ThrowForFault));
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+BOOL WINAPI ConsoleInterruptHandler(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        InterlockedExchange(&g_interruptPending, 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+struct TranslationGuard {
+    bool saved;
+    TranslationGuard() : saved(g_translating) { g_translating = true; }
+    ~TranslationGuard() { g_translating = saved; }
+};
+
+}  // namespace
+
+uint16_t MaskedX87ControlWord() { return g_maskedX87; }
+uint32_t MaskedMxcsr() { return g_maskedMxcsr; }
+
+void ResetFloatingPointUnit() {
+    __asm__ __volatile__("fnclex\n\tfninit" : : : "memory");
+    const uint16_t control = g_maskedX87;
+    __asm__ __volatile__("fldcw %0" : : "m"(control) : "memory");
+    WriteMxcsr(g_maskedMxcsr);
+}
+
+void ClearFloatStatus() {
+    __asm__ __volatile__("fnclex" : : : "memory");
+    WriteMxcsr(ReadMxcsr() & ~kMxcsrFlags);
+}
+
+void CheckFloatStatus() {
+    const uint32_t status = (ReadMxcsr() & kMxcsrFlags) | (ReadX87Status() & kMxcsrFlags);
+    uint32_t row = 0;
+    if (status & kStatusZeroDivide)
+        row = kErrDivideByZero;
+    else if (status & kStatusOverflow)
+        row = kErrOverflow;
+    else if (status & kStatusUnderflow)
+        row = kErrUnderflow;
+    else if (status & (kStatusInvalid | kStatusDenormal))
+        row = kErrArithmetic;
+    if (!row) return;
+    ResetFloatingPointUnit();
+    RaiseError(row);
+}
+
+namespace {
+
+template <typename Op>
+double CheckedReal(double a, double b, Op op) {
+    volatile double left = a;
+    volatile double right = b;
+    ClearFloatStatus();
+    volatile double result = op(left, right);
+    CheckFloatStatus();
+    return result;
+}
+
+}  // namespace
+
+double CheckedRealDivide(double a, double b) {
+    return CheckedReal(a, b, [](double x, double y) { return x / y; });
+}
+double CheckedRealMultiply(double a, double b) {
+    return CheckedReal(a, b, [](double x, double y) { return x * y; });
+}
+double CheckedRealAdd(double a, double b) {
+    return CheckedReal(a, b, [](double x, double y) { return x + y; });
+}
+double CheckedRealSubtract(double a, double b) {
+    return CheckedReal(a, b, [](double x, double y) { return x - y; });
+}
+
+void TranslateSehCode(DWORD code) {
+    if (g_translating) return;
+    TranslationGuard guard;
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_PRIV_INSTRUCTION:
+        RaiseError(kErrInternal);
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        ResetFloatingPointUnit();
+        RaiseError(kErrDivideByZero);
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_INT_OVERFLOW:
+        ResetFloatingPointUnit();
+        RaiseError(kErrOverflow);
+    case EXCEPTION_FLT_UNDERFLOW:
+        ResetFloatingPointUnit();
+        RaiseError(kErrUnderflow);
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_STACK_CHECK:
+        ResetFloatingPointUnit();
+        RaiseError(kErrArithmetic);
+    case EXCEPTION_STACK_OVERFLOW:
+        ReadStackBounds();
+        RaiseStackOverflow();
+    case STATUS_CONTROL_C_EXIT:
+        RaiseError(kErrBreak);
+    default:
+        return;
+    }
+}
+
+bool InstallEngineFaultHandler() {
+    if (g_handler) return true;
+    g_tlsActive = TlsAlloc();
+    g_tlsCode = TlsAlloc();
+    if (g_tlsActive == TLS_OUT_OF_INDEXES || g_tlsCode == TLS_OUT_OF_INDEXES) return false;
+    g_handler = AddVectoredExceptionHandler(1, EngineFaultHandler);
+    return g_handler != nullptr;
+}
+
+EngineFaultScope::EngineFaultScope() : previous_(false) {
+    InstallEngineFaultHandler();
+    previous_ = TlsGetValue(g_tlsActive) != nullptr;
+    TlsSetValue(g_tlsActive, reinterpret_cast<void*>(1));
+}
+
+EngineFaultScope::~EngineFaultScope() {
+    TlsSetValue(g_tlsActive, reinterpret_cast<void*>(previous_ ? 1 : 0));
+}
+
+void RearmStackGuard() {
+    ReadStackBounds();
+    const uintptr_t page = g_pageSize;
+    volatile char probe = 0;
+    const uintptr_t current = reinterpret_cast<uintptr_t>(&probe) & ~(page - 1);
+    if (g_stackBase && current >= g_stackBase + 2 * page) {
+        if (g_stackOverflowState != 2) {
+            void* guard = reinterpret_cast<void*>(current - page);
+            DWORD old = 0;
+            // Drop the pages below the new guard page, then make it a guard page again.
+            VirtualFree(reinterpret_cast<void*>(g_stackBase), current - page - g_stackBase, MEM_DECOMMIT);
+            if (!VirtualProtect(guard, page, PAGE_READWRITE | PAGE_GUARD, &old)) g_stackLimit = g_stackBase + page;
+        }
+    }
+    g_stackOverflowState = 2;
+    ErrorRecord* pending = PendingErrorRecord();
+    if (pending->line == 0 && g_runtimeHooks.isMacroRunning()) RecordErrorLocation(pending);
+    if (current >= g_stackBase + page + 20480) g_stackOverflowState = 0;
+}
+
+void InstallConsoleInterruptHandler() { SetConsoleCtrlHandler(ConsoleInterruptHandler, TRUE); }
+
+void PollConsoleInterrupt() {
+    if (InterlockedExchange(&g_interruptPending, 0)) TranslateSehCode(STATUS_CONTROL_C_EXIT);
+}

@@ -1,0 +1,106 @@
+// Name hashing and normalised comparison of names.
+#include "runtime/name_hash.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "runtime/heap.h"
+#include "text/normalize.h"
+
+namespace {
+
+template <typename StopAt>
+uint32_t HashUnits(const wchar_t* text, StopAt stop) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    uint32_t length = 0;
+    for (; !stop(text[length]); ++length) bytes[length & 3] = static_cast<uint8_t>(bytes[length & 3] + (text[length] & 0xFF));
+    const uint32_t word = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return word + length;
+}
+
+// Compares n units of two texts: negative, 0 or positive.
+int CompareUnits(const wchar_t* a, const wchar_t* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t NameHash(const wchar_t* text) {
+    return HashUnits(text, [](wchar_t c) { return c == 0; });
+}
+
+uint32_t NameHashTo28(const wchar_t* text) {
+    return HashUnits(text, [](wchar_t c) { return c == 0 || c == 0x1C; });
+}
+
+NormalizedName::NormalizedName(const wchar_t* units, uint32_t count) : text_(fixed_), length_(0) {
+    if (count == 0 || !units) {
+        fixed_[0] = L'\0';
+        return;
+    }
+    // Names are short: a fixed buffer holds them; a long text (a big key) goes to the heap
+    // instead of a stack buffer sized from the text.
+    wchar_t* source = const_cast<wchar_t*>(units);
+    if (count > kFixedUnits) text_ = static_cast<wchar_t*>(AllocRuntimeBlock(2 * static_cast<size_t>(count)));
+    // The units carry their NUL at count - 1; normalisation never lengthens a text.
+    if (units[count - 1] != L'\0') {
+        std::memcpy(text_, units, 2 * static_cast<size_t>(count - 1));
+        text_[count - 1] = L'\0';
+        source = text_;
+    }
+    length_ = static_cast<uint32_t>(NormalizeTextForCompare(text_, source));
+}
+
+NormalizedName::NormalizedName(const wchar_t* text)
+    : NormalizedName(text, text ? static_cast<uint32_t>(std::wcslen(text)) + 1 : 0) {}
+
+NormalizedName::~NormalizedName() {
+    if (text_ != fixed_) FreeRuntimeBlock(text_);
+}
+
+uint32_t NormalizedName::hash() const { return NameHash(text_); }
+
+uint32_t HashCountedText(const wchar_t* units, uint32_t count) { return NormalizedName(units, count).hash(); }
+
+int CompareCountedTexts(const CountedText* a, const CountedText* b, uint32_t flags) {
+    const wchar_t* left = a->units;
+    const wchar_t* right = b->units;
+    uint32_t count = a->count;
+    NormalizedName normalA((flags & kCompareNormalizeA) ? a->units : nullptr, (flags & kCompareNormalizeA) ? a->count : 0);
+    NormalizedName normalB((flags & kCompareNormalizeB) ? b->units : nullptr, (flags & kCompareNormalizeB) ? b->count : 0);
+    if (flags & kCompareNormalizeA) {
+        left = normalA.text();
+        count = normalA.length() + 1;
+    }
+    if (flags & kCompareNormalizeB) right = normalB.text();
+    // Compare a's units with b's for a's count, the NUL included; stop at b's end.
+    const uint32_t rightCount = (flags & kCompareNormalizeB) ? normalB.length() + 1 : b->count;
+    if (rightCount < count) {
+        const int c = CompareUnits(left, right, rightCount);
+        return c ? c : 1;
+    }
+    return CompareUnits(left, right, count);
+}
+
+int CompareTextWithNormalized(const CountedText* a, const wchar_t* normalizedB) {
+    NormalizedName normal(a->units, a->count);
+    const uint32_t n = normal.length() + 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (normal.text()[i] != normalizedB[i]) return normal.text()[i] < normalizedB[i] ? -1 : 1;
+        if (normalizedB[i] == 0) return 0;
+    }
+    return 0;
+}
+
+int CompareWideWithCountedText(const wchar_t* normalizedA, const CountedText* b) {
+    NormalizedName normal(b->units, b->count);
+    const uint32_t n = normal.length() + 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (normalizedA[i] != normal.text()[i]) return normalizedA[i] < normal.text()[i] ? -1 : 1;
+        if (normalizedA[i] == 0) return 0;
+    }
+    return 0;
+}
