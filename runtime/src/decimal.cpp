@@ -1,0 +1,307 @@
+// Decimal arithmetic, comparison, rounding to a declared precision and scale, and the
+// conversions to and from integers, reals and currency.
+#include "runtime/decimal.h"
+
+#include <cstring>
+
+#include "decimal_work.h"
+#include "exact_status.h"
+#include "powers_of_ten.h"
+
+using namespace decimal_detail;
+
+namespace {
+
+int Fail(int status) {
+    SetDecimalStatus(status);
+    return -1;
+}
+
+// Digits further apart than this are beyond the 38 that a result keeps.
+constexpr int kAddReach = 20;
+constexpr int kQuotientDigits = 21;  // base-100 digits a quotient is carried to before rounding
+
+void Store(const DecWork& w, DecimalNumber* out) {
+    out->exponent = static_cast<int8_t>(w.exp);
+    out->signAndCount = static_cast<uint8_t>(w.n | (w.neg && w.n ? 0x80 : 0));
+    std::memcpy(out->digits, w.d, static_cast<size_t>(w.n));
+}
+
+// Applies a declared precision and scale at the end of a construction.
+int ApplySpec(DecimalNumber* out, int precision, int scale, int result) {
+    if (precision == 0 && scale == 0) return result;
+    if (DecimalRound(out, precision, scale) < 0) return Fail(kDecimalBeyondPrecision);
+    return result;
+}
+
+void FromMagnitude(uint64_t magnitude, bool negative, int exponentShift, DecWork* w) {
+    uint8_t rev[12];
+    int n = 0;
+    while (magnitude != 0) {
+        rev[n++] = static_cast<uint8_t>(magnitude % 100);
+        magnitude /= 100;
+    }
+    w->n = n;
+    for (int i = 0; i < n; ++i) w->d[i] = rev[n - 1 - i];
+    w->exp = n - 1 + exponentShift;
+    w->neg = negative;
+    Trim(w);
+    if (w->n != 0) w->neg = negative;
+}
+
+double ScaleByPowerOfTen(double m, int power) {
+    while (power > kPowersOfTenCount - 1) {
+        m *= kPowersOfTen[kPowersOfTenCount - 1];
+        power -= kPowersOfTenCount - 1;
+    }
+    while (power < -(kPowersOfTenCount - 1)) {
+        m /= kPowersOfTen[kPowersOfTenCount - 1];
+        power += kPowersOfTenCount - 1;
+    }
+    return power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
+}
+
+}  // namespace
+
+void DecimalSetZero(DecimalNumber* out) {
+    out->exponent = 0;
+    out->signAndCount = 0;
+}
+
+int DecimalFinish(DecimalNumber* number) {
+    DecWork w;
+    Unpack(number, &w);
+    return FinishInto(&w, number, false);
+}
+
+int DecimalRound(DecimalNumber* number, int precision, int scale) {
+    if (precision == 0 && scale == 0) return 0;
+    DecWork w;
+    Unpack(number, &w);
+    bool neg = w.neg;
+    Trim(&w);
+    if (w.n == 0) {
+        DecimalSetZero(number);
+        return 0;
+    }
+    w.neg = neg;
+    if (precision >= 39 || precision < 0) return Fail(kDecimalBadPrecision);
+    if (scale < -84) return Fail(kDecimalBadScale);
+    int keep = scale + IntegerDigitCount(w);
+    if (keep > precision) return Fail(kDecimalBeyondPrecision);
+    if (keep < 0) {
+        DecimalSetZero(number);
+        return 0;
+    }
+    if (keep < SignificantDigitCount(w)) {
+        RoundToSignificant(&w, keep, nullptr);
+        if (w.n == 0) {
+            DecimalSetZero(number);
+            return 0;
+        }
+        w.neg = neg;
+        // A carry may have added an integer digit.
+        if (scale + IntegerDigitCount(w) > precision) return Fail(kDecimalBeyondPrecision);
+    }
+    Store(w, number);
+    return 0;
+}
+
+int DecimalCompare(const DecimalNumber* a, const DecimalNumber* b) {
+    DecWork x, y;
+    Unpack(a, &x);
+    Unpack(b, &y);
+    bool xn = x.neg, yn = y.neg;
+    Trim(&x);
+    Trim(&y);
+    int sx = x.n == 0 ? 0 : (xn ? -1 : 1);
+    int sy = y.n == 0 ? 0 : (yn ? -1 : 1);
+    if (sx != sy) return sx > sy ? 1 : -1;
+    if (sx == 0) return 0;
+    int c = CompareMagnitude(x, y);
+    return sx < 0 ? -c : c;
+}
+
+void DecimalNegate(DecimalNumber* out, const DecimalNumber* a) {
+    if (out != a) std::memcpy(out, a, a->byteSize());
+    if (out->count() != 0) out->signAndCount ^= 0x80;
+}
+
+void DecimalAbsolute(DecimalNumber* out, const DecimalNumber* a) {
+    if (out != a) std::memcpy(out, a, a->byteSize());
+    out->signAndCount &= 0x7F;
+}
+
+namespace {
+
+int AddOrSubtract(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b, bool subtract) {
+    DecWork x, y, r;
+    Unpack(a, &x);
+    Unpack(b, &y);
+    bool lost = false;
+    SignedAdd(x, y, subtract, kAddReach, &r, &lost);
+    return FinishInto(&r, out, lost);
+}
+
+}  // namespace
+
+int DecimalAdd(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    return AddOrSubtract(out, a, b, false);
+}
+
+int DecimalSubtract(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    return AddOrSubtract(out, a, b, true);
+}
+
+int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    if (a->isZero() || b->isZero()) {
+        DecimalSetZero(out);
+        return 0;
+    }
+    DecWork x, y, r;
+    Unpack(a, &x);
+    Unpack(b, &y);
+    MultiplyMagnitudes(x, y, &r);
+    return FinishInto(&r, out, false);
+}
+
+int DecimalDivide(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    if (b->isZero()) return Fail(kDecimalDivideByZero);
+    if (a->isZero()) {
+        DecimalSetZero(out);
+        return 0;
+    }
+    DecWork x, y, r;
+    Unpack(a, &x);
+    Unpack(b, &y);
+    bool inexact = false;
+    DivideMagnitudes(x, y, DivisionKind::kQuotient, kQuotientDigits, &r, &inexact);
+    r.neg = x.neg != y.neg;
+    return FinishInto(&r, out, inexact);
+}
+
+int DecimalIntegerDivide(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    if (b->isZero()) return Fail(kDecimalDivideByZero);
+    if (a->isZero()) {
+        DecimalSetZero(out);
+        return 0;
+    }
+    DecWork x, y, r;
+    Unpack(a, &x);
+    Unpack(b, &y);
+    bool inexact = false;
+    DivideMagnitudes(x, y, DivisionKind::kInteger, kQuotientDigits, &r, &inexact);
+    // Only a quotient with more whole digits than are carried loses digits; the fraction
+    // goes by definition.
+    bool lost = inexact && (x.exp - y.exp) > kQuotientDigits;
+    r.neg = x.neg != y.neg;
+    return FinishInto(&r, out, lost);
+}
+
+int DecimalModulo(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    if (b->isZero()) return Fail(kDecimalDivideByZero);
+    if (a->isZero()) {
+        DecimalSetZero(out);
+        return 0;
+    }
+    DecWork x, y, r;
+    Unpack(a, &x);
+    Unpack(b, &y);
+    Trim(&x);
+    Trim(&y);
+    x.neg = a->negative();
+    if (CompareMagnitude(x, y) < 0) {
+        r = x;
+    } else {
+        DivideMagnitudes(x, y, DivisionKind::kRemainder, 0, &r, nullptr);
+        r.neg = x.neg;
+    }
+    return FinishInto(&r, out, false);
+}
+
+int DecimalFromInt32(DecimalNumber* out, int32_t value, int precision, int scale) {
+    DecWork w;
+    int64_t v = value;
+    FromMagnitude(static_cast<uint64_t>(v < 0 ? -v : v), v < 0, 0, &w);
+    Store(w, out);
+    return ApplySpec(out, precision, scale, 0);
+}
+
+int CurrencyToDecimal(DecimalNumber* out, int64_t amount, int precision, int scale) {
+    DecWork w;
+    uint64_t magnitude = amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+    FromMagnitude(magnitude, amount < 0, -2, &w);  // four decimal places: two base-100 digits
+    Store(w, out);
+    return ApplySpec(out, precision, scale, 0);
+}
+
+int DecimalToInt32(const DecimalNumber* number, int32_t* out, bool round) {
+    DecWork w;
+    Unpack(number, &w);
+    bool neg = w.neg;
+    Trim(&w);
+    if (w.n == 0) {
+        *out = 0;
+        return 0;
+    }
+    if (w.exp > 5) return Fail(kDecimalOverflow);
+    uint64_t magnitude = 0;
+    for (int power = w.exp, i = 0; power >= 0; --power, ++i)
+        magnitude = magnitude * 100 + (i < w.n ? w.d[i] : 0);
+    if (round) {
+        int fractionIndex = w.exp + 1;  // the digit of power -1
+        if (fractionIndex >= 0 && fractionIndex < w.n && w.d[fractionIndex] >= 50) ++magnitude;
+    }
+    if (magnitude > (neg ? 2147483648ull : 2147483647ull)) return Fail(kDecimalOverflow);
+    *out = neg ? static_cast<int32_t>(0 - static_cast<uint32_t>(magnitude)) : static_cast<int32_t>(magnitude);
+    return 0;
+}
+
+int DecimalToReal(const DecimalNumber* number, double* out) {
+    int n = number->count();
+    if (n == 0) {
+        *out = 0.0;
+        return 0;
+    }
+    int k = n < 9 ? n : 9;  // 18 decimal digits: the rest is below a double's precision
+    uint64_t m = 0;
+    for (int i = 0; i < k; ++i) m = m * 100 + number->digits[i];
+    double v = ScaleByPowerOfTen(static_cast<double>(m), 2 * (number->exponent - k + 1));
+    *out = number->negative() ? -v : v;
+    return 0;
+}
+
+int DecimalToCurrency(const DecimalNumber* number, int64_t* out) {
+    DecWork w;
+    Unpack(number, &w);
+    bool neg = w.neg;
+    Trim(&w);
+    if (w.n == 0) {
+        *out = 0;
+        return 0;
+    }
+    if (w.exp > 7 || (w.exp == 7 && w.d[0] > 9)) return Fail(kDecimalOverflow);
+    if (w.exp < -2) {
+        *out = (w.exp == -3 && w.d[0] >= 50) ? (neg ? -1 : 1) : 0;
+        return 0;
+    }
+    uint64_t magnitude = 0;
+    int i = 0;
+    for (int power = w.exp; power >= -2; --power, ++i) magnitude = magnitude * 100 + (i < w.n ? w.d[i] : 0);
+    if (i < w.n && w.d[i] >= 50) ++magnitude;  // the digit of power -3 rounds half up
+    if (magnitude > (neg ? 9223372036854775808ull : 9223372036854775807ull)) return Fail(kDecimalOverflow);
+    *out = neg ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return 0;
+}
+
+bool DecimalInRange(const DecimalRange& range, const DecimalNumber* value) {
+    if (range.flags & 4) {
+        int c = DecimalCompare(value, reinterpret_cast<const DecimalNumber*>(range.lower));
+        if ((range.flags & 1) ? c < 0 : c <= 0) return false;
+    }
+    if (range.flags & 8) {
+        int c = DecimalCompare(value, reinterpret_cast<const DecimalNumber*>(range.upper));
+        if ((range.flags & 2) ? c > 0 : c >= 0) return false;
+    }
+    return true;
+}
