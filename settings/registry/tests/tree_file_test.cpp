@@ -177,6 +177,15 @@ TEST_F(TreeFile, UnknownTokensInValuesAreSkipped) {
               L"value [A] type 4 data 01 00 00 00\nvalue [B] type 4 data 02 00 00 00\n");
 }
 
+TEST_F(TreeFile, ValuesTheRegistryRefusesAreSkipped) {
+    // A value name longer than the registry allows (16,383 units) cannot be set.
+    const std::string tooLong(20000, 'n');
+    const std::string bytes = T({1, 6, 0, 4, 7, REG_DWORD, uint32_t(tooLong.size())}) + tooLong +
+                              T({4, 1, 7, REG_DWORD, 1}) + "B" + T({4, 2, 5, 2, 0, 3});
+    ASSERT_EQ(Load(bytes, root.get()), S_OK);
+    EXPECT_EQ(DumpTree(root.get()), L"value [B] type 4 data 02 00 00 00\n");
+}
+
 // What a target holds before a bad load, and must hold after it: A is overwritten by the
 // example and B already exists with a value of its own.
 class BadTreeFile : public TreeFile {
