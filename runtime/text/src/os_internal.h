@@ -1,0 +1,53 @@
+// Helpers of the operating-system wrapper (internal to the text library).
+#pragma once
+
+#include <windows.h>
+
+#include "text/os_state.h"
+
+namespace os_detail {
+
+// Inheritable handles, no security descriptor.
+inline SECURITY_ATTRIBUTES InheritableAttributes() { return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
+
+// A code page 932 name converted into a scratch buffer, released with the holder. A null name
+// stays null (an absent optional argument); a failed conversion is reported by failed().
+class WideName {
+public:
+    explicit WideName(const char* name) : text_(name != nullptr ? WideToScratch(name) : nullptr), failed_(name != nullptr && text_ == nullptr) {}
+    ~WideName() { ReleaseScratch(text_); }
+    WideName(const WideName&) = delete;
+    WideName& operator=(const WideName&) = delete;
+    bool failed() const { return failed_; }
+    const wchar_t* get() const { return text_; }
+    wchar_t* data() { return text_; }
+
+private:
+    wchar_t* text_;
+    bool failed_;
+};
+
+// Any number of names, all converted or the first failure (with the last-error code kept).
+template <typename... Names>
+bool AnyFailed(const Names&... names) {
+    return (names.failed() || ...);
+}
+
+// Writes a wide result into a narrow caller buffer of outBytes: never a truncated text; a
+// result that does not fit, or does not convert exactly, empties the buffer and fails.
+inline bool NarrowResult(const wchar_t* result, char* out, int outBytes) {
+    if (out == nullptr || outBytes <= 0) {
+        SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    if (Cp932ToBuffer(result, out, outBytes) == 0) {
+        out[0] = 0;
+        if (LastErrorCode() == 0) SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    return true;
+}
+
+inline HRESULT HresultOf(DWORD error) { return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF)); }
+
+}  // namespace os_detail
