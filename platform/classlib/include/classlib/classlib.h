@@ -4,3 +4,7 @@
 #include "classlib/object.h"
 #include "classlib/exceptions.h"
 #include "classlib/winapp.h"
+#include "classlib/wnd.h"
+#include "classlib/dialog.h"
+#include "classlib/controls.h"
+#include "classlib/sync.h"
