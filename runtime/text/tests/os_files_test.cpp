@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cp932_samples.h"
 #include "test_folder.h"
 #include "text/os_files.h"
 #include "text/os_state.h"
@@ -15,9 +16,6 @@ namespace {
 using text_test::Exists;
 using text_test::TestFolder;
 using text_test::WriteFile;
-
-#define HYO "\x95\x5C"
-#define SO "\x83\x5C"
 
 TEST(OsFiles, NarrowNamesAreCodePage932) {
     TestFolder t;

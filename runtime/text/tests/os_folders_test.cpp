@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cp932_samples.h"
 #include "test_folder.h"
 #include "text/os_folders.h"
 
@@ -13,10 +14,6 @@ namespace {
 using text_test::Exists;
 using text_test::TestFolder;
 using text_test::WriteFile;
-
-#define HYO "\x95\x5C"
-#define SO "\x83\x5C"
-#define A_KANA "\x83\x41"
 
 TEST(CreateDirectoryPath, CreatesEveryMissingFolder) {
     TestFolder t;

@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "cp932_samples.h"
 #include "text/os_paths.h"
 
 namespace {
-
-#define HYO "\x95\x5C"
-#define SO "\x83\x5C"
 
 TEST(Paths, Kind) {
     struct Case {
