@@ -6,6 +6,9 @@
 
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
+#include "runtime/array.h"
+#include "runtime/assoc.h"
+#include "runtime/convert.h"
 
 namespace {
 
@@ -47,23 +50,33 @@ HRESULT NoForwardInvoke(EngineObjectInterface*, DISPID, REFIID, LCID, WORD, DISP
 }
 IUnknown* NoEnumWrap(IEnumVARIANT*) { Unsupported(kErrNotCollectionObject); }
 
+// A whole array or associative array into a typed array slot.
+void AssignToTypedArray(ValueCell* dst, ValueCell* src) {
+    if (src->type() == kTypeArray) AssignArrayToTyped(dst, src);
+    else if (src->type() == kTypeAssocArray) AssignAssocToTyped(dst, src);
+    else Unsupported(kErrCannotConvert);
+}
+ValueCell* ElementByIndexList(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* temporary) {
+    return g_elementLookup[container->type()](container, count, indices, temporary);
+}
+
 }  // namespace
 
 ValueRuntimeHooks g_runtimeHooks = {
-    NoFreeArray,           // freeArrayPayload: arrays
-    NoCopyArray,           // copyArrayPayload: arrays
-    NoCreateArray,         // createArrayPayload: arrays
-    NoTypedArrayAssign,    // assignTypedArray: arrays
-    NoCoerce,              // coerceToTypeSpec: declared types and conversions
-    NoElementAccess,       // elementByIndexList: arrays, associative arrays, objects
-    NoAssocClear,          // assocClear: associative arrays
-    NoAssocCopy,           // assocCopy: associative arrays
+    FreeArrayPayload,        // freeArrayPayload: arrays
+    CopyArrayPayload,        // copyArrayPayload: arrays
+    CreateArrayPayload,        // createArrayPayload: arrays
+    AssignToTypedArray,    // assignTypedArray: arrays
+    CoerceToTypeSpec,        // coerceToTypeSpec: declared types and conversions
+    ElementByIndexList,       // elementByIndexList: arrays, associative arrays, objects
+    AssocClear,        // assocClear: associative arrays
+    AssocCopy,        // assocCopy: associative arrays
     NoCreateStructure,     // createStructure: structures
     NoDuplicateStructure,  // duplicateStructure: structures
-    NoToInt32,             // valueToInt32: conversion tables
-    NoToReal8,             // valueToReal8: conversion tables
-    NoTruth,               // valueIsTrue: conversion tables
-    NoToText,              // valueToText: conversion tables
+    ValueToInt32,        // valueToInt32: conversion tables
+    ValueToReal,        // valueToReal8: conversion tables
+    IsTrue,        // valueIsTrue: conversion tables
+    ValueToText,        // valueToText: conversion tables
     NilOrNoObject,         // valueToObject: unary operators and conversions
     NoAdd,                 // addValues: operator tables
     NoOptions,             // runtimeOptionWord: runtime options

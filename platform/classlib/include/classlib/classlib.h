@@ -4,7 +4,3 @@
 #include "classlib/object.h"
 #include "classlib/exceptions.h"
 #include "classlib/winapp.h"
-#include "classlib/wnd.h"
-#include "classlib/dialog.h"
-#include "classlib/controls.h"
-#include "classlib/sync.h"

@@ -1,0 +1,591 @@
+// Element access through indices (arrays, associative arrays, objects), index paths of
+// references, whole-array assignment into typed arrays, conversion to a declared type, and
+// sorting.
+#include <cstring>
+#include <vector>
+
+#include "runtime/array.h"
+#include "runtime/assoc.h"
+#include "runtime/convert.h"
+#include "runtime/engine_object.h"
+#include "runtime/error.h"
+#include "runtime/value_stack.h"
+#include "convert_links.h"
+
+SortComparisonCaller g_sortComparisonCaller = nullptr;
+
+namespace {
+
+// Index cells converted to integer(4); more than 64 dimensions never index anything.
+bool IndicesToInt32(uint32_t count, const ValueCell* indices, int32_t* out) {
+    if (count > 64) return false;
+    for (uint32_t i = 0; i < count; ++i) out[i] = ValueToInt32(&indices[i]);
+    return true;
+}
+
+// Calls the object's collection member ("ITEM") with the indices (and a value for a put).
+void CallItem(EngineObjectInterface* object, uint32_t count, const ValueCell* indices, const ValueCell* value,
+              uint32_t flags, ValueCell* result) {
+    const int32_t member = object->GetRoleMember(kRoleItem);
+    if (member < 0) RaiseError(kErrNotCollection);
+    const uint32_t n = count + (value ? 1 : 0);
+    ScopedValueFrame frame(n, n);
+    for (uint32_t i = 0; i < count; ++i) CopyValueShallow(frame.arg(i), &indices[i]);
+    if (value) CopyValueShallow(frame.arg(count), value);
+    ScopedValue ignored;
+    object->CallMember(member, L"ITEM", flags, frame.get(), result ? result : ignored.get());
+}
+
+// Makes the container an associative array when it is not one (a typed slot of another
+// type refuses with row 94).
+AssocArrayPayload* AsAssoc(ValueCell* container) {
+    if (container->type() == kTypeAssocArray) return &container->v.assoc;
+    if (container->tag & kFlagTyped) RaiseError(kErrCannotConvert);
+    ClearValue(container);
+    InitAssocArrayValue(container);
+    return &container->v.assoc;
+}
+
+// Finds or inserts an element for each key in turn, creating nested levels.
+ValueCell* AssocPathInsert(ValueCell* container, uint32_t count, const ValueCell* keys) {
+    ValueCell* cell = container;
+    for (uint32_t i = 0; i < count; ++i) cell = AssocFindOrInsertByKeyCopy(AsAssoc(cell), &keys[i]);
+    return cell;
+}
+
+// Stores an owned, resolved copy of value into cell (which is released first), taking the
+// copy before releasing so that a value that lives in the cell survives (a(1) = a(1)).
+void StoreResolvedCopy(ValueCell* cell, const ValueCell* value) {
+    ScopedValue copy;
+    CopyResolvedValue(copy.get(), value, kResolveIndirect);
+    ClearValue(cell);
+    cell->tag = kTagNil;
+    MoveValue(cell, copy.get());
+    copy.cell.tag = kTagNil;
+}
+
+// ---- Element lookup table ---------------------------------------------------------------
+
+ValueCell* LookupObject(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* temporary) {
+    CallItem(container->v.object, count, indices, nullptr, kCallValue, temporary);
+    return temporary;
+}
+ValueCell* LookupArray(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell*) {
+    return ArrayElementByIndexList(&container->v.array, count, indices);
+}
+ValueCell* LookupAssoc(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell*) {
+    return AssocElementByIndexList(&container->v.assoc, count, indices);
+}
+ValueCell* LookupExpression(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* temporary) {
+    ScopedValue result;
+    CopyAndResolveValue(result.get(), container, kKindExpression);
+    ClearValue(temporary);
+    MoveValue(temporary, result.get());
+    result.cell.tag = kTagNil;
+    ScopedValue inner;
+    ValueCell* found = g_elementLookup[temporary->type()](temporary, count, indices, inner.get());
+    if (found == inner.get()) {
+        ScopedValue held;
+        MoveValue(held.get(), temporary);
+        MoveValue(temporary, inner.get());
+        inner.cell.tag = kTagNil;
+        return temporary;
+    }
+    return found;
+}
+ValueCell* LookupNone(ValueCell*, uint32_t, ValueCell*, ValueCell*) { return nullptr; }
+ValueCell* LookupRefused(ValueCell*, uint32_t, ValueCell*, ValueCell*) { RaiseError(kErrBadType); }
+
+// ---- Element store tables ---------------------------------------------------------------
+
+void StoreObjectDefault(ValueCell* target, ValueCell* value) {
+    ScopedValueFrame frame(1, 1);
+    CopyValueShallow(frame.arg(0), value);
+    ScopedValue ignored;
+    target->v.object->CallMember(0, nullptr, value->link.storeKind == kStoreObjectReference ? kCallPutRef : kCallPut,
+                                 frame.get(), ignored.get());
+}
+
+void IndexedStoreObject(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* value) {
+    CallItem(container->v.object, count, indices, value,
+             value->link.storeKind == kStoreObjectReference ? kCallPutRef : kCallPut, nullptr);
+}
+void IndexedStoreArray(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* value) {
+    ValueCell* cell = ArrayElementByIndexList(&container->v.array, count, indices);
+    if (!cell) RaiseError(kErrUndefinedIndex);
+    AssignValue(cell, value);
+}
+void IndexedStoreExpression(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* value) {
+    ScopedValue result;
+    CopyAndResolveValue(result.get(), container, kKindExpression);
+    g_indexedStore[result.cell.type()](result.get(), count, indices, value);
+}
+void IndexedStoreAssoc(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* value) {
+    AssignValue(AssocPathInsert(container, count, indices), value);
+}
+void IndexedStoreRefused(ValueCell*, uint32_t, ValueCell*, ValueCell*) { RaiseError(kErrNotReference); }
+
+void StoreThroughReference(ValueCell* target, ValueCell* value);
+void StoreExpression(ValueCell* target, ValueCell* value) {
+    ScopedValue result;
+    CopyAndResolveValue(result.get(), target, kKindExpression);
+    g_elementStore[result.cell.type()](result.get(), value);
+}
+void StoreMemberRef(ValueCell* target, ValueCell* value) {
+    // The member is called as a property put with its stored arguments plus the value.
+    const MemberRefPayload& m = target->v.member;
+    const uint32_t n = (m.args ? m.args->count : 0) + 1;
+    ScopedValueFrame frame(n, n);
+    for (uint32_t i = 0; i + 1 < n; ++i) CopyValueShallow(frame.arg(i), &m.args->cells[i]);
+    CopyValueShallow(frame.arg(n - 1), value);
+    ScopedValue ignored;
+    m.object->CallMember(m.memberId, nullptr,
+                         value->link.storeKind == kStoreObjectReference ? kCallPutRef : kCallPut, frame.get(),
+                         ignored.get());
+}
+void StoreRefused(ValueCell*, ValueCell*) { RaiseError(kErrNotReference); }
+
+}  // namespace
+
+const ElementLookupHandler g_elementLookup[kValueTypeCount] = {
+    LookupRefused, LookupNone, LookupNone, LookupNone, LookupNone, LookupNone, LookupNone, LookupNone,    // 0-7
+    LookupNone, LookupNone, LookupNone, LookupNone, LookupNone, LookupNone, LookupNone, LookupNone,       // 8-15
+    LookupObject, LookupObject, LookupArray, LookupAssoc, LookupNone, LookupExpression, LookupRefused,    // 16-22
+    LookupNone, LookupRefused, LookupRefused, LookupRefused, LookupRefused, LookupRefused, LookupRefused, // 23-29
+    LookupRefused, LookupRefused,
+};
+
+const ElementStoreHandler g_elementStore[kValueTypeCount] = {
+    StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused,
+    StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused, StoreRefused,
+    StoreObjectDefault, StoreObjectDefault, StoreRefused, StoreRefused, StoreRefused, StoreExpression,
+    StoreThroughReference, StoreRefused, StoreMemberRef, StoreRefused, StoreRefused, StoreRefused, StoreRefused,
+    StoreRefused, StoreRefused, StoreRefused,
+};
+
+const IndexedStoreHandler g_indexedStore[kValueTypeCount] = {
+    IndexedStoreRefused, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc,
+    IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc,
+    IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc,
+    IndexedStoreAssoc, IndexedStoreObject, IndexedStoreObject, IndexedStoreArray, IndexedStoreAssoc,
+    IndexedStoreAssoc, IndexedStoreExpression, IndexedStoreRefused, IndexedStoreAssoc, IndexedStoreRefused,
+    IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc, IndexedStoreAssoc,
+    IndexedStoreAssoc, IndexedStoreAssoc,
+};
+
+namespace {
+
+void StoreThroughReference(ValueCell* target, ValueCell* value) {
+    IndexPath* path = target->v.reference.path;
+    ValueCell* cell = target->v.reference.target;
+    if (!path) {
+        const bool objectStore = value->link.storeKind == kStoreObjectReference;
+        if (!objectStore && (cell->tag & (uint32_t(kKindObject) | kKindIndirect | kKindExpression))) {
+            g_elementStore[cell->type()](cell, value);
+            return;
+        }
+        AssignValue(cell, value);
+        return;
+    }
+    uint32_t* list = IndexPathFirstList(path);
+    for (uint32_t k = 0; k + 1 < path->listCount; ++k) {
+        // Intermediate steps: arrays by element, associative arrays by find-or-insert,
+        // references resolved; the rest must be objects reached by ITEM.
+        if (cell->tag & kKindIndirect) ResolveValue(cell, kKindIndirect);
+        switch (cell->type()) {
+        case kTypeArray:
+            cell = ArrayElementByIndexList(&cell->v.array, *list, IndexListCells(list));
+            if (!cell) RaiseError(kErrUndefinedIndex);
+            break;
+        case kTypeAssocArray:
+            cell = AssocPathInsert(cell, *list, IndexListCells(list));
+            break;
+        default:
+            if (!(cell->tag & (uint32_t(kKindObject) | kKindNamed))) RaiseError(kErrNotReference);
+            g_indexedStore[cell->type()](cell, *list, IndexListCells(list), value);
+            return;
+        }
+        list = IndexPathNextList(list);
+    }
+    g_indexedStore[cell->type()](cell, *list, IndexListCells(list), value);
+}
+
+}  // namespace
+
+ValueCell* ArrayElementByIndexList(ArrayPayload* payload, uint32_t count, const ValueCell* indices) {
+    int32_t values[64];
+    if (!IndicesToInt32(count, indices, values)) return nullptr;
+    return ArrayElementAddress(payload, count, values);
+}
+
+ValueCell* AssocElementByIndexList(AssocArrayPayload* payload, uint32_t count, const ValueCell* indices) {
+    ValueCell* cell = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (cell->type() != kTypeAssocArray) return nullptr;
+            payload = &cell->v.assoc;
+        }
+        AssocElement* e = AssocFindByKeyCopy(payload, &indices[i]);
+        if (!e) return nullptr;
+        cell = &e->value;
+    }
+    return cell;
+}
+
+void GetElementByIndices(const ValueCell* container, uint32_t count, const ValueCell* indices, ValueCell* out) {
+    ScopedValue resolved;
+    const ValueCell* c = container;
+    if (container->tag & kResolveIndirect) {
+        CopyAndResolveValue(resolved.get(), container, kResolveIndirect);
+        c = resolved.get();
+    }
+    ValueCell* mutableC = const_cast<ValueCell*>(c);
+    switch (c->type()) {
+    case kTypeArray: {
+        ValueCell* e = ArrayElementByIndexList(&mutableC->v.array, count, indices);
+        if (!e) RaiseError(kErrUndefinedIndex);
+        CopyValueShallow(out, e);
+        return;
+    }
+    case kTypeAssocArray: {
+        ValueCell* e = count ? AssocElementByIndexList(&mutableC->v.assoc, count, indices) : nullptr;
+        if (!e) RaiseError(kErrUndefinedIndex);
+        CopyValueShallow(out, e);
+        return;
+    }
+    case kTypeObject:
+    case kTypeNamedObject:
+    case kTypeStructure:
+        CallItem(c->v.object, count, indices, nullptr, kCallValue, out);
+        return;
+    default:
+        RaiseError(kErrBadType);
+    }
+}
+
+void SetElementByIndices(ValueCell* container, uint32_t count, const ValueCell* indices, const ValueCell* value) {
+    while (container->type() == kTypeReference && !container->v.reference.path) container = container->v.reference.target;
+    switch (container->type()) {
+    case kTypeArray: {
+        ValueCell* e = ArrayElementByIndexList(&container->v.array, count, indices);
+        if (!e) RaiseError(kErrUndefinedIndex);
+        StoreResolvedCopy(e, value);
+        return;
+    }
+    case kTypeObject:
+    case kTypeNamedObject: {
+        ScopedValue resolved;
+        CopyValueShallow(resolved.get(), value);
+        if (!TryResolveValue(resolved.get(), kResolveIndirect)) RaiseError(kErrUndefinedIndex);
+        const uint32_t t = resolved.cell.type();
+        CallItem(container->v.object, count, indices, resolved.get(),
+                 t == kTypeObject || t == kTypeNamedObject ? kCallPutRef : kCallPut, nullptr);
+        return;
+    }
+    case kTypeReference: {
+        // The path with this index list added, stored through the element-store table.
+        const size_t oldSize = IndexPathSize(container->v.reference.path);
+        const size_t addSize = 4 + size_t(count) * sizeof(ValueCell);
+        auto* path = static_cast<IndexPath*>(AllocRuntimeBlock(oldSize + addSize));
+        IndexPath* old = CopyIndexPath(container->v.reference.path);
+        std::memcpy(path, old, oldSize);
+        FreeRuntimeBlock(old);
+        auto* list = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(path) + oldSize);
+        *list = count;
+        for (uint32_t i = 0; i < count; ++i) CopyValue(&IndexListCells(list)[i], &indices[i]);
+        ++path->listCount;
+        ScopedValue reference;
+        reference.cell.tag = uint32_t(kTagReference) | kFlagOwned;
+        reference.cell.v.reference.target = container->v.reference.target;
+        reference.cell.v.reference.path = path;
+        ScopedValue copy;
+        CopyValueShallow(copy.get(), value);
+        g_elementStore[kTypeReference](reference.get(), copy.get());
+        return;
+    }
+    default:
+        StoreResolvedCopy(AssocPathInsert(container, count, indices), value);
+    }
+}
+
+ValueCell* FollowIndexPath(ValueCell* reference, bool create) {
+    ValueCell* cell = reference->v.reference.target;
+    IndexPath* path = reference->v.reference.path;
+    if (!path) return cell;
+    uint32_t* list = IndexPathFirstList(path);
+    for (uint32_t k = 0; k < path->listCount; ++k, list = IndexPathNextList(list)) {
+        if (cell->type() == kTypeArray) {
+            cell = ArrayElementByIndexList(&cell->v.array, *list, IndexListCells(list));
+        } else if (create) {
+            cell = AssocPathInsert(cell, *list, IndexListCells(list));
+        } else if (cell->type() == kTypeAssocArray) {
+            cell = AssocElementByIndexList(&cell->v.assoc, *list, IndexListCells(list));
+        } else {
+            cell = nullptr;
+        }
+        if (!cell) RaiseError(kErrUndefinedIndex);
+    }
+    return cell;
+}
+
+namespace {
+
+// Removes the element that one index list names in an array (set nil) or associative array.
+void EraseStep(ValueCell* container, uint32_t count, ValueCell* indices) {
+    if (container->type() == kTypeArray) {
+        ValueCell* e = ArrayElementByIndexList(&container->v.array, count, indices);
+        if (!e) RaiseError(kErrUndefinedIndex);
+        ClearValue(e);
+        e->tag = kTagNil;
+        return;
+    }
+    if (container->type() != kTypeAssocArray) RaiseError(kErrBadType);
+    AssocArrayPayload* payload = &container->v.assoc;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        AssocElement* e = AssocFindByKeyCopy(payload, &indices[i]);
+        if (!e) RaiseError(kErrUndefinedIndex);
+        if (e->value.type() != kTypeAssocArray) RaiseError(kErrUndefinedIndex);
+        payload = &e->value.v.assoc;
+    }
+    if (count == 0 || !AssocRemoveByResolvedKey(payload, &indices[count - 1])) RaiseError(kErrUndefinedIndex);
+}
+
+}  // namespace
+
+void EraseElement(ValueCell* reference) {
+    if (reference->type() != kTypeReference) RaiseError(kErrNotReference);
+    ValueCell* target = reference->v.reference.target;
+    IndexPath* path = reference->v.reference.path;
+    if (!path) {
+        if (target->tag & kFlagTyped) {
+            const TypeSpec* spec = target->link.spec;
+            ClearValue(target);
+            target->tag = kTagNil;
+            InitValueForTypeSpec(target, spec);
+        } else {
+            ClearValue(target);
+            target->tag = kTagNil;
+        }
+        return;
+    }
+    uint32_t* list = IndexPathFirstList(path);
+    ValueCell* cell = target;
+    for (uint32_t k = 0; k + 1 < path->listCount; ++k, list = IndexPathNextList(list)) {
+        if (cell->type() == kTypeArray) cell = ArrayElementByIndexList(&cell->v.array, *list, IndexListCells(list));
+        else if (cell->type() == kTypeAssocArray) cell = AssocElementByIndexList(&cell->v.assoc, *list, IndexListCells(list));
+        else RaiseError(kErrBadType);
+        if (!cell) RaiseError(kErrUndefinedIndex);
+    }
+    EraseStep(cell, *list, IndexListCells(list));
+}
+
+// ---- Whole-array assignment ---------------------------------------------------------------
+
+void AssignArrayToTyped(ValueCell* dst, ValueCell* src) {
+    ArrayPayload* d = &dst->v.array;
+    const ArrayPayload* s = &src->v.array;
+    if (!d->spec || !s->spec || d->spec->dimensionCount != s->spec->dimensionCount) RaiseError(75);
+    const DimensionPair* dp = ArraySpecPairs(d->spec);
+    const DimensionPair* sp = ArraySpecPairs(s->spec);
+    for (uint32_t i = 0; i < d->spec->dimensionCount; ++i)
+        if (dp[i].count != sp[i].count || dp[i].lower != sp[i].lower) RaiseError(75);
+    const TypeSpec* element = ArrayElementSpec(d->spec);
+    const bool convert = element && (!s->spec->pointer || CompareTypeSpec(ArrayElementSpec(s->spec), element) != 0);
+    // Convert into copies first, so that a failing element leaves the slot as it was.
+    std::vector<ValueCell> copies(d->count);
+    size_t made = 0;
+    try {
+        for (; made < d->count; ++made) {
+            ValueCell* c = &copies[made];
+            c->tag = kTagNil;
+            c->link.spec = nullptr;
+            if (s->cells[made].type() == kTypeNil) continue;
+            CopyValue(c, &s->cells[made]);
+            if (element) {
+                if (convert) CoerceToTypeSpec(c, element);
+                MakeValueOwned(c);
+                c->tag |= kFlagTyped;
+                c->link.spec = element;
+            }
+        }
+    } catch (...) {
+        for (size_t i = 0; i <= made && i < copies.size(); ++i) ClearValue(&copies[i]);
+        throw;
+    }
+    for (uint32_t i = 0; i < d->count; ++i) {
+        ClearValue(&d->cells[i]);
+        d->cells[i] = copies[i];
+    }
+}
+
+namespace {
+
+void FillFromAssoc(ArrayPayload* d, const AssocArrayPayload* a, uint32_t dimension, uint32_t base) {
+    const DimensionPair* pairs = ArraySpecPairs(d->spec);
+    const uint32_t dims = d->spec->dimensionCount;
+    uint64_t stride = 1;
+    for (uint32_t k = dimension + 1; k < dims; ++k) stride *= pairs[k].count;
+    const TypeSpec* element = ArrayElementSpec(d->spec);
+    for (const AssocElement* e = a->first; e; e = e->next) {
+        const int64_t i = int64_t(e->key) - pairs[dimension].lower;
+        if (e->hasTextKey() || i < 0 || i >= int64_t(pairs[dimension].count)) RaiseError(kErrUndefinedIndex);
+        const uint32_t offset = base + static_cast<uint32_t>(i * stride);
+        if (dimension + 1 < dims) {
+            if (e->value.type() != kTypeAssocArray) RaiseError(75);
+            FillFromAssoc(d, &e->value.v.assoc, dimension + 1, offset);
+            continue;
+        }
+        ValueCell* cell = &d->cells[offset];
+        ScopedValue copy;
+        CopyValue(copy.get(), &e->value);
+        if (element) {
+            CoerceToTypeSpec(copy.get(), element);
+            MakeValueOwned(copy.get());
+        }
+        ClearValue(cell);
+        MoveValue(cell, copy.get());
+        copy.cell.tag = kTagNil;
+        if (element) {
+            cell->tag |= kFlagTyped;
+            cell->link.spec = element;
+        }
+    }
+}
+
+}  // namespace
+
+void AssignAssocToTyped(ValueCell* dst, ValueCell* src) {
+    ArrayPayload* d = &dst->v.array;
+    if (!d->spec) RaiseError(75);
+    for (uint32_t i = 0; i < d->count; ++i) {
+        ClearValue(&d->cells[i]);
+        d->cells[i].tag = kTagNil;
+    }
+    if (d->spec->dimensionCount == 0) return;
+    FillFromAssoc(d, &src->v.assoc, 0, 0);
+}
+
+namespace {
+void ArrayLevelToAssoc(AssocArrayPayload* assoc, const ArrayPayload* array, uint32_t dimension, uint32_t base) {
+    const DimensionPair* pairs = ArraySpecPairs(array->spec);
+    const uint32_t dims = array->spec->dimensionCount;
+    uint64_t stride = 1;
+    for (uint32_t k = dimension + 1; k < dims; ++k) stride *= pairs[k].count;
+    for (uint32_t i = 0; i < pairs[dimension].count; ++i) {
+        ValueCell* slot = AssocFindOrInsertIntKey(assoc, pairs[dimension].lower + static_cast<int32_t>(i));
+        const uint32_t offset = base + static_cast<uint32_t>(i * stride);
+        if (dimension + 1 < dims) {
+            ClearValue(slot);
+            InitAssocArrayValue(slot);
+            ArrayLevelToAssoc(&slot->v.assoc, array, dimension + 1, offset);
+        } else {
+            ScopedValue copy;
+            CopyValue(copy.get(), &array->cells[offset]);
+            ClearValue(slot);
+            MoveValue(slot, copy.get());
+            copy.cell.tag = kTagNil;
+        }
+    }
+}
+}  // namespace
+
+void ArrayToAssoc(AssocArrayPayload* assoc, const ArrayPayload* array) {
+    if (!array->spec || array->spec->dimensionCount == 0) return;
+    ArrayLevelToAssoc(assoc, array, 0, 0);
+}
+
+// ---- Conversion to a declared type --------------------------------------------------------
+
+void CoerceToTypeSpec(ValueCell* cell, const TypeSpec* spec) {
+    if (cell->tag & (uint32_t(kKindIndirect) | kKindExpression)) ResolveValue(cell, uint32_t(kKindIndirect) | kKindExpression);
+    const uint32_t from = cell->type();
+    const uint32_t to = spec->code;
+    if (to == kTypeVariant) return;
+    if (from == to) {
+        if (to == kTypeVoid) RaiseError(kErrCannotConvert);
+        return;
+    }
+    ScopedValue result;
+    ValueCell* r = result.get();
+    switch (to) {
+    case kTypeNil: break;
+    case kTypeBoolean: r->tag = kTagBoolean; r->v.boolean = IsTrue(cell) ? 1 : 0; break;
+    case kTypeInt8: r->tag = kTagInt8; r->v.i8 = ValueToInt8(cell); break;
+    case kTypeInt16: r->tag = kTagInt16; r->v.i16 = ValueToInt16(cell); break;
+    case kTypeInt32: r->tag = kTagInt32; r->v.i32 = ValueToInt32(cell); break;
+    case kTypeReal4: r->tag = kTagReal4; r->v.r4 = static_cast<float>(ValueToReal(cell)); break;
+    case kTypeReal8: r->tag = kTagReal8; r->v.r8 = ValueToReal(cell); break;
+    case kTypeDate: r->tag = kTagDate; r->v.date = *ValueToDate(cell); break;
+    case kTypeTime: r->tag = kTagTime; r->v.time = *ValueToTime(cell); break;
+    case kTypeDateTime: r->tag = kTagDateTime; r->v.dateTime = *ValueToDateTime(cell); break;
+    case kTypeString: {
+        ScopedTextHolder text;
+        GetValueText(cell, text.get());
+        MoveTextHolderToValue(r, text.get());
+        break;
+    }
+    case kTypeAssocArray:
+    case kTypeTypedAssocArray:
+        if (from == kTypeNil) InitAssocArrayValue(r);
+        else if (from == kTypeArray || from == kTypeAssocArray) return;
+        else RaiseError(kErrCannotConvert);
+        break;
+    default:
+        // Currency, decimal, interval, binary and the object forms are converted by the
+        // declared-type conversions of those types.
+        RaiseError(kErrCannotConvert);
+    }
+    const uint32_t keep = cell->tag & kFlagTyped;
+    const TypeSpec* link = cell->link.spec;
+    ClearValue(cell);
+    MoveValue(cell, r);
+    result.cell.tag = kTagNil;
+    if (keep) {
+        cell->tag |= kFlagTyped;
+        cell->link.spec = link;
+    }
+}
+
+// ---- Sorting ------------------------------------------------------------------------------
+
+void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending) {
+    ValueCell* cells;
+    uint32_t n;
+    std::vector<ValueCell*> slots;
+    if (value->type() == kTypeArray) {
+        ArrayPayload* a = &value->v.array;
+        if (!a->spec || a->spec->dimensionCount != 1) RaiseError(70);
+        cells = a->cells;
+        n = a->count;
+        for (uint32_t i = 0; i < n; ++i) slots.push_back(&cells[i]);
+    } else if (value->type() == kTypeAssocArray) {
+        AssocArrayPayload* a = &value->v.assoc;
+        AssocRenumber(a, (RuntimeOptionWord() & 0x100) ? 1 : 0);
+        n = a->count;
+        for (uint32_t i = 0; i < n; ++i) slots.push_back(&a->index[i]->value);
+    } else {
+        RaiseError(kErrBadValue);
+    }
+    if (!g_sortComparisonCaller) RaiseError(kErrCannotRun);
+    uint32_t gap = n;
+    bool swapped;
+    do {
+        gap = gap * 10 / 13;
+        if (gap == 0) gap = 1;
+        if (gap == 9 || gap == 10) gap = 11;
+        swapped = false;
+        for (uint32_t i = 0; i + gap < n; ++i) {
+            ScopedValue left, right;
+            CopyValue(left.get(), slots[i]);
+            CopyValue(right.get(), slots[i + gap]);
+            const int32_t order = g_sortComparisonCaller(comparison, left.get(), right.get());
+            if ((!descending && order > 0) || (descending && order < 0)) {
+                ValueCell held;
+                MoveValue(&held, slots[i]);
+                MoveValue(slots[i], slots[i + gap]);
+                MoveValue(slots[i + gap], &held);
+                swapped = true;
+            }
+        }
+    } while (swapped || gap != 1);
+}
