@@ -1,13 +1,10 @@
 #include "classlib/winapp.h"
 
+#include "classlib/modulestate.h"
+
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
-
-namespace {
-CWinApp* g_app = nullptr;
-HINSTANCE g_resourceHandle = nullptr;
-}
 
 BOOL CWinThread::InitInstance() { return FALSE; }
 
@@ -25,23 +22,33 @@ int CWinThread::Run() {
     return ExitInstance();
 }
 
+// The application object belongs to the module whose code constructs it.
 CWinApp::CWinApp(const wchar_t* lpszAppName) : m_pszAppName(lpszAppName) {
-    g_app = this;
+    AfxGetStaticModuleState()->m_pCurrentWinApp = this;
 }
 
 CWinApp::~CWinApp() {
-    if (g_app == this) g_app = nullptr;
+    AFX_MODULE_STATE* state = AfxGetStaticModuleState();
+    if (state->m_pCurrentWinApp == this) state->m_pCurrentWinApp = nullptr;
 }
 
 int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() { return AfxGetModuleState()->m_pCurrentWinApp; }
 
-HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : GetModuleHandleW(nullptr); }
+HINSTANCE AfxGetInstanceHandle() {
+    AFX_MODULE_STATE* state = AfxGetModuleState();
+    if (state->m_hCurrentInstanceHandle) return state->m_hCurrentInstanceHandle;
+    CWinApp* app = state->m_pCurrentWinApp;
+    return app && app->m_hInstance ? app->m_hInstance : GetModuleHandleW(nullptr);
+}
 
-HINSTANCE AfxGetResourceHandle() { return g_resourceHandle ? g_resourceHandle : AfxGetInstanceHandle(); }
+HINSTANCE AfxGetResourceHandle() {
+    AFX_MODULE_STATE* state = AfxGetModuleState();
+    return state->m_hCurrentResourceHandle ? state->m_hCurrentResourceHandle : AfxGetInstanceHandle();
+}
 
-void AfxSetResourceHandle(HINSTANCE hInstance) { g_resourceHandle = hInstance; }
+void AfxSetResourceHandle(HINSTANCE hInstance) { AfxGetModuleState()->m_hCurrentResourceHandle = hInstance; }
 
 template <typename Ch>
 static const Ch* SkipProgramName(const Ch* p) {

@@ -4,3 +4,6 @@
 #include "classlib/object.h"
 #include "classlib/exceptions.h"
 #include "classlib/winapp.h"
+#include "classlib/modulestate.h"
+#include "classlib/resources.h"
+#include "classlib/dllapp.h"

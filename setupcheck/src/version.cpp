@@ -1,0 +1,47 @@
+// Version texts ("a.b.c") and file versions.
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "setupcheck.h"
+
+namespace pelm26 {
+
+uint32_t PackVersion(const wchar_t* text) {
+    if (!text) return 0;
+    unsigned a = 0, b = 0, c = 0;
+    int fields = std::swscanf(text, L"%u.%u.%u", &a, &b, &c);
+    uint32_t packed = 0;
+    if (fields >= 1) packed = (a & 0xFFu) << 24;
+    if (fields >= 2) packed |= (b & 0xFFu) << 16;
+    if (fields >= 3) packed |= c & 0xFFFFu;
+    return packed;
+}
+
+int CompareVersions(const wchar_t* a, const wchar_t* b) {
+    uint32_t pa = PackVersion(a), pb = PackVersion(b);
+    return pa < pb ? -1 : pa > pb ? 1 : 0;
+}
+
+int ReadFileVersion(const wchar_t* path, uint64_t* version) {
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0) return 0;
+    std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[size]());
+    if (!block) return 0;
+    if (!GetFileVersionInfoW(path, 0, size, block.get())) return 0;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.get(), L"\\", &value, &length)) return 0;
+    // Only a whole fixed file information with its signature is a version; a damaged or
+    // foreign resource is read as none.
+    if (!value || length < sizeof(VS_FIXEDFILEINFO)) return 0;
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+    if (info->dwSignature != 0xFEEF04BD) return 0;
+    *version = (static_cast<uint64_t>(info->dwFileVersionMS) << 32) | info->dwFileVersionLS;
+    return 1;
+}
+
+}  // namespace pelm26
