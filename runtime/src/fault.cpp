@@ -94,10 +94,56 @@ bool IsTranslatedCode(DWORD code) {
 
 // Entered in place of the faulting instruction, as if the instruction had called it: the
 // unwinder walks from here into the engine code that faulted.
-[[noreturn]] __attribute__((used)) void ThrowForFault() {
+extern "C" [[noreturn]] __attribute__((used)) void PelmThrowForFault() {
     const DWORD code = static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(g_tlsCode)));
     TranslateSehCode(code);
     RaiseError(kErrInternal);  // a code that TranslateSehCode declines (re-entry): still an error
+}
+
+// After a stack overflow the faulting stack has no room left for unwinding (nor for a word
+// written below it: the system's own exception frame is there), so the throw runs on a stack
+// of its own. This stub is entered with ESP at two words: the faulting frame's stack pointer,
+// then the return address (the faulting instruction + 1); its unwind rules say so:
+// CFA = [ESP], return address at ESP + 4.
+extern "C" void PelmFaultAltStackStub();
+__asm__(
+    "\t.text\n"
+    "\t.globl _PelmFaultAltStackStub\n"
+    "\t.def _PelmFaultAltStackStub; .scl 2; .type 32; .endef\n"
+    "_PelmFaultAltStackStub:\n"
+    "\t.cfi_startproc simple\n"
+    "\t.cfi_escape 0x0f, 0x03, 0x74, 0x00, 0x06\n"  // DW_CFA_def_cfa_expression: DW_OP_breg4 0, DW_OP_deref
+    "\t.cfi_escape 0x10, 0x08, 0x02, 0x74, 0x04\n"  // DW_CFA_expression eip: DW_OP_breg4 4
+    "\tcall _PelmThrowForFault\n"
+    "\t.cfi_endproc\n");
+
+alignas(16) uint8_t g_overflowStack[64 * 1024];
+
+// The thread's stack bounds while the throw runs on the overflow stack: the system accepts
+// exception frames only within the bounds it knows, so they are widened to take in both
+// stacks until the guard is re-armed.
+struct SavedStackBounds {
+    bool saved = false;
+    void* base = nullptr;
+    void* limit = nullptr;
+} g_savedBounds;
+
+void WidenStackBounds() {
+    NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    if (!g_savedBounds.saved) g_savedBounds = SavedStackBounds{true, tib->StackBase, tib->StackLimit};
+    void* low = g_overflowStack;
+    void* high = g_overflowStack + sizeof g_overflowStack;
+    if (low < tib->StackLimit) tib->StackLimit = low;
+    if (high > tib->StackBase) tib->StackBase = high;
+}
+
+// Puts the thread's own bounds back; limit: the lowest committed address of the stack now.
+void RestoreStackBounds(void* limit) {
+    if (!g_savedBounds.saved) return;
+    NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    tib->StackBase = g_savedBounds.base;
+    tib->StackLimit = limit ? limit : g_savedBounds.limit;
+    g_savedBounds.saved = false;
 }
 
 LONG CALLBACK EngineFaultHandler(EXCEPTION_POINTERS* pointers) {
@@ -108,9 +154,19 @@ LONG CALLBACK EngineFaultHandler(EXCEPTION_POINTERS* pointers) {
     TlsSetValue(g_tlsCode, reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
     // Fake a call from the faulting instruction: the return address is one past its first
     // byte, so that the unwinder looks up the instruction itself.
-    context->Esp -= 4;
-    *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
-    context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&ThrowForFault));
+    const DWORD faultEsp = context->Esp;
+    if (code == EXCEPTION_STACK_OVERFLOW) {
+        WidenStackBounds();
+        auto* top = reinterpret_cast<DWORD*>(g_overflowStack + sizeof g_overflowStack) - 4;
+        top[0] = faultEsp;
+        top[1] = context->Eip + 1;
+        context->Esp = static_cast<DWORD>(reinterpret_cast<uintptr_t>(top));
+        context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&PelmFaultAltStackStub));
+    } else {
+        *reinterpret_cast<DWORD*>(faultEsp - 4) = context->Eip + 1;
+        context->Esp = faultEsp - 4;
+        context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&PelmThrowForFault));
+    }
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -248,15 +304,20 @@ void RearmStackGuard() {
     const uintptr_t page = g_pageSize;
     volatile char probe = 0;
     const uintptr_t current = reinterpret_cast<uintptr_t>(&probe) & ~(page - 1);
+    void* limit = nullptr;
     if (g_stackBase && current >= g_stackBase + 2 * page) {
         if (g_stackOverflowState != 2) {
             void* guard = reinterpret_cast<void*>(current - page);
             DWORD old = 0;
             // Drop the pages below the new guard page, then make it a guard page again.
             VirtualFree(reinterpret_cast<void*>(g_stackBase), current - page - g_stackBase, MEM_DECOMMIT);
-            if (!VirtualProtect(guard, page, PAGE_READWRITE | PAGE_GUARD, &old)) g_stackLimit = g_stackBase + page;
+            if (VirtualProtect(guard, page, PAGE_READWRITE | PAGE_GUARD, &old))
+                limit = reinterpret_cast<void*>(current);
+            else
+                g_stackLimit = g_stackBase + page;
         }
     }
+    RestoreStackBounds(limit);
     g_stackOverflowState = 2;
     ErrorRecord* pending = PendingErrorRecord();
     if (pending->line == 0 && g_runtimeHooks.isMacroRunning()) RecordErrorLocation(pending);
