@@ -1,0 +1,84 @@
+#include "paths.h"
+
+#include <cstring>
+
+#include "text/codepage.h"
+#include "text/profile.h"
+
+bool JoinPath(PathBuffer out, const char* first, const char* second) {
+    const size_t a = std::strlen(first);
+    const size_t b = std::strlen(second);
+    if (a + b + 1 > size_t(kPathSize)) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memmove(out, first, a);
+    std::memcpy(out + a, second, b + 1);
+    return true;
+}
+
+bool BackupFolderPath(PathBuffer out, const char* subfolder) {
+    std::string sub = "Pelm\\Backup";
+    if (subfolder) sub += std::string("\\") + subfolder;
+    AppDataFolderPath(sub.c_str(), out, kProfileCreateFolders | kProfileEndWithSlash);
+    // Without the application data folder everything goes into the current folder, never into
+    // the Windows folder where a bare name would take the private-profile functions.
+    if (out[0] == '\0') {
+        if (!subfolder) return JoinPath(out, ".\\", "");
+        std::string local = std::string(".\\") + subfolder;
+        CreateDirectoryW(WideText(local.c_str()).c_str(), nullptr);
+        return JoinPath(out, local.c_str(), "\\");
+    }
+    return true;
+}
+
+bool IsBareFileName(const char* name) {
+    if (!name || !*name) return false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* p = name; *p; p = Cp932Next(p)) {
+        if (Cp932CharBytes(p) == 1 && (*p == '\\' || *p == '/' || *p == ':')) return false;
+    }
+    return true;
+}
+
+bool IsDecimalDigits(const char* text) {
+    if (!text || !*text) return false;
+    for (const char* p = text; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+const char* LastPathComponent(const char* path) {
+    const char* last = path;
+    for (const char* p = path; *p; p = Cp932Next(p)) {
+        if (Cp932CharBytes(p) == 1 && (*p == '\\' || *p == '/')) last = p + 1;
+    }
+    return last;
+}
+
+std::wstring WideText(const char* text) {
+    int n = WideFromCp932Exact(text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(size_t(n), L'\0');
+    if (WideFromCp932Exact(text, -1, out.data(), n) != n) return {};
+    out.resize(size_t(n - 1));
+    return out;
+}
+
+bool NarrowText(const wchar_t* text, char* out, int size) {
+    int n = Cp932FromWideExact(text, -1, nullptr, 0);
+    if (n <= 0 || n > size || Cp932FromWideExact(text, -1, out, size) != n) {
+        if (size > 0) out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+std::string NarrowText(const wchar_t* text) {
+    int n = Cp932FromWideExact(text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::string out(size_t(n), '\0');
+    if (Cp932FromWideExact(text, -1, out.data(), n) != n) return {};
+    out.resize(size_t(n - 1));
+    return out;
+}

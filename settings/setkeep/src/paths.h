@@ -1,0 +1,33 @@
+// Paths of the tool: the backup folder and its version subfolders, checked joins into the fixed
+// 260-byte buffers, and the tests that keep names read from files from naming anything else.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline constexpr int kPathSize = MAX_PATH;  // every path buffer of the tool: 260 bytes
+using PathBuffer = char[kPathSize];
+
+// The backup folder with its closing backslash (created when missing); ".\" when the application
+// data folder cannot be found. With a subfolder ("PELM27"): that subfolder of it, created too.
+// False when the path does not fit.
+bool BackupFolderPath(PathBuffer out, const char* subfolder = nullptr);
+
+// out = first + second, when it fits (with its NUL) into kPathSize bytes; else false and out empty.
+bool JoinPath(PathBuffer out, const char* first, const char* second);
+
+// A bare file name: not empty, no "\", "/" or ":", not "." or "..". Code page 932 text, looked at
+// by character (a trail byte equal to "\" is part of its character).
+bool IsBareFileName(const char* name);
+// Only the decimal digits 0-9, at least one.
+bool IsDecimalDigits(const char* text);
+
+// The part of a path after its last "\" or "/" (the whole path when it has neither).
+const char* LastPathComponent(const char* path);
+
+// Code page 932 <-> UTF-16 for the texts that the tool hands to Windows. Exact: a text that the
+// code page cannot hold gives an empty result (false).
+std::wstring WideText(const char* text);
+bool NarrowText(const wchar_t* text, char* out, int size);
+std::string NarrowText(const wchar_t* text);

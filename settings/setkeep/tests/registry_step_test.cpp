@@ -1,0 +1,150 @@
+// The registry settings step: the newest version with settings is backed up into a registry-tree
+// file, recorded in the INI, and restored into 28.0.
+#include "e2e_common.h"
+
+namespace {
+
+using RegistryStep = SetkeepRun;
+
+const std::wstring k28 = fx::kKey28;
+
+TEST_F(RegistryStep, NewestVersionWinsAndComesBackUnder28) {
+    seed::RegistryVersion(26);
+    seed::RegistryVersion(27);
+    fx::SetString(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\USER\\System\\General", L"NewTypeMode", L"on");
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\USER\\System\\General", L"Logo", 7);
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\USER\\System\\General", L"NotListed", 1);
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Source"), L"27");
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Hive"), L"PELM27.DAT");
+    EXPECT_TRUE(WorkKeyGone());
+
+    const fx::TreeFile file = fx::ReadTreeFile(fx::BackupFolder() + L"\\PELM27.DAT");
+    const auto list = seed::ListedSubkeys(27);
+    ASSERT_EQ(list.size(), 20u);
+    for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(TreePath(list[i]));
+        const fx::TreeKey* key = file.top.Find(TreePath(list[i]));
+        ASSERT_NE(key, nullptr);
+        const fx::TreeValue* seedValue = key->Value("Seed");
+        ASSERT_NE(seedValue, nullptr);
+        EXPECT_EQ(seedValue->type, DWORD(REG_DWORD));
+        EXPECT_EQ(seedValue->data, fx::DwordData(seed::SeedValue(27, i)));
+    }
+    EXPECT_NE(file.top.Find("USER\\System\\Pane\\Nested"), nullptr);
+    EXPECT_EQ(file.top.Find("USER\\Dialog2\\999"), nullptr);
+    const fx::TreeKey* general = file.top.Find("USER\\System\\General");
+    ASSERT_NE(general, nullptr);
+    ASSERT_NE(general->Value("NewTypeMode"), nullptr);
+    EXPECT_EQ(general->Value("NewTypeMode")->type, DWORD(REG_SZ));
+    ASSERT_NE(general->Value("Logo"), nullptr);
+    EXPECT_EQ(general->Value("NotListed"), nullptr);
+    EXPECT_TRUE(file.endToken);
+
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + list[i], L"Seed"), seed::SeedValue(27, i))
+            << TreePath(list[i]);
+    EXPECT_EQ(fx::GetString(HKEY_CURRENT_USER, k28 + L"\\USER\\System\\General", L"NewTypeMode"), L"on");
+    EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\System\\Pane\\Nested", L"Depth"), 2u);
+    EXPECT_FALSE(fx::KeyExists(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\999"));
+    EXPECT_TRUE(WorkKeyGone());
+}
+
+TEST_F(RegistryStep, RestoreAddsToWhat28AlreadyHolds) {
+    seed::RegistryVersion(24);
+    fx::SetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Seed", 1);
+    fx::SetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Own", 5);
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Seed"), seed::SeedValueOf(24, L"\\USER\\Dialog2\\100"));
+    EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Own"), 5u);
+}
+
+TEST_F(RegistryStep, MissingListedSubkeyIsCarriedAsEmptyKey) {
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(19) + L"\\USER\\Dialog2\\101", L"Seed", 9);
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Source"), L"19");
+    const fx::TreeFile file = fx::ReadTreeFile(fx::BackupFolder() + L"\\PELM19.DAT");
+    const fx::TreeKey* empty = file.top.Find("USER\\Dialog2\\370");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->values.empty());
+    EXPECT_TRUE(empty->subkeys.empty());
+    // Only the list of versions 14 to 20 is carried.
+    EXPECT_EQ(file.top.Find("BC"), nullptr);
+    EXPECT_EQ(file.top.CountKeys(), 21u);  // top, USER, System, General, Dialog2 and the 16 listed
+}
+
+// A version key without any listed subkey, and a work key left by an earlier run, leave nothing
+// behind in the file of the version that is backed up, nor in the registry.
+TEST_F(RegistryStep, WorkKeyStartsEmptyForEachVersion) {
+    fx::SetDword(HKEY_CURRENT_USER, std::wstring(fx::kWorkKey) + L"\\Stale", L"Old", 1);
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\Other", L"Unlisted", 1);
+    seed::RegistryVersion(20);
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Source"), L"20");
+    const fx::TreeFile file = fx::ReadTreeFile(fx::BackupFolder() + L"\\PELM20.DAT");
+    EXPECT_EQ(file.top.Find("Stale"), nullptr);
+    EXPECT_EQ(file.top.Find("BC"), nullptr);
+    EXPECT_EQ(file.top.Find("USER\\NewType"), nullptr);
+    EXPECT_EQ(file.top.Find("USER\\System\\General\\JumpPalette"), nullptr);
+    EXPECT_EQ(file.top.Find("USER\\Dialog2\\554"), nullptr);
+    EXPECT_TRUE(WorkKeyGone());
+}
+
+TEST_F(RegistryStep, NoVersionQualifyingLeavesNoWorkKey) {
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\Other", L"Unlisted", 1);
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    EXPECT_TRUE(WorkKeyGone());
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Hive"), L"");
+}
+
+// A backup file that cannot be written is not recorded: the INI keeps naming the earlier one.
+TEST_F(RegistryStep, UnwritableBackupFileLeavesIniAsItWas) {
+    seed::RegistryVersion(26);
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    seed::RegistryVersion(27);
+    // A folder of that name: the file cannot be created (a read-only file would not stop root).
+    fx::MakeFolder(fx::BackupFolder() + L"\\PELM27.DAT");
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Source"), L"26");
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Hive"), L"PELM26.DAT");
+    EXPECT_TRUE(WorkKeyGone());
+}
+
+// "Hive" names a file in the backup folder and nothing else.
+TEST_F(RegistryStep, HiveOtherThanBareFileNameIsRefused) {
+    fx::TreeKey top;
+    top.subkeys.push_back({"USER", {{REG_DWORD, "Planted", fx::DwordData(1)}}, {}});
+    const fx::Bytes planted = fx::TreeFileBytes(top);
+    fx::WriteFileBytes(fx::MakerFolder() + L"\\Pelm\\PLANT.DAT", planted);
+    fx::WriteFileBytes(fx::BackupFolder() + L"\\PLANT.DAT", planted);
+    for (const wchar_t* hive : {L"..\\PLANT.DAT", L"../PLANT.DAT", L"C:PLANT.DAT", L"Sub\\PLANT.DAT"}) {
+        SCOPED_TRACE(fx::Cp932(hive));
+        WritePrivateProfileStringW(L"Registory", L"Hive", hive, fx::BackupIni().c_str());
+        ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+        EXPECT_FALSE(fx::KeyExists(HKEY_CURRENT_USER, k28));
+        EXPECT_TRUE(WorkKeyGone());
+    }
+    // The same file named plainly is restored.
+    WritePrivateProfileStringW(L"Registory", L"Hive", L"PLANT.DAT", fx::BackupIni().c_str());
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER", L"Planted"), 1u);
+}
+
+TEST_F(RegistryStep, MissingOrCorruptHiveRestoresNothing) {
+    WritePrivateProfileStringW(L"Registory", L"Hive", L"PELM27.DAT", fx::BackupIni().c_str());
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    EXPECT_FALSE(fx::KeyExists(HKEY_CURRENT_USER, k28));
+    // A file cut off inside its values: the load fails and nothing reaches 28.0.
+    fx::TreeKey top;
+    top.subkeys.push_back({"USER", {{REG_DWORD, "Cut", fx::DwordData(1)}}, {}});
+    fx::Bytes bytes = fx::TreeFileBytes(top);
+    bytes.resize(bytes.size() - 30);
+    fx::WriteFileBytes(fx::BackupFolder() + L"\\PELM27.DAT", bytes);
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    EXPECT_FALSE(fx::KeyExists(HKEY_CURRENT_USER, k28 + L"\\USER"));
+    EXPECT_TRUE(WorkKeyGone());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Parts of the steps that the program's runs cannot reach on purpose: names read from files,
+// and a registry-tree file whose writing fails half-way.
+#include <string>
+
+#include "e2e_common.h"
+#include "paths.h"
+#include "work_key.h"
+
+namespace {
+
+TEST(BackupNames, OnlyBareFileNamesPass) {
+    for (const char* good : {"PELM27.DAT", "a", "..x", "x..", "\x95\x5C.DAT" /* 表.DAT: trail byte 0x5C */})
+        EXPECT_TRUE(IsBareFileName(good)) << good;
+    for (const char* bad : {"", ".", "..", "a\\b", "a/b", "C:x", "\\x", "x\\", "../x"})
+        EXPECT_FALSE(IsBareFileName(bad)) << bad;
+}
+
+TEST(BackupNames, LastComponentAfterEitherSeparator) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"C:\\a\\b.txt", "b.txt"}, {"C:\\a/b.txt", "b.txt"}, {"C:/a\\..\\b", "b"},
+                 {"b.txt", "b.txt"},       {"C:\\a\\", ""},           {"C:\\x\\..", ".."},
+                 {"C:\\\x95\x5C", "\x95\x5C"}};
+    for (const auto& c : cases) EXPECT_STREQ(LastPathComponent(c.path), c.name) << c.path;
+}
+
+TEST(BackupNames, VersionSourceIsDigitsOnly) {
+    EXPECT_TRUE(IsDecimalDigits("27"));
+    EXPECT_TRUE(IsDecimalDigits("9"));
+    for (const char* bad : {"", "2 7", "-1", "27\\..", "\x82\x52" /* full-width 3 */})
+        EXPECT_FALSE(IsDecimalDigits(bad)) << bad;
+}
+
+TEST(BackupPaths, JoinRefusesWhatDoesNotFit) {
+    PathBuffer out;
+    const std::string long259(259, 'a');
+    EXPECT_TRUE(JoinPath(out, long259.c_str(), ""));
+    EXPECT_FALSE(JoinPath(out, long259.c_str(), "b"));
+    EXPECT_STREQ(out, "");
+}
+
+using TreeFileSave = SetkeepRun;
+
+TEST_F(TreeFileSave, FileNotWrittenWholeIsDeleted) {
+    fx::MakeFolder(fx::BackupFolder());
+    const std::string path = fx::Cp932(fx::BackupFolder() + L"\\PART.DAT");
+    // A save that fails after its first tokens.
+    EXPECT_FALSE(SaveKeyToFile(nullptr, path.c_str()));
+    EXPECT_FALSE(fx::FileExists(fx::BackupFolder() + L"\\PART.DAT"));
+    // And one that succeeds stays.
+    fx::SetDword(HKEY_CURRENT_USER, fx::kWorkKey, L"A", 1);
+    EXPECT_TRUE(SaveWorkKeyToFile(path.c_str()));
+    const fx::TreeFile file = fx::ReadTreeFile(fx::BackupFolder() + L"\\PART.DAT");
+    ASSERT_EQ(file.top.values.size(), 1u);
+    EXPECT_EQ(file.top.values[0].data, fx::DwordData(1));
+}
+
+}  // namespace
