@@ -86,6 +86,24 @@ public:
     std::unique_ptr<TestFolder> folder_;
 };
 
+TEST(Pelm26Library, AsksForTheInvokersPrivilegesAndExportsOrdinalTenOnly) {
+    HMODULE lib = LoadLibraryExW(BuiltPath(L"PELM26.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(lib, nullptr);
+    HRSRC res = FindResourceW(lib, MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(24));  // the library's manifest
+    ASSERT_NE(res, nullptr);
+    std::string manifest(static_cast<const char*>(LockResource(LoadResource(lib, res))), SizeofResource(lib, res));
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    FreeLibrary(lib);
+
+    lib = LoadLibraryW(BuiltPath(L"PELM26.dll").c_str());
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(GetProcAddress(lib, MAKEINTRESOURCEA(10)), nullptr);
+    for (const char* name : {"CheckInstallConditions", "CheckInstallConditions@8", "_CheckInstallConditions@8", "DllMain",
+                             "WinMain"})
+        EXPECT_EQ(GetProcAddress(lib, name), nullptr) << name;
+    FreeLibrary(lib);
+}
+
 TEST_F(Pelm26, NothingInTheWayContinuesSilently) {
     WritePackage();
     Outcome o = CallCheck(Folder(), kFullUi);
