@@ -47,20 +47,19 @@ function(pelm_add_gtest name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gmock)
   endif()
   pelm_static_runtime(${name})
-  # One variable per property: the discovered tests' properties cannot carry a list value
-  # (a second ENVIRONMENT entry would be read as a property name).
-  set(env ENVIRONMENT "WINE_RUN_PREFIX=${PELM_WINE_PREFIX}" ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:ja_JP.UTF-8")
+  # Each property value here is a single item: gtest_discover_tests spreads the items of a
+  # list value over the property list, so the locale goes into a property of its own.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ${env} ${T_PROPERTIES})
+    PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=${PELM_WINE_PREFIX}"
+               ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:ja_JP.UTF-8" ${T_PROPERTIES})
   if(T_CP1252)
-    set(env1252 ENVIRONMENT "WINE_RUN_PREFIX=${PELM_WINE_PREFIX_1252}"
-                ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:en_US.UTF-8")
     gtest_discover_tests(${name}
       TEST_SUFFIX .cp1252
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES ${env1252} ${T_PROPERTIES})
+      PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=${PELM_WINE_PREFIX_1252}"
+                 ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:en_US.UTF-8" ${T_PROPERTIES})
   endif()
 endfunction()

@@ -7,3 +7,7 @@
 #include "classlib/modulestate.h"
 #include "classlib/resources.h"
 #include "classlib/dllapp.h"
+#include "classlib/wnd.h"
+#include "classlib/dialog.h"
+#include "classlib/controls.h"
+#include "classlib/sync.h"

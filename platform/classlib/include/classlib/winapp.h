@@ -6,6 +6,7 @@
 // result (0) without a message loop; otherwise Run pumps messages until WM_QUIT.
 #pragma once
 
+#include "classlib/msgmap.h"
 #include "classlib/object.h"
 
 class CWnd;
@@ -15,6 +16,13 @@ class CCmdTarget : public CObject {
 public:
     CCmdTarget() = default;
     ~CCmdTarget() override = default;
+
+    // Runs the handler of a command (WM_COMMAND code and id) from the message map.
+    virtual BOOL OnCmdMsg(UINT nID, int nCode);
+
+protected:
+    static const MessageMap* GetThisMessageMap();
+    virtual const MessageMap* GetMessageMap() const;
 };
 
 class CWinThread : public CCmdTarget {
@@ -42,6 +50,9 @@ public:
 
     int ExitInstance() override;
 
+    // The help command: asks the main window for its help, as F1 would.
+    void OnHelp();
+
     HINSTANCE m_hInstance = nullptr;
     const wchar_t* m_pszAppName = nullptr;
     // The command line after the program name and the blanks that follow it, as the
@@ -49,6 +60,8 @@ public:
     const char* m_lpCmdLine = "";
     const wchar_t* m_lpCmdLineW = L"";
     int m_nCmdShow = SW_SHOWNORMAL;
+
+    DECLARE_MESSAGE_MAP()
 };
 
 CWinApp* AfxGetApp();

@@ -1,0 +1,82 @@
+// A stand-in for the host's executable PELM28.EXE, for tests of the programs that look for
+// the running host or start it. It records each start under the user key
+// "Software\PelmarkTest\PELM28" (Starts: a count; ProcessId, CommandLine, CurrentDirectory
+// of the latest start) and then stays alive until the manual-reset event
+// "PelmarkTest.PELM28.End.<process id>" is set, or at most MaxSeconds (a DWORD value of the
+// same key, default 120) so that a failed test leaves no host behind.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+constexpr wchar_t kKey[] = L"Software\\PelmarkTest\\PELM28";
+
+class Key {
+public:
+    Key() {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr) !=
+            ERROR_SUCCESS)
+            m_key = nullptr;
+    }
+    ~Key() {
+        if (m_key) RegCloseKey(m_key);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    DWORD Dword(const wchar_t* name, DWORD fallback) const {
+        DWORD v = 0, size = sizeof v, type = 0;
+        if (!m_key || RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
+            type != REG_DWORD)
+            return fallback;
+        return v;
+    }
+    void Set(const wchar_t* name, DWORD v) const {
+        if (m_key) RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    }
+    void Set(const wchar_t* name, const std::wstring& s) const {
+        if (m_key)
+            RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(s.c_str()),
+                           static_cast<DWORD>((s.size() + 1) * sizeof(wchar_t)));
+    }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : m_h(h) {}
+    ~Handle() {
+        if (m_h) CloseHandle(m_h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const DWORD pid = GetCurrentProcessId();
+    const std::wstring eventName = L"PelmarkTest.PELM28.End." + std::to_wstring(pid);
+    Handle endEvent(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+
+    DWORD maxSeconds = 120;
+    {
+        Key key;
+        wchar_t dir[MAX_PATH] = L"";
+        GetCurrentDirectoryW(MAX_PATH, dir);
+        key.Set(L"CommandLine", std::wstring(GetCommandLineW()));
+        key.Set(L"CurrentDirectory", std::wstring(dir));
+        key.Set(L"ProcessId", pid);
+        key.Set(L"Starts", key.Dword(L"Starts", 0) + 1);
+        maxSeconds = key.Dword(L"MaxSeconds", maxSeconds);
+    }
+    if (endEvent.get()) WaitForSingleObject(endEvent.get(), maxSeconds * 1000);
+    return 0;
+}
