@@ -1,5 +1,6 @@
 // An ASCII-only profile gives the same backup whatever the system's ANSI code page: this program
 // runs in a prefix with code page 932 and in one with 1252, against the same expectations.
+#include <cstdio>
 #include <set>
 
 #include "e2e_common.h"
@@ -14,6 +15,7 @@ void CollectKeys(const fx::TreeKey& key, const std::string& path, std::set<std::
 }
 
 TEST_F(AsciiProfile, BackupIsTheSameUnderEitherCodePage) {
+    std::printf("ANSI code page %u\n", GetACP());
     const std::wstring dialog = fx::VersionKey(22) + L"\\USER\\Dialog2\\100";
     fx::SetDword(HKEY_CURRENT_USER, dialog, L"Seed", 1);
     fx::SetString(HKEY_CURRENT_USER, dialog, L"Text", L"abc");

@@ -59,3 +59,52 @@ TEST_F(Driver, LaterBackupOverwritesKeysAndKeepsEarlierFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points the user's application data folder somewhere that cannot exist, for one scope.
+class NoAppDataFolder {
+public:
+    NoAppDataFolder() {
+        saved_ = fx::GetString(HKEY_CURRENT_USER, kShellFolders, L"AppData");
+        fx::SetString(HKEY_CURRENT_USER, kShellFolders, L"AppData", L"Q:\\no such drive");
+    }
+    ~NoAppDataFolder() {
+        if (saved_) {
+            fx::SetString(HKEY_CURRENT_USER, kShellFolders, L"AppData", *saved_);
+        } else {
+            HKEY key;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, L"AppData");
+                RegCloseKey(key);
+            }
+        }
+    }
+
+private:
+    static constexpr const wchar_t* kShellFolders =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    std::optional<std::wstring> saved_;
+};
+
+TEST_F(Driver, WithoutApplicationDataFolderTheBackupGoesIntoTheCurrentFolder) {
+    seed::RegistryVersion(27);
+    const std::wstring here = fx::TempFolder() + L"\\setkeep-current";
+    fx::MakeFolder(here);
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    {
+        NoAppDataFolder noAppData;
+        ASSERT_EQ(fx::RunSetkeep(L"/s", here), 0u);
+    }
+    wchar_t source[16] = {};
+    GetPrivateProfileStringW(L"Registory", L"Source", L"", source, 16, (here + L"\\PELM28.INI").c_str());
+    EXPECT_STREQ(source, L"27");
+    EXPECT_TRUE(fx::FileExists(here + L"\\PELM27.DAT"));
+    EXPECT_FALSE(fx::FileExists(std::wstring(windows) + L"\\PELM28.INI"));
+    EXPECT_FALSE(fx::FolderExists(fx::BackupFolder()));
+    for (const std::wstring& name : fx::FolderListing(here)) DeleteFileW((here + L"\\" + name).c_str());
+    RemoveDirectoryW(here.c_str());
+}
+
+}  // namespace
