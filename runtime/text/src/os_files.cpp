@@ -4,6 +4,7 @@
 #include "text/os_files.h"
 
 #include <cstring>
+#include <optional>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -305,32 +306,42 @@ int OsFullPathSizedWide(const wchar_t* name, wchar_t* out, int* size, wchar_t** 
     if (size != nullptr) *size = static_cast<int>(n + 1);
     return 1;
 }
-int OsFullPathSized(const char* name, char* out, int* size, char** filePart) {
+namespace {
+
+// The full path of a code page 932 name, in code page 932; nothing when it has none.
+std::optional<std::string> FullPathCp932(const char* name) {
     WideName w(name);
-    if (w.failed()) return 0;
+    if (w.failed() || name == nullptr) return std::nullopt;
     const DWORD needed = GetFullPathNameW(w.get(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        RecordLastError();
-        return 0;
-    }
     std::vector<wchar_t> wide(needed + 1);
-    if (GetFullPathNameW(w.get(), needed + 1, wide.data(), nullptr) == 0) {
+    if (needed == 0 || GetFullPathNameW(w.get(), needed + 1, wide.data(), nullptr) == 0) {
         RecordLastError();
-        return 0;
+        return std::nullopt;
     }
     const int bytes = Cp932FromWideExact(wide.data(), -1, nullptr, 0);
     if (bytes == 0) {
         RecordLastError();
-        return 0;
+        return std::nullopt;
     }
+    std::string full(bytes, 0);
+    Cp932FromWideExact(wide.data(), -1, full.data(), bytes);
+    full.resize(bytes - 1);
+    return full;
+}
+
+}  // namespace
+
+int OsFullPathSized(const char* name, char* out, int* size, char** filePart) {
+    const auto full = FullPathCp932(name);
+    if (!full) return 0;
+    const int bytes = static_cast<int>(full->size()) + 1;
     const int given = (size == nullptr || *size == 0) ? MAX_PATH : *size;
+    if (size != nullptr) *size = bytes;
     if (bytes > given) {
-        if (size != nullptr) *size = bytes;
         SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    Cp932FromWideExact(wide.data(), -1, out, given);
-    if (size != nullptr) *size = bytes;
+    memcpy(out, full->c_str(), bytes);
     if (filePart != nullptr) *filePart = const_cast<char*>(FileNamePart(static_cast<const char*>(out)));
     return 1;
 }
@@ -343,17 +354,9 @@ bool OsFullPathWide(const wchar_t* name, wchar_t* out, int outUnits) {
     return outUnits > 0 && OsFullPathSizedWide(name, out, &size, nullptr) == 1;
 }
 char* OsFullPathToScratch(const char* name) {
-    int size = 0;
-    char probe[1];
-    int need = 1;
-    if (OsFullPathSized(name, probe, &need, nullptr) == 1) size = 1;
-    else if (need <= 1) return nullptr;
-    else size = need;
-    auto* out = static_cast<char*>(AcquireScratch(size));
-    if (out == nullptr) return nullptr;
-    if (OsFullPathSized(name, out, &size, nullptr) != 1) {
-        ReleaseScratch(out);
-        return nullptr;
-    }
+    const auto full = FullPathCp932(name);
+    if (!full) return nullptr;
+    auto* out = static_cast<char*>(AcquireScratch(full->size() + 1));
+    if (out != nullptr) memcpy(out, full->c_str(), full->size() + 1);
     return out;
 }

@@ -124,8 +124,17 @@ void RemoveLink(const std::wstring& path, Removal& r) {
     HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return r.Fail();
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    const BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    // Only when the handle is the link itself: a platform that opened the target instead would
+    // delete the target (when empty) through it.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    BOOL ok = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+              (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (ok) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        ok = SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    } else {
+        SetLastError(ERROR_NOT_SUPPORTED);
+    }
     if (!ok) r.Fail();
     CloseHandle(h);
     if (!ok && r.lastError == 0) r.lastError = ERROR_NOT_SUPPORTED;

@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "cp932_samples.h"
 #include "text/primitives.h"
 
 namespace {
-
-#define HYO "\x95\x5C"   // 表
-#define SO "\x83\x5C"    // ソ
-#define A_KANA "\x83\x41"  // ア
 
 TEST(NarrowText, CaseConversionLeavesTrailBytes) {
     struct Case {
