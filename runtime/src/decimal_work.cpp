@@ -151,7 +151,9 @@ void CopyLarger(const DecWork& a, const DecWork& b, DecWork* out, bool* lost) {
 void AddMagnitudes(const DecWork& a, const DecWork& b, int reach, DecWork* out, bool* lost) {
     Grid g;
     if (!OnGrid(a, b, reach, &g)) return CopyLarger(a, b, out, lost);
-    uint8_t x[kWorkDigits] = {}, y[kWorkDigits] = {};
+    uint8_t x[kWorkDigits], y[kWorkDigits];
+    std::memset(x, 0, static_cast<size_t>(g.size));
+    std::memset(y, 0, static_cast<size_t>(g.size));
     Place(a, g, x);
     Place(b, g, y);
     int carry = 0;
@@ -167,7 +169,9 @@ void AddMagnitudes(const DecWork& a, const DecWork& b, int reach, DecWork* out, 
 void SubtractMagnitudes(const DecWork& a, const DecWork& b, int reach, DecWork* out, bool* lost) {
     Grid g;
     if (!OnGrid(a, b, reach, &g)) return CopyLarger(a, b, out, lost);
-    uint8_t x[kWorkDigits] = {}, y[kWorkDigits] = {};
+    uint8_t x[kWorkDigits], y[kWorkDigits];
+    std::memset(x, 0, static_cast<size_t>(g.size));
+    std::memset(y, 0, static_cast<size_t>(g.size));
     Place(a, g, x);
     Place(b, g, y);
     int borrow = 0;
@@ -213,8 +217,9 @@ void SignedAdd(const DecWork& a, const DecWork& b, bool negateB, int reach, DecW
 }
 
 void MultiplyMagnitudes(const DecWork& a, const DecWork& b, DecWork* out) {
-    uint32_t acc[kWorkDigits * 2] = {};
+    uint32_t acc[kWorkDigits * 2];
     int n = a.n + b.n;
+    std::memset(acc, 0, sizeof(uint32_t) * static_cast<size_t>(n));
     for (int i = 0; i < a.n; ++i) {
         uint32_t ai = a.d[i];
         if (ai == 0) continue;
@@ -241,16 +246,9 @@ void MultiplyMagnitudes(const DecWork& a, const DecWork& b, DecWork* out) {
 void DivideMagnitudes(const DecWork& a, const DecWork& b, DivisionKind kind, int quotientDigits,
                       DecWork* out, bool* inexact) {
     const int nb = b.n;
-    const int lowB = b.exp - nb + 1;
     // W holds nb leading zeros, then the dividend's digits, then zeros: the window of step i
     // is W[i .. i + nb], whose lowest digit is dividend digit i at power a.exp - i, so step i
-    // yields the quotient digit of power a.exp - i - lowB.
-    constexpr int kSlots = 200 + 2 * kWorkDigits;
-    int32_t w[kSlots] = {};
-    for (int i = 0; i < a.n; ++i) w[nb + i] = a.d[i];
-    int d0 = b.d[0], d1 = nb > 1 ? b.d[1] : 0;
-    int den = d0 * 100 + d1;
-
+    // yields the quotient digit of power a.exp - i - (b.exp - nb + 1).
     int firstStep = nb - 1;                 // earlier windows are below the divisor
     int firstPower = a.exp - b.exp;         // quotient power at firstStep
     int lastStep;
@@ -261,6 +259,13 @@ void DivideMagnitudes(const DecWork& a, const DecWork& b, DivisionKind kind, int
         if (kind == DivisionKind::kInteger && lastStep > firstStep + quotientDigits)
             lastStep = firstStep + quotientDigits;
     }
+    constexpr int kSlots = 200 + 2 * kWorkDigits;
+    int32_t w[kSlots];
+    int used = nb + a.n > lastStep + nb + 1 ? nb + a.n : lastStep + nb + 1;
+    std::memset(w, 0, sizeof(int32_t) * static_cast<size_t>(used));
+    for (int i = 0; i < a.n; ++i) w[nb + i] = a.d[i];
+    int d0 = b.d[0], d1 = nb > 1 ? b.d[1] : 0;
+    int den = d0 * 100 + d1;
 
     out->n = 0;
     out->exp = firstPower;
@@ -335,7 +340,7 @@ void DivideMagnitudes(const DecWork& a, const DecWork& b, DivisionKind kind, int
             }
         }
     }
-    int used = step;  // windows processed: the remainder starts at W[used]
+    used = step;  // windows processed: the remainder starts at W[used]
     if (kind == DivisionKind::kRemainder) {
         if (firstPower < 0) {  // |a| < |b|: the remainder is a itself
             *out = a;
