@@ -37,8 +37,11 @@ LSTATUS WriteValueNarrow(HKEY key, const wchar_t* name, DWORD type, const void* 
                          DWORD length) {
     if (IsStringType(type)) {
         std::wstring wide = StringDataToWide(static_cast<const char*>(bytes), length);
-        return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(wide.data()),
-                              static_cast<DWORD>(wide.size() * sizeof(wchar_t)));
+        const DWORD size = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+        // The wide function counts in a terminator that it finds right behind the data (as the
+        // system's own does); a text given without one must be stored without one.
+        wide.push_back(L'\xFFFF');
+        return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(wide.data()), size);
     }
     return RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(bytes), length);
 }

@@ -47,7 +47,11 @@ bool KeyExists(HKEY parent, const std::wstring& sub) {
 }
 
 void SetValueW(HKEY key, const std::wstring& name, DWORD type, const void* data, DWORD size) {
-    ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
+    // Exactly these bytes: the wide function would count in a NUL that follows a text.
+    std::string exact(static_cast<const char*>(data), size);
+    exact.append(2, '\xFF');
+    ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, type,
+                             reinterpret_cast<const BYTE*>(exact.data()), size),
               ERROR_SUCCESS);
 }
 

@@ -138,6 +138,7 @@ TEST_F(TreeFile, NestedTreeOfEveryTypeRoundTrips) {
         {L"Expand", REG_EXPAND_SZ, std::string(reinterpret_cast<const char*>(L"%TEMP%\\ソ"), 18)},
         {L"Binary", REG_BINARY, std::string("\0\xFF\x5C", 3)},
         {L"EmptyBinary", REG_BINARY, ""},
+        {L"Unterminated", REG_SZ, std::string("a\0b\0", 4)},
         {L"Dword", REG_DWORD, T({0x12345678})},
         {L"BigEndian", REG_DWORD_BIG_ENDIAN, T({0x01020304})},
         {L"Multi", REG_MULTI_SZ, std::string(reinterpret_cast<const char*>(L"あ\0い\0"), 10)},

@@ -1,0 +1,130 @@
+// The blob records of the settings accessor (kinds 3 and 4): one settings blob loaded at Open,
+// changed in memory element by element, written back at Close when changed.
+#include <new>
+
+#include "classlib/exceptions.h"
+#include "cp932_text.h"
+#include "runtime/assoc.h"
+#include "settings/profile_blob.h"
+#include "settings/settings_accessor.h"
+#include "settings_entries.h"
+
+namespace {
+
+bool IsAssocArray(const ValueCell* cell) { return cell && cell->type() == kTypeAssocArray; }
+
+ValueCell* NewNilCell() {
+    ValueCell* cell = new (std::nothrow) ValueCell{};
+    if (cell) SetNil(cell);
+    return cell;
+}
+
+void FreeCell(ValueCell* cell) {
+    if (!cell) return;
+    ClearValue(cell);
+    delete cell;
+}
+
+}  // namespace
+
+bool SettingsAccessor::LoadBlob() {
+    path_ = WideFrom932(SettingsEntryPath(*entry_));
+    blob_ = NewNilCell();
+    if (!blob_) return false;
+    const bool userOnly = (entry_->flags & kRecordUserOnly) != 0;
+    // A blob that is not an associative array whose first element is one again is not a
+    // settings record: the open fails rather than work on something else.
+    if (ReadProfileBlobWide(path_.c_str(), userOnly, blob_) != 0 || !IsAssocArray(blob_) ||
+        !blob_->v.assoc.first || !IsAssocArray(&blob_->v.assoc.first->value)) {
+        FreeCell(blob_);
+        blob_ = nullptr;
+        return false;
+    }
+    container_ = &blob_->v.assoc.first->value;
+    return true;
+}
+
+void SettingsAccessor::CreateBlob() {
+    FreeCell(blob_);
+    blob_ = NewNilCell();
+    if (!blob_) return;
+    try {
+        InitAssocArrayValue(blob_);
+        CountedText* key = CountedTextFromWide(path_.c_str());
+        ValueCell* slot = AssocFindOrInsertTextKey(&blob_->v.assoc, key);
+        FreeCountedText(key);
+        InitAssocArrayValue(slot);
+        container_ = slot;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        FreeCell(blob_);
+        blob_ = nullptr;
+        container_ = nullptr;
+    }
+}
+
+std::wstring SettingsAccessor::ElementName(int index) const {
+    const char* name = SettingsElementName(*entry_, index);
+    return name ? WideFrom932(name) : std::wstring();
+}
+
+ValueCell* SettingsAccessor::FindNamedElement(const std::wstring& name) {
+    try {
+        AssocElement* element = AssocFindWideTextKey(&container_->v.assoc, name.c_str());
+        return element ? &element->value : nullptr;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return nullptr;
+    }
+}
+
+ValueCell* SettingsAccessor::FindElement(int index) {
+    if (!IsBlobRecord() || !container_) return nullptr;
+    if (entry_->kind == kRecordBlobByNumber) {
+        AssocElement* element = AssocFindIntKey(&container_->v.assoc, index);
+        return element ? &element->value : nullptr;
+    }
+    std::wstring name = ElementName(index);
+    return name.empty() ? nullptr : FindNamedElement(name);
+}
+
+bool SettingsAccessor::SetElement(int index, ValueCell* value) {
+    if (!IsBlobRecord() || !container_) return false;
+    try {
+        if (entry_->kind == kRecordBlobByNumber) {
+            AssocSetIntKey(&container_->v.assoc, index, value);
+        } else {
+            std::wstring name = ElementName(index);
+            if (name.empty()) return false;
+            CountedText* key = CountedTextFromWide(name.c_str());
+            try {
+                AssocSetTextKey(&container_->v.assoc, key, value);
+            } catch (...) {
+                FreeCountedText(key);
+                throw;
+            }
+            FreeCountedText(key);
+        }
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return false;
+    }
+    dirty_ = true;
+    return true;
+}
+
+void SettingsAccessor::Close() {
+    if (blob_ && dirty_) {
+        const bool userOnly = entry_ && (entry_->flags & kRecordUserOnly);
+        WriteProfileBlobWide(path_.c_str(), userOnly, blob_);
+    }
+    FreeCell(blob_);
+    blob_ = nullptr;
+    container_ = nullptr;
+    path_.clear();
+    user_.reset();
+    machine_.reset();
+    number_ = -1;
+    dirty_ = false;
+    entry_ = nullptr;
+}
