@@ -56,16 +56,26 @@ protected:
         ResetErrorState();
         hooks_ = g_runtimeHooks;
         blocks_ = RuntimeLiveBlockCount();
+        stackTop_ = TheValueStack()->top;
+        stackCapacity_ = TheValueStack()->capacity;
     }
     void TearDown() override {
         ResetErrorState();
         g_runtimeHooks = hooks_;
-        EXPECT_EQ(RuntimeLiveBlockCount(), blocks_) << "runtime blocks leaked (>0) or freed twice (<0)";
+        EXPECT_EQ(TheValueStack()->top, stackTop_) << "every frame is released";
+        PopValueStack(TheValueStack(), stackTop_);
+        // The value stack keeps its blocks (and their table) for the life of the process.
+        const uint32_t capacity = TheValueStack()->capacity;
+        int32_t stackBlocks = static_cast<int32_t>((capacity - stackCapacity_) / kValueStackBlockCells);
+        if (stackCapacity_ == 0 && capacity != 0) ++stackBlocks;
+        EXPECT_EQ(RuntimeLiveBlockCount() - stackBlocks, blocks_) << "runtime blocks leaked (>0) or freed twice (<0)";
     }
 
-private:
+protected:
     ValueRuntimeHooks hooks_;
     int32_t blocks_ = 0;
+    uint32_t stackTop_ = 0;
+    uint32_t stackCapacity_ = 0;
 };
 
 // An engine object whose reference count is watched and whose members are scripted.
