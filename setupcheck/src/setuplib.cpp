@@ -9,7 +9,13 @@ public:
         CWinApp::InitInstance();
         return TRUE;
     }
+
+    DECLARE_MESSAGE_MAP()
 };
+
+// The library handles no commands of its own.
+BEGIN_MESSAGE_MAP(CSetupLibPelm, CWinApp)
+END_MESSAGE_MAP()
 
 CSetupLibPelm theApp;
 
