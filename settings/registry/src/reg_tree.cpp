@@ -1,5 +1,6 @@
 // Delete and copy of whole subtrees. Names stay UTF-16 from enumeration to the copy, so a tree
 // copies exactly even where its names hold characters that code page 932 lacks.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,29 @@ HRESULT CopyTreeWide(HKEY source, HKEY target) {
 
 }  // namespace regdetail
 
-HRESULT DeleteRegTree(HKEY parent, const char* sub) {
-    if (!parent || !sub) return E_FAIL;
-    return regdetail::DeleteTreeWide(parent, regdetail::ToWide(sub).c_str());
+namespace {
+
+// No exception leaves the layer: a name list that cannot be had is a failed operation.
+template <class Operation>
+HRESULT Guarded(Operation operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
+    }
 }
 
-HRESULT CopyRegTree(HKEY source, HKEY target) { return regdetail::CopyTreeWide(source, target); }
+}  // namespace
+
+HRESULT DeleteRegTree(HKEY parent, const char* sub) {
+    if (!parent || !sub) return E_FAIL;
+    return Guarded([&] { return regdetail::DeleteTreeWide(parent, regdetail::ToWide(sub).c_str()); });
+}
+
+HRESULT CopyRegTree(HKEY source, HKEY target) {
+    return Guarded([&] { return regdetail::CopyTreeWide(source, target); });
+}
 
 HRESULT CopyRegValues(HKEY source, HKEY target) {
-    return regdetail::CopyValuesWide(source, target);
+    return Guarded([&] { return regdetail::CopyValuesWide(source, target); });
 }
