@@ -130,6 +130,21 @@ TEST(Width, FullAndHalfMapsMatchThePlatform) {
     EXPECT_EQ(ToFullWidthChar(0x27), 0x2019);
     EXPECT_EQ(ToFullWidthChar(0x5C), 0xFFE5);
     EXPECT_EQ(ToFullWidthChar(0x7E), 0xFFE3);
+    // With the following unit in the high half: a half-width kana and its mark compose.
+    EXPECT_EQ(ToFullWidthChar(L'ｶ' | (uint32_t{kHalfVoicedMark} << 16)), L'ガ');
+    EXPECT_EQ(ToFullWidthChar(L'ﾎ' | (uint32_t{kHalfSemiVoicedMark} << 16)), L'ポ');
+    EXPECT_EQ(ToFullWidthChar(L'ｱ' | (uint32_t{kHalfVoicedMark} << 16)), L'ア');
+    EXPECT_EQ(ToFullWidthChar(L'a' | (uint32_t{kHalfVoicedMark} << 16)), L'ａ');
+    wchar_t out;
+    const wchar_t pair[] = {L'ｳ', kVoicedMark};
+    EXPECT_TRUE(ToFullWidthWithMark(pair, &out));
+    EXPECT_EQ(out, L'ヴ');
+    const wchar_t hiragana[] = {L'は', kHalfSemiVoicedMark};
+    EXPECT_TRUE(ToFullWidthWithMark(hiragana, &out));
+    EXPECT_EQ(out, L'ぱ');
+    const wchar_t noMark[] = {L'ア', kVoicedMark};
+    EXPECT_FALSE(ToFullWidthWithMark(noMark, &out));
+    EXPECT_EQ(out, L'ア');
     // Katakana to half width: voiced ones become two units, as the platform gives them.
     for (int c = 0x30A1; c <= 0x30F6; ++c) {
         if (c == 0x30EE || c == 0x30F0 || c == 0x30F1 || c == 0x30F5 || c == 0x30F6) continue;
