@@ -13,7 +13,8 @@
 
 namespace {
 
-DWORD (*const kBackupSteps[])() = {BackupRegistrySettings, BackupMemoraSettings, BackupEnvFile};
+DWORD (*const kBackupSteps[])() = {BackupRegistrySettings, BackupMemoraSettings, BackupSystemFiles,
+                                   BackupEnvFile};
 DWORD (*const kRestoreSteps[])() = {RestoreRegistrySettings, RestoreMemoraSettings};
 
 template <size_t N>

@@ -74,11 +74,7 @@ DWORD BackupRegistrySettings() {
     const int v = std::atoi(chosen->version);
 
     // Whatever of these fails, the rest of the work key is still saved.
-    RunGuarded([v] {
-        if (!IsTypeMigrationNeeded(v)) return;
-        TypeTemplateReader reader;
-        if (reader.OpenTemplate(v)) reader.MigrateTemplateSettings();
-    });
+    WithTypeTemplate(v, [](TypeTemplateReader& reader) { reader.MigrateTemplateSettings(); });
     for (const ValueCopyRow& row : ValueCopyTable())
         if (std::atoi(row.version) == v) RunGuarded([&row] { CopyListedValueToTemp(row); });
 

@@ -17,6 +17,12 @@
 // standard type.
 bool IsTypeMigrationNeeded(int version);
 
+class TypeTemplateReader;
+// Runs use (reader) on the version's template when the version needs the migration and its
+// template opens; whatever use throws ends only that use. The template is closed afterwards.
+template <typename Use>
+void WithTypeTemplate(int version, Use&& use);
+
 // A fresh folder of the tool's own below the temporary folder, removed with everything in it
 // when the owner goes. An existing folder is never taken over, so nothing of anyone else's is
 // removed.
@@ -91,3 +97,14 @@ private:
     ComRef<IStorage> root_;
     ComRef<IStorage> files_;
 };
+
+#include "work_key.h"
+
+template <typename Use>
+void WithTypeTemplate(int version, Use&& use) {
+    RunGuarded([&] {
+        if (!IsTypeMigrationNeeded(version)) return;
+        TypeTemplateReader reader;
+        if (reader.OpenTemplate(version)) use(reader);
+    });
+}
