@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../src/exact_status.h"
+#include "runtime/currency.h"
 #include "runtime/decimal.h"
 
 namespace {
@@ -371,6 +372,113 @@ TEST(Decimal, RangeTest) {
     EXPECT_TRUE(DecimalInRange(range, &v));
     v = D(L"1.5");
     EXPECT_FALSE(DecimalInRange(range, &v));
+}
+
+}  // namespace
+
+namespace {
+
+struct MathCase {
+    const wchar_t* a;
+    const wchar_t* b;  // the exponent of a power, or null
+    int result;
+    const wchar_t* value;  // exactly rounded to 38 digits, or the status when the result is -1
+};
+
+std::wstring PlainOf(const DecimalNumber& d) {
+    wchar_t buf[200];
+    DecimalToPlainText(&d, buf, 200);
+    return buf;
+}
+
+TEST(DecimalMath, SquareRootLogarithmAndPowerAreRoundedTo38Digits) {
+    // Expected values from an independent 80-digit computation, rounded half up.
+    const MathCase roots[] = {
+        {L"2", nullptr, 1, L"1.4142135623730950488016887242096980786"},
+        {L"16", nullptr, 0, L"4"},
+        {L"0.0004", nullptr, 0, L"0.02"},
+        {L"1e-127", nullptr, 1, L"0.00000000000000000000000000000000000000000000000000000000000000031622776601683793319988935444327185337"},
+        {L"98765432109876543210987654321", nullptr, 1, L"314269680545032.12482019843154290232013"},
+    };
+    for (const auto& c : roots) {
+        DecimalNumber a, out;
+        DecimalParse(&a, c.a, 0, 0);
+        ASSERT_EQ(DecimalSquareRoot(&out, &a), c.result) << testing::PrintToString(std::wstring(c.a));
+        EXPECT_EQ(PlainOf(out), c.value) << testing::PrintToString(std::wstring(c.a));
+    }
+    const MathCase logs[] = {
+        {L"2", nullptr, 1, L"0.69314718055994530941723212145817656808"},
+        {L"10", nullptr, 1, L"2.3025850929940456840179914546843642076"},
+        {L"0.15", nullptr, 1, L"-1.897119984885881302039978339220015071"},
+        {L"1e100", nullptr, 1, L"230.25850929940456840179914546843642076"},
+        {L"1", nullptr, 0, L"0"},
+    };
+    for (const auto& c : logs) {
+        DecimalNumber a, out;
+        DecimalParse(&a, c.a, 0, 0);
+        ASSERT_EQ(DecimalLn(&out, &a), c.result) << testing::PrintToString(std::wstring(c.a));
+        EXPECT_EQ(PlainOf(out), c.value) << testing::PrintToString(std::wstring(c.a));
+    }
+    const MathCase powers[] = {
+        {L"2", L"10", 0, L"1024"},
+        {L"-2", L"3", 0, L"-8"},
+        {L"2", L"-2", 0, L"0.25"},
+        {L"2", L"0.5", 1, L"1.4142135623730950488016887242096980786"},
+        {L"10", L"2.5", 1, L"316.22776601683793319988935444327185337"},
+        {L"1.0001", L"10000", 1, L"2.7181459268252248640376646749131465361"},
+        {L"-1", L"1000000000000000000001", 0, L"-1"},
+        {L"7", L"0", 0, L"1"},
+        {L"0", L"5", 0, L"0"},
+        {L"3", L"-1", 1, L"0.33333333333333333333333333333333333333"},
+    };
+    for (const auto& c : powers) {
+        DecimalNumber a, b, out;
+        DecimalParse(&a, c.a, 0, 0);
+        DecimalParse(&b, c.b, 0, 0);
+        ASSERT_EQ(DecimalPower(&out, &a, &b), c.result) << testing::PrintToString(std::wstring(c.a)) << " ^ "
+                                                          << testing::PrintToString(std::wstring(c.b));
+        EXPECT_EQ(PlainOf(out), c.value) << testing::PrintToString(std::wstring(c.a)) << " ^ "
+                                         << testing::PrintToString(std::wstring(c.b));
+    }
+}
+
+TEST(DecimalMath, DomainAndRange) {
+    DecimalNumber a, b, out;
+    DecimalParse(&a, L"-4", 0, 0);
+    EXPECT_EQ(DecimalSquareRoot(&out, &a), -1);
+    EXPECT_EQ(CurrentDecimalStatus(), 7);
+    EXPECT_EQ(DecimalLn(&out, &a), -1);
+    EXPECT_EQ(CurrentDecimalStatus(), 11);
+    DecimalParse(&b, L"0.5", 0, 0);
+    EXPECT_EQ(DecimalPower(&out, &a, &b), -1);
+    EXPECT_EQ(CurrentDecimalStatus(), 11);
+    DecimalParse(&a, L"0", 0, 0);
+    DecimalParse(&b, L"-1", 0, 0);
+    EXPECT_EQ(DecimalPower(&out, &a, &b), -1);
+    EXPECT_EQ(CurrentDecimalStatus(), 11);
+    DecimalParse(&a, L"10", 0, 0);
+    DecimalParse(&b, L"200", 0, 0);
+    EXPECT_EQ(DecimalPower(&out, &a, &b), -1);
+    EXPECT_EQ(CurrentDecimalStatus(), 2);
+    DecimalParse(&b, L"-200", 0, 0);
+    EXPECT_EQ(DecimalPower(&out, &a, &b), 1);
+    EXPECT_EQ(CurrentDecimalStatus(), 8);
+    EXPECT_EQ(PlainOf(out), L"0");
+    DecimalParse(&b, L"1e30", 0, 0);
+    EXPECT_EQ(DecimalPower(&out, &a, &b), -1);
+    DecimalParse(&b, L"300.5", 0, 0);
+    EXPECT_EQ(DecimalPower(&out, &a, &b), -1);
+    EXPECT_EQ(CurrentDecimalStatus(), 2);
+
+    int64_t cy = 0;
+    EXPECT_EQ(CurrencyPower(&cy, 20000, 100000), 0);  // 2 ^ 10
+    EXPECT_EQ(cy, 10240000);
+    EXPECT_EQ(CurrencyLn(&cy, 10000), 0);
+    EXPECT_EQ(cy, 0);
+    EXPECT_EQ(CurrencyLn(&cy, 27182818), 0);  // ln 2718.2818
+    EXPECT_EQ(cy, 79078);
+    EXPECT_EQ(CurrencyLn(&cy, 0), -1);
+    EXPECT_EQ(CurrencyPower(&cy, 100000, 1000000), -1);  // 10 ^ 100
 }
 
 }  // namespace
