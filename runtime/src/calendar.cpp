@@ -7,7 +7,7 @@
 namespace {
 
 int Fail(int status) {
-    SetDateStatus(status);
+    ReportDateStatus(status);
     return -1;
 }
 

@@ -9,7 +9,9 @@
 #include "runtime/calendar.h"
 #include "runtime/error.h"
 #include "runtime/text_parse.h"
+#include "convert_exact.h"
 #include "convert_links.h"
+#include "runtime/exact_values.h"
 
 namespace {
 
@@ -75,7 +77,6 @@ int TestDateTimeTrue(const ValueCell* c) {
     const DateTimePart& dt = c->v.dateTime;
     return dt.date.year && dt.date.month && dt.date.day && dt.time.hour1 && dt.time.minute1 && dt.time.second1;
 }
-int TestExactPending(const ValueCell*) { BadType(); }  // currency, decimal, interval: their own code
 
 // Indirect and object types: the same table on a resolved copy.
 int NonEmptyResolved(const ValueCell* c) {
@@ -126,7 +127,6 @@ int32_t IntResolved(const ValueCell* c) {
     CopyAndResolveValue(copy.get(), c, kResolveAll);
     return g_conversion.toInt32[copy.cell.type()](copy.get());
 }
-int32_t IntExactPending(const ValueCell*) { Refuse(); }
 
 // ---- To real(8) ---------------------------------------------------------------------------
 
@@ -155,7 +155,6 @@ double RealResolved(const ValueCell* c) {
     CopyAndResolveValue(copy.get(), c, kResolveAll);
     return g_conversion.toReal[copy.cell.type()](copy.get());
 }
-double RealExactPending(const ValueCell*) { Refuse(); }
 
 // ---- To text ------------------------------------------------------------------------------
 
@@ -212,7 +211,6 @@ void TextResolved(const ValueCell* c, TextHolder* h) {
     ReleaseTextHolder(h);
     MoveValueTextToHolder(copy.get(), h);
 }
-void TextExactPending(const ValueCell*, TextHolder*) { Refuse(); }
 
 // ---- To date / time / datetime -----------------------------------------------------------
 
@@ -265,7 +263,6 @@ const DatePart* DateResolved(const ValueCell* c) {
     CopyAndResolveValue(copy.get(), c, kResolveAll);
     return g_conversion.toDate[copy.cell.type()](copy.get());
 }
-const DatePart* DateExactPending(const ValueCell*) { Refuse(); }
 
 const TimePart* TimeFromHundredthsChecked(int64_t h) {
     if (!TimeFromHundredths(h, &g_scratchTime)) RaiseDateStatusError();
@@ -303,7 +300,6 @@ const TimePart* TimeResolved(const ValueCell* c) {
     CopyAndResolveValue(copy.get(), c, kResolveAll);
     return g_conversion.toTime[copy.cell.type()](copy.get());
 }
-const TimePart* TimeExactPending(const ValueCell*) { Refuse(); }
 
 const DateTimePart* DateTimeFromHundredthsChecked(int64_t h) {
     if (!DateTimeFromHundredths(h, &g_scratchDateTime)) RaiseDateStatusError();
@@ -354,7 +350,6 @@ const DateTimePart* DateTimeResolved(const ValueCell* c) {
     CopyAndResolveValue(copy.get(), c, kResolveAll);
     return g_conversion.toDateTime[copy.cell.type()](copy.get());
 }
-const DateTimePart* DateTimeExactPending(const ValueCell*) { Refuse(); }
 
 // ---- Operand normalisation ----------------------------------------------------------------
 
@@ -389,68 +384,70 @@ void NormString(ValueCell* c) {
     case kScanInteger: SetInt32(c, n.integer); return;
     case kScanReal: SetReal8(c, n.real); return;
     case kScanNotANumber: SetInt32(c, 0); return;
+    case kScanDecimal: {
+        DecimalNumber d;
+        std::memcpy(&d, n.decimal, sizeof d);
+        ClearValue(c);
+        StoreDecimalPayload(c, &d);
+        return;
+    }
     case kScanError: RaiseError(n.errorRow);
-    default: Refuse();  // decimals come only from the decimal mode
+    default: Refuse();
     }
 }
 void NormResolved(ValueCell* c) {
     ResolveValue(c, kResolveAll);
     g_conversion.normalize[c->type()](c);
 }
-void NormExactPending(ValueCell*) { Refuse(); }
 
 }  // namespace
 
 ConversionTables g_conversion = {
     // non-empty test
     {TestBadType, TestFalse, TestBoolean, TestInt8, TestInt16, TestInt32, TestReal4, TestReal8,
-     TestExactPending, TestExactPending, TestAnyOf4, TestAnyOf4, TestAnyOf8, TestExactPending, TestString, TestBinary,
-     NonEmptyResolved, NonEmptyResolved, TestArray, TestAssoc, TestTrue, NonEmptyResolved, NonEmptyResolved,
-     TestUnknown, NonEmptyResolved, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType,
-     TestBadType},
+     CurrencyIsNonZero, DecimalIsNonZero, TestAnyOf4, TestAnyOf4, TestAnyOf8, IntervalIsSet, TestString, TestBinary,
+     NonEmptyResolved, NonEmptyResolved, TestArray, TestAssoc, TestTrue, NonEmptyResolved, NonEmptyResolved, TestUnknown,
+     NonEmptyResolved, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType},
     // truth test
     {TestBadType, TestFalse, TestBoolean, TestInt8, TestInt16, TestInt32, TestReal4, TestReal8,
-     TestExactPending, TestExactPending, TestDateTrue, TestTimeTrue, TestDateTimeTrue, TestExactPending, TestString,
-     TestBinary, TruthResolved, TruthResolved, TestArray, TestAssoc, TestTrue, TruthResolved, TruthResolved,
-     TestUnknown, TruthResolved, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType,
-     TestBadType},
+     CurrencyIsNonZero, DecimalIsNonZero, TestDateTrue, TestTimeTrue, TestDateTimeTrue, IntervalIsSet, TestString, TestBinary,
+     TruthResolved, TruthResolved, TestArray, TestAssoc, TestTrue, TruthResolved, TruthResolved, TestUnknown,
+     TruthResolved, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType, TestBadType},
     // operand normalisation
     {NormRefused, NormNil, NormBoolean, NormInt8, NormInt16, NormSame, NormReal4, NormSame,
-     NormSame, NormExactPending, NormDate, NormTime, NormDateTime, NormExactPending, NormString, NormRefused,
+     NormSame, NormalizeDecimalOperand, NormDate, NormTime, NormDateTime, NormalizeIntervalOperand, NormString, NormRefused,
      NormResolved, NormResolved, NormRefused, NormRefused, NormRefused, NormResolved, NormResolved, NormRefused,
      NormResolved, NormRefused, NormRefused, NormRefused, NormRefused, NormRefused, NormRefused, NormRefused},
     // to integer(4)
     {IntRefused, IntZero, IntInt8, IntInt8, IntInt16, IntInt32, IntReal4, IntReal8,
-     IntExactPending, IntExactPending, IntDate, IntTime, IntDateTime, IntExactPending, IntString, IntRefused,
+     CurrencyEntryToInt32, DecimalEntryToInt32, IntDate, IntTime, IntDateTime, IntervalEntryToInt32, IntString, IntRefused,
      IntResolved, IntResolved, IntRefused, IntRefused, IntRefused, IntResolved, IntResolved, IntRefused,
      IntResolved, IntRefused, IntRefused, IntRefused, IntRefused, IntRefused, IntRefused, IntRefused},
     // to real(8)
     {RealRefused, RealZero, RealInt8, RealInt8, RealInt16, RealInt32, RealReal4, RealReal8,
-     RealExactPending, RealExactPending, RealDate, RealTime, RealDateTime, RealExactPending, RealString, RealRefused,
+     CurrencyEntryToReal, DecimalEntryToReal, RealDate, RealTime, RealDateTime, IntervalEntryToReal, RealString, RealRefused,
      RealResolved, RealResolved, RealRefused, RealRefused, RealRefused, RealResolved, RealResolved, RealRefused,
      RealResolved, RealRefused, RealRefused, RealRefused, RealRefused, RealRefused, RealRefused, RealRefused},
     // to text
     {TextRefused, TextNil, TextBoolean, TextInt8, TextInt16, TextInt32, TextReal4, TextReal8,
-     TextExactPending, TextExactPending, TextDate, TextTime, TextDateTime, TextExactPending, TextString, TextRefused,
+     CurrencyEntryToText, DecimalEntryToText, TextDate, TextTime, TextDateTime, IntervalEntryToText, TextString, TextRefused,
      TextResolved, TextResolved, TextRefused, TextRefused, TextRefused, TextResolved, TextResolved, TextRefused,
      TextResolved, TextRefused, TextRefused, TextRefused, TextRefused, TextRefused, TextRefused, TextRefused},
     // to date
     {DateRefused, DateNil, DateBoolean, DateInt8, DateInt16, DateInt32, DateReal4, DateReal8,
-     DateCurrency, DateExactPending, DateDate, DateRefused, DateDateTime, DateRefused, DateString, DateRefused,
+     DateCurrency, DecimalEntryToDate, DateDate, DateRefused, DateDateTime, DateRefused, DateString, DateRefused,
      DateResolved, DateResolved, DateRefused, DateRefused, DateRefused, DateResolved, DateResolved, DateRefused,
      DateResolved, DateRefused, DateRefused, DateRefused, DateRefused, DateRefused, DateRefused, DateRefused},
     // to time
     {TimeRefused, TimeNil, TimeBoolean, TimeInt8, TimeInt16, TimeInt32, TimeReal4, TimeReal8,
-     TimeCurrency, TimeExactPending, TimeRefused, TimeTime, TimeDateTime, TimeExactPending, TimeString, TimeRefused,
+     TimeCurrency, DecimalEntryToTime, TimeRefused, TimeTime, TimeDateTime, IntervalEntryToTime, TimeString, TimeRefused,
      TimeResolved, TimeResolved, TimeRefused, TimeRefused, TimeRefused, TimeResolved, TimeResolved, TimeRefused,
      TimeResolved, TimeRefused, TimeRefused, TimeRefused, TimeRefused, TimeRefused, TimeRefused, TimeRefused},
     // to datetime
-    {DateTimeRefused, DateTimeNil, DateTimeBoolean, DateTimeInt8, DateTimeInt16, DateTimeInt32, DateTimeReal4,
-     DateTimeReal8, DateTimeCurrency, DateTimeExactPending, DateTimeDate, DateTimeTime, DateTimeDateTime,
-     DateTimeRefused, DateTimeString, DateTimeRefused, DateTimeResolved, DateTimeResolved, DateTimeRefused,
-     DateTimeRefused, DateTimeRefused, DateTimeResolved, DateTimeResolved, DateTimeRefused, DateTimeResolved,
-     DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused,
-     DateTimeRefused},
+    {DateTimeRefused, DateTimeNil, DateTimeBoolean, DateTimeInt8, DateTimeInt16, DateTimeInt32, DateTimeReal4, DateTimeReal8,
+     DateTimeCurrency, DecimalEntryToDateTime, DateTimeDate, DateTimeTime, DateTimeDateTime, DateTimeRefused, DateTimeString, DateTimeRefused,
+     DateTimeResolved, DateTimeResolved, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeResolved, DateTimeResolved, DateTimeRefused,
+     DateTimeResolved, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused, DateTimeRefused},
 };
 
 DateUnits CurrentDateUnits() {

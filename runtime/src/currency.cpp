@@ -14,7 +14,7 @@ constexpr int kStatusBadText = 1;
 constexpr int kStatusDivideByZero = 13;
 
 int Fail(int status) {
-    SetDecimalStatus(status);
+    ReportDecimalStatus(status);
     return -1;
 }
 

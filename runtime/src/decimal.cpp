@@ -13,7 +13,7 @@ using namespace decimal_detail;
 namespace {
 
 int Fail(int status) {
-    SetDecimalStatus(status);
+    ReportDecimalStatus(status);
     return -1;
 }
 

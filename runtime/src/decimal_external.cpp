@@ -38,7 +38,7 @@ int DecimalToExternalForm(uint8_t* out, const DecimalNumber* a, int precision, i
 int DecimalFromExternalForm(DecimalNumber* out, const uint8_t* in) {
     int len = in[0];
     if (len == 0 || len > 21) {
-        SetDecimalStatus(kDecimalBadText);
+        ReportDecimalStatus(kDecimalBadText);
         return -1;
     }
     const uint8_t* body = in + 1;
@@ -53,7 +53,7 @@ int DecimalFromExternalForm(DecimalNumber* out, const uint8_t* in) {
         if (negative && b == kNegativeEnd) break;
         int digit = negative ? 101 - b : b - 1;
         if (digit < 0 || digit > 99) {
-            SetDecimalStatus(kDecimalBadText);
+            ReportDecimalStatus(kDecimalBadText);
             return -1;
         }
         out->digits[n++] = static_cast<uint8_t>(digit);

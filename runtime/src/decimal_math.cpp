@@ -17,7 +17,7 @@ constexpr int kReach = kDigits / 2 + 2;    // base-100 digits an addition keeps 
 constexpr int kQuotient = kDigits / 2 + 2;
 
 int Fail(int status) {
-    SetDecimalStatus(status);
+    ReportDecimalStatus(status);
     return -1;
 }
 
@@ -251,7 +251,7 @@ namespace {
 
 int OutOfRange(DecimalNumber* out, bool above) {
     if (above) return Fail(kDecimalOverflow);
-    SetDecimalStatus(kDecimalUnderflow);
+    ReportDecimalStatus(kDecimalUnderflow);
     DecimalSetZero(out);
     return 1;
 }

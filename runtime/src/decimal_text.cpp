@@ -17,7 +17,7 @@ constexpr int kMaxTextLength = 100;  // texts this long or longer are refused
 constexpr int kMaxExponentReading = 100000;  // beyond every range: larger exponents saturate
 
 int Fail(int status) {
-    SetDecimalStatus(status);
+    ReportDecimalStatus(status);
     return -1;
 }
 
@@ -31,7 +31,7 @@ int PackDigits(const uint8_t* digits, int count, int f, bool negative, DecimalNu
     }
     if (f >= 127) return Fail(kDecimalOverflow);
     if (f < -127) {
-        SetDecimalStatus(kDecimalUnderflow);
+        ReportDecimalStatus(kDecimalUnderflow);
         DecimalSetZero(out);
         return 1;
     }
@@ -180,7 +180,7 @@ int DecimalParse(DecimalNumber* out, const wchar_t* text, int precision, int sca
     int f = beforePoint - firstSignificant + exponent;
     int result = PackDigits(digits, count, f, negative, out);
     if (result == 0 && lost) {
-        SetDecimalStatus(kDecimalDigitsLost);
+        ReportDecimalStatus(kDecimalDigitsLost);
         result = 1;
     }
     return ApplySpec(out, precision, scale, result);

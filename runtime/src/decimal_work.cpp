@@ -88,15 +88,15 @@ int FinishInto(DecWork* w, DecimalNumber* out, bool lost) {
     if (w->n >= kDecimalMaxDigits) RoundToSignificant(w, kStoredSignificant, &lost);
     int result = 0;
     if (lost) {
-        SetDecimalStatus(kDecimalDigitsLost);
+        ReportDecimalStatus(kDecimalDigitsLost);
         result = 1;
     }
     if (w->n != 0 && w->exp > kDecimalMaxExponent) {
-        SetDecimalStatus(kDecimalOverflow);
+        ReportDecimalStatus(kDecimalOverflow);
         return -1;
     }
     if (w->n != 0 && w->exp < kDecimalMinExponent) {
-        SetDecimalStatus(kDecimalUnderflow);
+        ReportDecimalStatus(kDecimalUnderflow);
         DecimalSetZero(out);
         return 1;
     }

@@ -7,7 +7,7 @@
 extern int32_t g_dateStatus;
 extern int32_t g_decimalStatus;
 
-inline void SetDecimalStatus(int32_t status) { g_decimalStatus = status; }
-inline void SetDateStatus(int32_t status) { g_dateStatus = status; }
+inline void ReportDecimalStatus(int32_t status) { g_decimalStatus = status; }
+inline void ReportDateStatus(int32_t status) { g_dateStatus = status; }
 inline int32_t CurrentDecimalStatus() { return g_decimalStatus; }
 inline int32_t CurrentDateStatus() { return g_dateStatus; }

@@ -11,7 +11,7 @@ namespace {
 
 int FailZero(IntervalPart* out, int status) {
     *out = IntervalPart{};
-    SetDateStatus(status);
+    ReportDateStatus(status);
     return -1;
 }
 

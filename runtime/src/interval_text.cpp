@@ -236,7 +236,7 @@ int ParseIntervalTextNormalized(IntervalPart* out, const wchar_t* text) {
     Reader r{text};
     if (!r.Run()) {
         *out = IntervalPart{};
-        SetDateStatus(r.status);
+        ReportDateStatus(r.status);
         return 0;
     }
     // The unit actions keep every field in range; the fields are stored as read.

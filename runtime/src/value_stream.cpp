@@ -8,6 +8,7 @@
 #include "runtime/assoc.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
+#include "runtime/exact_values.h"
 #include "stream_links.h"
 
 namespace {
@@ -382,17 +383,9 @@ const Reader kReaders[kValueTypeCount] = {
 }  // namespace
 
 void StoreStreamDecimal(ValueCell* cell, const uint8_t* bytes, uint32_t n) {
-    std::memset(cell->v.raw, 0, sizeof cell->v.raw);
-    if (n <= sizeof cell->v.decimal.inlineBytes) {
-        std::memcpy(cell->v.decimal.inlineBytes, bytes, n);
-        cell->v.decimal.bytes = cell->v.decimal.inlineBytes;
-        cell->tag = kTagDecimalInline;
-        return;
-    }
-    auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(n));
-    std::memcpy(block, bytes, n);
-    cell->v.decimal.bytes = block;
-    cell->tag = uint32_t(kTagDecimal) | kFlagOwned;
+    DecimalNumber number;
+    std::memcpy(&number, bytes, n);
+    StoreDecimalPayload(cell, &number);
 }
 
 [[noreturn]] void RaiseStreamFormatError() { AfxThrowOleException(kStreamFormatError); }

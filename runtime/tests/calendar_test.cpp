@@ -45,7 +45,7 @@ TEST(Calendar, DayNumbersOfTheJulianAndGregorianCalendars) {
     EXPECT_EQ(Day(1753, 1, 1) - Day(1752, 1, 1), 366 - 11);
 
     int32_t n;
-    SetDateStatus(-1);
+    ReportDateStatus(-1);
     EXPECT_EQ(DateToDayNumber(Ymd(2024, 3, 0), &n), -1);
     EXPECT_EQ(CurrentDateStatus(), 0);
 }

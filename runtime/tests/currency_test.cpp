@@ -73,7 +73,7 @@ TEST(Currency, ArithmeticRoundsHalfAwayFromZeroAndChecksTheRange) {
     };
     for (const auto& c : cases) {
         int64_t out = 12345;
-        SetDecimalStatus(0);
+        ReportDecimalStatus(0);
         int r = RunCurrencyOp(c.op, &out, c.a, c.b);
         SCOPED_TRACE(testing::Message() << "op " << c.op << " a " << c.a << " b " << c.b);
         ASSERT_EQ(r, c.result);
@@ -121,7 +121,7 @@ TEST(Currency, ParseReadsPlacesRoundsTheFifthAndChecksBothSigns) {
     };
     for (const auto& c : cases) {
         int64_t out = 0;
-        SetDecimalStatus(0);
+        ReportDecimalStatus(0);
         SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(std::wstring(c.text)));
         ASSERT_EQ(CurrencyParse(&out, c.text), c.result);
         if (c.result == 0) EXPECT_EQ(out, c.expected);

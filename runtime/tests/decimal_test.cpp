@@ -68,7 +68,7 @@ TEST(Decimal, ParseStatuses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
         DecimalNumber d;
-        SetDecimalStatus(0);
+        ReportDecimalStatus(0);
         int r = DecimalParse(&d, c.text, 0, 0);
         ASSERT_EQ(r, c.result);
         if (r != 0) EXPECT_EQ(CurrentDecimalStatus(), c.status);
@@ -108,7 +108,7 @@ TEST(Decimal, RoundToPrecisionAndScale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
         DecimalNumber d = D(c.text);
-        SetDecimalStatus(0);
+        ReportDecimalStatus(0);
         int r = DecimalRound(&d, c.precision, c.scale);
         if (!c.result) {
             EXPECT_EQ(r, -1);
@@ -200,7 +200,7 @@ TEST(Decimal, Arithmetic) {
         SCOPED_TRACE(testing::Message() << "op " << c.op << " " << testing::PrintToString(std::wstring(c.a)) << " "
                                         << testing::PrintToString(std::wstring(c.b)));
         DecimalNumber a = D(c.a), b = D(c.b), out;
-        SetDecimalStatus(0);
+        ReportDecimalStatus(0);
         int r = RunDecimalOp(c.op, &out, &a, &b);
         ASSERT_EQ(r, c.result);
         if (r != 0) EXPECT_EQ(CurrentDecimalStatus(), c.status);

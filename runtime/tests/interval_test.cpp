@@ -28,7 +28,7 @@ TEST(Interval, SetEnforcesOneSignAndTheFieldRanges) {
     } bad[] = {{1000000000, 0, 0, 0, 0}, {0, 24, 0, 0, 0}, {0, 0, 60, 0, 0}, {0, 0, 0, -60, 0},
                {0, 0, 0, 0, 100}, {1, -1, 0, 0, 0}, {0, 0, -1, 0, 1}, {INT32_MIN, 0, 0, 0, 0}};
     for (const auto& b : bad) {
-        SetDateStatus(0);
+        ReportDateStatus(0);
         EXPECT_EQ(IntervalSet(&v, b.d, b.h, b.m, b.s, b.hh), -1);
         EXPECT_EQ(CurrentDateStatus(), 11);
         EXPECT_FALSE(IntervalIsNonZero(v));
@@ -126,7 +126,7 @@ TEST(Interval, ReadingText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
         IntervalPart v = Iv(5);
-        SetDateStatus(0);
+        ReportDateStatus(0);
         ASSERT_EQ(ReadIntervalText(&v, c.text), c.result);
         if (c.result == 1) {
             EXPECT_EQ(IntervalCompare(v, c.value), 0) << Text(v);

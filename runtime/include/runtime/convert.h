@@ -19,8 +19,8 @@ using ToDateHandler = const DatePart* (*)(const ValueCell* cell);
 using ToTimeHandler = const TimePart* (*)(const ValueCell* cell);
 using ToDateTimeHandler = const DateTimePart* (*)(const ValueCell* cell);
 
-// The tables. Entries whose source is currency, decimal or interval belong to those types'
-// own code, which sets them (see runtime/src/convert_exact.cpp); until then they raise.
+// The tables. Entries whose source is currency, decimal or interval come from those types'
+// own code (runtime/src/convert_exact.cpp).
 struct ConversionTables {
     ValueTestHandler nonEmpty[kValueTypeCount];
     ValueTestHandler truth[kValueTypeCount];
