@@ -238,6 +238,16 @@ TEST_F(Pelm26, RelatedProductWhoseNameDoesNotReadYieldsToTheNextRow) {
     EXPECT_EQ(o.texts(), Texts{RelatedInstalled(L"Postrel 1.0")});
 }
 
+TEST_F(Pelm26, InstalledNameIsInsertedAsItStands) {
+    // The name comes from the registry: markers of the message formatter in it stay text.
+    const std::wstring name = L"Pelmark %1 %2 %n %% 100%";
+    WritePackage();
+    installed_.Add(kUpgradeCodeA, kOtherProduct, L"26.5.100", name);
+    Outcome o = CallCheck(Folder(), kFullUi);
+    EXPECT_EQ(o.answer, 7);
+    EXPECT_EQ(o.texts(), Texts{RelatedInstalled(name)});
+}
+
 TEST_F(Pelm26, OwnProductFirstThenAnotherInTheLowWindow) {
     WritePackage();
     installed_.Add(kUpgradeCodeA, kOwnProductUpper, L"26.0.1", kPackageName);
