@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace harness {
@@ -130,6 +131,26 @@ DWORD Process::WaitExit(DWORD ms) {
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(m_pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(m_pi.hProcess, &code);
     return code;
+}
+
+std::string HandleText(HWND hwnd) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+    return buf;
+}
+
+std::string DebugQuoted(const std::wstring& text) {
+    std::string out = "L\"";
+    for (wchar_t c : text) {
+        if (c == L'\\') out += "\\\\";
+        else if (c < 0x80) out += static_cast<char>(c);
+        else {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%04x", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    return out + "\"";
 }
 
 HWND WaitForDialog(DWORD pid, const wchar_t* caption, bool messageBox, DWORD ms) {

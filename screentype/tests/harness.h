@@ -38,6 +38,11 @@ private:
     PROCESS_INFORMATION m_pi{};
 };
 
+// The window handle as Wine's debug output writes it ("%p").
+std::string HandleText(HWND hwnd);
+// A wide text as Wine's debug output quotes it: L"..." with backslashes doubled.
+std::string DebugQuoted(const std::wstring& text);
+
 // A top-level dialog window (class "#32770") of the process with this caption; with
 // messageBox, only one that has a message text (Static 65535), else only one without.
 HWND WaitForDialog(DWORD processId, const wchar_t* caption, bool messageBox, DWORD ms = 20000);

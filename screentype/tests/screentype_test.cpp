@@ -2,6 +2,7 @@
 // user would and reads what it wrote into the registry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "harness.h"
@@ -272,7 +273,7 @@ TEST_F(ScreenType, RefusesWhileTheHostRuns) {
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, kGeneralKey, L"NewTypeMode"), 1);
 }
 
-// Help from F1 or the link, then Cancel: the only value written is that help was shown.
+// Help from F1, the link or the help command, then Cancel: the only value written is that help was shown.
 TEST_F(ScreenType, HelpThenCancelWritesOnlyHelpShown) {
     struct Case {
         const char* what;
@@ -281,6 +282,7 @@ TEST_F(ScreenType, HelpThenCancelWritesOnlyHelpShown) {
     const Case cases[] = {
         {"F1", [](HWND d) { PressF1(d); }},
         {"link clicked", [](HWND d) { ClickLink(d, kLink); }},
+        {"help command", [](HWND d) { PostMessageW(d, WM_COMMAND, 0xE146 /* ID_HELP */, 0); }},
         {"link entered", [](HWND d) {
              HWND link = GetDlgItem(d, kLink);
              PostMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(link), TRUE);
@@ -295,11 +297,27 @@ TEST_F(ScreenType, HelpThenCancelWritesOnlyHelpShown) {
         HWND dlg = StartTool(tool);
         ASSERT_NE(dlg, nullptr);
         c.open(dlg);
-        Sleep(1000);
-        PostClick(dlg, IDCANCEL);
+        PostClick(dlg, IDCANCEL);  // posted after the help: handled after it
         EXPECT_EQ(tool.WaitExit(), 0u);
         EXPECT_EQ(Written(), (Values{{kHelpShown, Dword(1)}}));
     }
+}
+
+// The help viewer's own trace (Wine's "htmlhelp" debug channel, which the tool inherits)
+// shows what it was asked: the dialog as owner, the help file of the install folder, its
+// table of contents. help_trace.sh runs this case with the channel on and finds the line
+// printed here in the trace; in ordinary runs it is skipped.
+TEST_F(ScreenType, HelpViewerIsAskedForTheInstalledFilesContents) {
+    if (!GetEnvironmentVariableW(L"PELM_HELP_TRACE", nullptr, 0)) GTEST_SKIP() << "run by help_trace.sh";
+    PlaceHelp();
+    Process tool;
+    HWND dlg = StartTool(tool);
+    ASSERT_NE(dlg, nullptr);
+    PressF1(dlg);
+    PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(tool.WaitExit(), 0u);
+    printf("expected-trace: HtmlHelpW (%s, %s, command=HH_DISPLAY_TOC, data=0)\n", HandleText(dlg).c_str(),
+           DebugQuoted(m_install + L"\\PELM28BC.CHM").c_str());
 }
 
 TEST_F(ScreenType, LaunchAfterSwitchStartsTheHost) {
