@@ -49,6 +49,7 @@ wchar_t FoldAt(const wchar_t* text, int* pos, int mode) {
 }  // namespace
 
 wchar_t NormalizeCharForCompare(wchar_t unit) {
+    if (unit < 0x80) return (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - 0x20) : unit;
     if (unit >= 0xFF00) return kCompareMap[unit & 0xFF];
     switch (unit) {
         case 0x2019: return L'\'';
@@ -59,7 +60,6 @@ wchar_t NormalizeCharForCompare(wchar_t unit) {
         case 0x300C: return 0xFF62;
         case 0x300D: return 0xFF63;
         default:
-            if (unit >= L'a' && unit <= L'z') return static_cast<wchar_t>(unit - 0x20);
             return unit;
     }
 }
@@ -68,9 +68,13 @@ int NormalizeTextForCompare(wchar_t* out, const wchar_t* text) {
     int written = 0;
     for (int i = 0; text[i] != 0; ++i) {
         wchar_t n = NormalizeCharForCompare(text[i]);
+        if (n < 0x3000 || n > 0x30FF) {  // only kana take a following sound mark
+            out[written++] = n;
+            continue;
+        }
         const wchar_t next = text[i + 1];
         const uint8_t marks = SoundMarkFlags(n);
-        if (IsVoicedMark(next) && n >= 0x3000 && n <= 0x30FF) {
+        if (IsVoicedMark(next)) {
             if (marks & kTakesVoiced) {
                 n = static_cast<wchar_t>(n + 1);
                 ++i;
