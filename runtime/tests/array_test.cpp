@@ -1,0 +1,214 @@
+// Arrays: shapes, element addresses, reshaping, element stores, typed assignment, sorting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/array.h"
+#include "runtime/assoc.h"
+#include "runtime/error.h"
+
+namespace {
+
+uint32_t RowOf(void (*f)(void*), void* arg) {
+    try {
+        f(arg);
+    } catch (CTvmException* e) {
+        const uint32_t row = e->m_record.innerCode;
+        ClearPendingError();
+        return row;
+    }
+    return 0;
+}
+
+// An owned untyped array value of the given dimensions.
+struct ArrayValue {
+    ScopedValue v;
+    explicit ArrayValue(std::vector<DimensionPair> dims) {
+        TypeSpec* spec = NewArrayTypeSpec(static_cast<uint32_t>(dims.size()), dims.data(), nullptr);
+        InitArrayValue(v.get(), spec);
+        FreeRuntimeBlock(spec);
+    }
+    ArrayPayload* p() { return &v.cell.v.array; }
+    ValueCell* at(uint32_t i) { return &p()->cells[i]; }
+};
+
+void SetInt(ValueCell* c, int32_t v) {
+    ClearValue(c);
+    c->tag = kTagInt32;
+    c->v.i32 = v;
+}
+void SetText(ValueCell* c, const wchar_t* s) {
+    ClearValue(c);
+    c->tag = kTagOwnedString;
+    c->v.text = CountedTextFromWide(s);
+}
+ValueCell IntCell(int32_t v) {
+    ValueCell c{};
+    c.tag = kTagInt32;
+    c.v.i32 = v;
+    return c;
+}
+
+TEST(Array, ElementsAreRowMajorWithLowerBounds) {
+    ArrayValue a({{3, 1}, {2, 0}});
+    EXPECT_EQ(a.p()->count, 6u);
+    const int32_t at21[] = {2, 1};
+    EXPECT_EQ(ArrayElementAddress(a.p(), 2, at21), a.at(3));
+    const int32_t outside[] = {4, 0};
+    EXPECT_EQ(ArrayElementAddress(a.p(), 2, outside), nullptr);
+    EXPECT_EQ(ArrayElementAddress(a.p(), 1, at21), nullptr);
+    ScopedValue list;
+    IndexListFromOffset(list.get(), a.p()->spec, 3);
+    EXPECT_EQ(list.cell.v.array.cells[0].v.i32, 2);
+    EXPECT_EQ(list.cell.v.array.cells[1].v.i32, 1);
+}
+
+TEST(Array, ShapesThatCannotFitInMemoryAreRow61) {
+    const DimensionPair dims[] = {{65536, 0}, {65536, 0}};
+    TypeSpec* spec = NewArrayTypeSpec(2, dims, nullptr);
+    EXPECT_EQ(RowOf([](void* s) {
+                  ArrayPayload p;
+                  CreateArrayPayload(&p, static_cast<TypeSpec*>(s));
+              }, spec),
+              61u);
+    FreeRuntimeBlock(spec);
+}
+
+struct RedimCase {
+    std::vector<DimensionPair> to;
+    int verdict;
+    std::vector<int32_t> expected;  // the elements afterwards (-1 nil)
+};
+
+TEST(Array, RedimKeepsTheElementsBothShapesHave) {
+    const RedimCase cases[] = {
+        {{{20, 0}}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {{{5, 5}}, 1, {5, 6, 7, 8, 9}},
+        {{{10, 20}}, -1, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {{{12, -2}}, 2, {-1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {{{4, 8}}, 1, {8, 9, -1, -1}},
+        {{{2, 0}, {4, 0}}, 0, {0, 1, 2, 3, -1, -1, -1, -1}},
+        {{{10, 0}}, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {{{2, 0}, {10, 0}}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const RedimCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        ArrayValue a({{10, 0}});
+        for (int i = 0; i < 10; ++i) SetInt(a.at(i), i);
+        TypeSpec* spec = NewArrayTypeSpec(static_cast<uint32_t>(c.to.size()), c.to.data(), nullptr);
+        EXPECT_EQ(RedimArrayPayload(a.p(), spec), c.verdict);
+        FreeRuntimeBlock(spec);
+        ASSERT_EQ(a.p()->count, c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            if (c.expected[i] < 0) EXPECT_EQ(a.at(i)->tag, uint32_t(kTagNil)) << i;
+            else EXPECT_EQ(a.at(i)->v.i32, c.expected[i]) << i;
+        }
+    }
+}
+
+TEST(Array, RedimLeavesNoCellSharingAPayloadAndRepointsInlineDecimals) {
+    ArrayValue a({{5, 0}});
+    for (int i = 0; i < 4; ++i) SetText(a.at(i), L"text");
+    // An inline decimal: its pointer must follow the cell when the block moves.
+    ValueCell* d = a.at(4);
+    d->tag = kTagDecimalInline;
+    const uint8_t bytes[] = {0, 1, 7};
+    std::memcpy(d->v.decimal.inlineBytes, bytes, 3);
+    d->v.decimal.bytes = d->v.decimal.inlineBytes;
+    const DimensionPair bigger{4000, -2};  // grows in place (the block moves), shifts up by 2
+    TypeSpec* spec = NewArrayTypeSpec(1, &bigger, nullptr);
+    EXPECT_EQ(RedimArrayPayload(a.p(), spec), 2);
+    FreeRuntimeBlock(spec);
+    EXPECT_EQ(a.at(0)->tag, uint32_t(kTagNil));  // vacated cells hold nothing
+    EXPECT_EQ(a.at(1)->tag, uint32_t(kTagNil));
+    for (int i = 2; i < 6; ++i) EXPECT_EQ(a.at(i)->tag, uint32_t(kTagOwnedString));
+    EXPECT_EQ(a.at(6)->v.decimal.bytes, a.at(6)->v.decimal.inlineBytes);
+    EXPECT_EQ(a.at(6)->v.decimal.bytes[2], 7);
+    // Releasing the array frees each text once (a shared one would be freed twice).
+}
+
+TEST(Array, SettingAnElementToItselfKeepsItsValue) {
+    ArrayValue a({{3, 1}});
+    SetText(a.at(0), L"keep me");
+    const ValueCell index = IntCell(1);
+    SetElementByIndices(a.v.get(), 1, &index, a.at(0));
+    ASSERT_EQ(a.at(0)->type(), kTypeString);
+    EXPECT_STREQ(a.at(0)->v.text->units, L"keep me");
+    const ValueCell outside = IntCell(4);
+    struct Args { ArrayValue* a; const ValueCell* i; } args{&a, &outside};
+    EXPECT_EQ(RowOf([](void* p) {
+                  auto* x = static_cast<Args*>(p);
+                  ValueCell five = IntCell(5);
+                  SetElementByIndices(x->a->v.get(), 1, x->i, &five);
+              }, &args),
+              107u);
+}
+
+TEST(Array, StoringThroughKeysIntoNilMakesNestedAssociativeArrays) {
+    ScopedValue v;
+    ValueCell keys[2] = {IntCell(1), {}};
+    keys[1].tag = kTagStaticString;
+    static const StaticCountedText kX(L"x");
+    keys[1].v.text = const_cast<CountedText*>(kX.get());
+    const ValueCell five = IntCell(5);
+    SetElementByIndices(v.get(), 1, &keys[0], &five);  // a[1] = 5
+    ASSERT_EQ(v.cell.type(), kTypeAssocArray);
+    ScopedValue w;
+    ValueCell* inner = AssocFindOrInsertIntKey(&w.cell.v.assoc, 0);
+    (void)inner;
+    ClearValue(w.get());
+    InitAssocArrayValue(w.get());
+    // a[1]["x"] = 5 as a two-level path
+    ValueCell* level = AssocFindOrInsertIntKey(&w.cell.v.assoc, 1);
+    SetElementByIndices(level, 1, &keys[1], &five);
+    ASSERT_EQ(level->type(), kTypeAssocArray);
+    EXPECT_EQ(AssocFindTextKey(&level->v.assoc, kX.get())->value.v.i32, 5);
+    ScopedValue out;
+    GetElementByIndices(w.get(), 2, keys, out.get());
+    EXPECT_EQ(out.cell.v.i32, 5);
+}
+
+TEST(Array, AssociativeArrayIntoATypedArray) {
+    const DimensionPair dims{3, 1};
+    const TypeSpec element{kTypeInt32, 0, {0}, {0}};
+    TypeSpec* spec = NewArrayTypeSpec(1, &dims, &element);
+    ScopedValue typed;
+    InitArrayValue(typed.get(), spec);
+    FreeRuntimeBlock(spec);
+    ScopedValue assoc;
+    InitAssocArrayValue(assoc.get());
+    for (int k = 1; k <= 3; ++k) {
+        ValueCell* c = AssocFindOrInsertIntKey(&assoc.cell.v.assoc, k);
+        c->tag = kTagReal8;
+        c->v.r8 = k + 0.4;
+    }
+    AssignAssocToTyped(typed.get(), assoc.get());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(typed.cell.v.array.cells[i].type(), kTypeInt32);
+        EXPECT_EQ(typed.cell.v.array.cells[i].v.i32, i + 1);
+    }
+    AssocFindOrInsertIntKey(&assoc.cell.v.assoc, 4);
+    struct Args { ValueCell* t; ValueCell* a; } args{typed.get(), assoc.get()};
+    EXPECT_EQ(RowOf([](void* p) {
+                  auto* x = static_cast<Args*>(p);
+                  AssignAssocToTyped(x->t, x->a);
+              }, &args),
+              107u);
+}
+
+TEST(Array, SortsWithTheComparisonInBothDirections) {
+    g_sortComparisonCaller = [](ValueCell*, const ValueCell* l, const ValueCell* r) { return l->v.i32 - r->v.i32; };
+    for (bool descending : {false, true}) {
+        ArrayValue a({{5, 0}});
+        const int values[] = {3, 1, 4, 1, 5};
+        for (int i = 0; i < 5; ++i) SetInt(a.at(i), values[i]);
+        ScopedValue comparison;
+        SortArrayValue(a.v.get(), comparison.get(), descending);
+        const int up[] = {1, 1, 3, 4, 5};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(a.at(i)->v.i32, descending ? up[4 - i] : up[i]);
+    }
+    g_sortComparisonCaller = nullptr;
+}
+
+}  // namespace
