@@ -130,6 +130,29 @@ TEST(ProfileFolders, WindowsAndTempFolders) {
     EXPECT_STREQ(small, "old");
 }
 
+TEST(ModulePath, LongerThan255CharactersFails) {
+    // The probe copied to paths of 255 and 258 characters: the first fits the module name
+    // buffer, the second would be cut short and is a failure instead.
+    TestFolder t;
+    for (const size_t length : {size_t{255}, size_t{258}}) {
+        std::wstring folder = t.path();
+        // Folders of 99 characters while another one still leaves room for the file name.
+        while (folder.size() + 100 + 10 < length) {
+            folder += L"\\" + std::wstring(99, L'd');
+            CreateDirectoryW(folder.c_str(), nullptr);
+        }
+        const size_t pad = length - folder.size() - 1 - 4;  // a backslash, the name, ".exe"
+        const std::wstring exe = folder + L"\\" + std::wstring(pad, L'p') + L".exe";
+        ASSERT_EQ(exe.size(), length);
+        ASSERT_TRUE(CopyFileW(text_test::BesideTest(L"text_profile_probe.exe").c_str(), exe.c_str(), FALSE));
+        ChildProcess probe(exe, L"--module");
+        ASSERT_TRUE(probe.started());
+        EXPECT_EQ(probe.ReadLine(), length < 256 ? std::to_string(length) : "0") << length;
+        probe.Wait();
+        DeleteFileW(exe.c_str());
+    }
+}
+
 // Setup folder values in the prefix's registry, written and read back with the platform's calls.
 class SetupFolderValues : public testing::Test {
 protected:
