@@ -47,6 +47,8 @@ void AppendUnits(TextHolder* holder, const wchar_t* units, uint32_t n) {
 const CountedText* EmptyCountedText() { return g_emptyText.get(); }
 
 CountedText* TryAllocCountedText(uint32_t n) {
+    // 2n + 4 bytes must not wrap around the 32-bit size: such a count gets no block at all.
+    if (n > (SIZE_MAX - 4) / 2) return nullptr;
     auto* text = static_cast<CountedText*>(TryAllocRuntimeBlock(TextBytes(n)));
     if (text) text->count = n;
     return text;

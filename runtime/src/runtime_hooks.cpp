@@ -49,6 +49,7 @@ HRESULT NoForwardInvoke(EngineObjectInterface*, DISPID, REFIID, LCID, WORD, DISP
     return E_NOTIMPL;
 }
 IUnknown* NoEnumWrap(IEnumVARIANT*) { Unsupported(kErrNotCollectionObject); }
+void NoParseRunning(uint32_t) {}
 
 // A whole array or associative array into a typed array slot.
 void AssignToTypedArray(ValueCell* dst, ValueCell* src) {
@@ -89,4 +90,5 @@ ValueRuntimeHooks g_runtimeHooks = {
     NoForeignWrap,         // wrapForeignDispatch: automation calls
     NoForwardInvoke,       // forwardInvoke: automation calls
     NoEnumWrap,            // wrapEnumVariant: enumerators
+    NoParseRunning,        // reportParseError: the parse context
 };

@@ -66,6 +66,11 @@ struct ValueRuntimeHooks {
                              DISPPARAMS* params, VARIANT* result, EXCEPINFO* info, UINT* argError);
     // Wraps an IEnumVARIANT into the engine enumerator interface (row 81).
     IUnknown* (*wrapEnumVariant)(IEnumVARIANT* enumerator);
+
+    // The compiler.
+    // Records a parse error (a catalogue row) in the running parse; nothing until the
+    // compiler sets it.
+    void (*reportParseError)(uint32_t row);
 };
 
 extern ValueRuntimeHooks g_runtimeHooks;
