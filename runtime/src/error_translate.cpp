@@ -71,13 +71,11 @@ void ScodeFromDispatchMessage(EXCEPINFO* info) {
     if (!info->bstrDescription) return;
     for (const AutomationMessage& message : kAutomationMessages) {
         if (info->wCode != message.id) continue;
-        char narrow[256];
-        const int bytes = LoadStringA(GetModuleHandleW(nullptr), message.id, narrow, sizeof narrow);
-        if (bytes <= 0) return;
+        // The library's text read wide, so that it compares the same whatever the system's
+        // code page.
         wchar_t wide[256];
-        const int units = MultiByteToWideChar(932, 0, narrow, bytes, wide, 255);
+        const int units = LoadStringW(GetModuleHandleW(nullptr), message.id, wide, 256);
         if (units <= 0) return;
-        wide[units] = L'\0';
         if (std::wcscmp(wide, info->bstrDescription) == 0) info->scode = message.scode;
         return;
     }

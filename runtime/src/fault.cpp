@@ -57,18 +57,6 @@ uintptr_t g_stackBase = 0;        // the stack region's lowest address
 uintptr_t g_stackLimit = 0;       // the executor's stack limit when the guard cannot be re-armed
 volatile LONG g_interruptPending = 0;
 
-void ReadStackBounds() {
-    if (!g_pageSize) {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        g_pageSize = info.dwPageSize;
-    }
-    MEMORY_BASIC_INFORMATION region;
-    const volatile char probe = 0;
-    if (VirtualQuery(const_cast<const char*>(&probe), &region, sizeof region))
-        g_stackBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
-}
-
 bool IsTranslatedCode(DWORD code) {
     switch (code) {
     case EXCEPTION_ACCESS_VIOLATION:
@@ -144,6 +132,22 @@ void RestoreStackBounds(void* limit) {
     tib->StackBase = g_savedBounds.base;
     tib->StackLimit = limit ? limit : g_savedBounds.limit;
     g_savedBounds.saved = false;
+}
+
+void ReadStackBounds() {
+    if (!g_pageSize) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        g_pageSize = info.dwPageSize;
+    }
+    // While the throw runs on the overflow stack, the thread's own stack is the one that the
+    // saved bounds describe.
+    MEMORY_BASIC_INFORMATION region;
+    const volatile char probe = 0;
+    const void* address = g_savedBounds.saved ? static_cast<const char*>(g_savedBounds.base) - 1
+                                              : const_cast<const char*>(&probe);
+    if (VirtualQuery(address, &region, sizeof region))
+        g_stackBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
 }
 
 LONG CALLBACK EngineFaultHandler(EXCEPTION_POINTERS* pointers) {
@@ -323,6 +327,8 @@ void RearmStackGuard() {
     if (pending->line == 0 && g_runtimeHooks.isMacroRunning()) RecordErrorLocation(pending);
     if (current >= g_stackBase + page + 20480) g_stackOverflowState = 0;
 }
+
+uintptr_t EngineStackLimit() { return g_stackLimit; }
 
 void InstallConsoleInterruptHandler() { SetConsoleCtrlHandler(ConsoleInterruptHandler, TRUE); }
 

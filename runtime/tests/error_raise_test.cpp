@@ -104,10 +104,8 @@ TEST_F(ErrorRaise, AnExcepInfoHandsItsTextsOverAndItsScodeDecidesTheRow) {
 }
 
 TEST_F(ErrorRaise, AnAutomationMessageOfTheClassLibrarySuppliesTheScode) {
-    char text[256];
-    ASSERT_GT(LoadStringA(GetModuleHandleW(nullptr), 0xF18C, text, sizeof text), 0) << "test resources missing";
     wchar_t wide[256];
-    MultiByteToWideChar(932, 0, text, -1, wide, 256);
+    ASSERT_GT(LoadStringW(GetModuleHandleW(nullptr), 0xF18C, wide, 256), 0) << "test resources missing";
     EXCEPINFO info = {};
     info.wCode = 0xF18C;
     info.bstrDescription = SysAllocString(wide);
