@@ -150,11 +150,30 @@ void ReadStackBounds() {
         g_stackBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
 }
 
+// The code of the module that holds the engine: only faults there are the engine's. A fault
+// inside a system library is left to that library's own handlers (which run after this one),
+// and its frames could not be unwound as C++ frames anyway.
+uintptr_t g_moduleStart = 0;
+uintptr_t g_moduleEnd = 0;
+
+void FindEngineModule() {
+    MEMORY_BASIC_INFORMATION region;
+    if (!VirtualQuery(reinterpret_cast<const void*>(&FindEngineModule), &region, sizeof region)) return;
+    const auto* base = static_cast<const uint8_t*>(region.AllocationBase);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    g_moduleStart = reinterpret_cast<uintptr_t>(base);
+    g_moduleEnd = g_moduleStart + nt->OptionalHeader.SizeOfImage;
+}
+
+bool InEngineModule(DWORD address) { return address >= g_moduleStart && address < g_moduleEnd; }
+
 LONG CALLBACK EngineFaultHandler(EXCEPTION_POINTERS* pointers) {
     if (!TlsGetValue(g_tlsActive)) return EXCEPTION_CONTINUE_SEARCH;
     const DWORD code = pointers->ExceptionRecord->ExceptionCode;
     if (!IsTranslatedCode(code) || g_translating) return EXCEPTION_CONTINUE_SEARCH;
     CONTEXT* context = pointers->ContextRecord;
+    if (!InEngineModule(context->Eip)) return EXCEPTION_CONTINUE_SEARCH;
     TlsSetValue(g_tlsCode, reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
     // Fake a call from the faulting instruction: the return address is one past its first
     // byte, so that the unwinder looks up the instruction itself.
@@ -286,6 +305,7 @@ void TranslateSehCode(DWORD code) {
 
 bool InstallEngineFaultHandler() {
     if (g_handler) return true;
+    FindEngineModule();
     g_tlsActive = TlsAlloc();
     g_tlsCode = TlsAlloc();
     if (g_tlsActive == TLS_OUT_OF_INDEXES || g_tlsCode == TLS_OUT_OF_INDEXES) return false;

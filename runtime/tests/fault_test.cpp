@@ -82,6 +82,19 @@ TEST_F(Faults, AnAccessViolationInEngineCodeRaisesRow1) {
     VirtualFree(page, 0, MEM_RELEASE);
 }
 
+TEST_F(Faults, AFaultInsideASystemLibraryIsLeftToThatLibrary) {
+    // The system's own guarded probe of an unreadable page answers TRUE; the fault happens in
+    // its code, not the engine's, and is handled there.
+    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(page, nullptr);
+    {
+        EngineFaultScope scope;
+        EXPECT_TRUE(IsBadReadPtr(page, 4));
+    }
+    EXPECT_FALSE(IsErrorPending());
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
 TEST_F(Faults, StructuredExceptionCodesMapToTheirRows) {
     struct Case {
         DWORD code;
