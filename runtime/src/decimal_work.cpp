@@ -216,30 +216,51 @@ void SignedAdd(const DecWork& a, const DecWork& b, bool negateB, int reach, DecW
     }
 }
 
+namespace {
+
+// Base-100 digits paired into base-10000 limbs, the last one padded with a zero digit.
+int ToLimbs(const DecWork& w, uint32_t* limbs) {
+    int n = (w.n + 1) / 2;
+    for (int k = 0; k < n; ++k) {
+        uint32_t low = 2 * k + 1 < w.n ? w.d[2 * k + 1] : 0;
+        limbs[k] = w.d[2 * k] * 100u + low;
+    }
+    return n;
+}
+
+}  // namespace
+
 void MultiplyMagnitudes(const DecWork& a, const DecWork& b, DecWork* out) {
-    uint32_t acc[kWorkDigits * 2];
-    int n = a.n + b.n;
+    // Schoolbook in base 10000: a quarter of the digit products of base 100. A column sums
+    // at most 36 products below 10^8, which stays below 2^32.
+    uint32_t x[kWorkDigits / 2 + 1], y[kWorkDigits / 2 + 1];
+    int nx = ToLimbs(a, x), ny = ToLimbs(b, y);
+    uint32_t acc[kWorkDigits + 2];
+    int n = nx + ny;
     std::memset(acc, 0, sizeof(uint32_t) * static_cast<size_t>(n));
-    for (int i = 0; i < a.n; ++i) {
-        uint32_t ai = a.d[i];
-        if (ai == 0) continue;
+    for (int i = 0; i < nx; ++i) {
+        uint32_t xi = x[i];
+        if (xi == 0) continue;
         uint32_t* row = acc + i + 1;
-        for (int j = 0; j < b.n; ++j) row[j] += ai * b.d[j];
+        for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
     }
     uint32_t carry = 0;
     for (int k = n - 1; k >= 0; --k) {
         uint32_t v = acc[k] + carry;
-        carry = v / 100;
-        acc[k] = v - carry * 100;
+        carry = v / 10000;
+        acc[k] = v - carry * 10000;
     }
-    // Slot 0 is the power Ea + Eb + 1. More digits than the work form holds are cut: the
-    // callers keep far fewer significant digits, so only digits past the rounding one go.
-    int first = acc[0] == 0 ? 1 : 0;
-    int count = n - first;
+    // Limb 0 holds the powers Ea + Eb + 1 and Ea + Eb. More digits than the work form holds
+    // are cut: the callers keep far fewer significant digits, so only digits past the
+    // rounding one go.
+    int count = 2 * n;
     if (count > kWorkDigits) count = kWorkDigits;
-    for (int k = 0; k < count; ++k) out->d[k] = static_cast<uint8_t>(acc[first + k]);
+    for (int k = 0; k < count; ++k) {
+        uint32_t limb = acc[k / 2];
+        out->d[k] = static_cast<uint8_t>(k % 2 == 0 ? limb / 100 : limb % 100);
+    }
     out->n = count;
-    out->exp = a.exp + b.exp + 1 - first;
+    out->exp = a.exp + b.exp + 1;
     out->neg = a.neg != b.neg;
 }
 

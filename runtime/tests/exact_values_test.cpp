@@ -215,6 +215,10 @@ TEST_F(ExactValues, ToDecimalTableAppliesTheSpec) {
     ValueCell n = Int(125);
     ValueToDecimal(&n, &spec, &out);
     EXPECT_EQ(DecimalText(out), L"130");
+    StringCell tooLarge(L"1e126"), tooSmall(L"1e-130");
+    EXPECT_EQ(RaisedRow([&] { ValueToDecimal(tooLarge.get(), nullptr, &out); }), 49);
+    ValueToDecimal(tooSmall.get(), nullptr, &out);  // underflow to zero is only a warning
+    EXPECT_EQ(DecimalText(out), L"0");
     ScopedValue array;
     array.cell.tag = kTagArray;
     EXPECT_EQ(RaisedRow([&] { ValueToDecimal(array.get(), nullptr, &out); }), 94);
