@@ -110,6 +110,18 @@ int Finish() {
         if (status >= 0) return kScanDecimal;
         return Fail(DecimalStatusRow());
     }
+    // Up to 15 digits scaled by at most 10^22 are exact doubles on both sides of one
+    // correctly rounded multiplication or division: no text round trip needed.
+    const int64_t scale = length - g_scan.digitCount;
+    if (g_scan.digitCount <= 15 && scale >= -22 && scale <= 22) {
+        static const double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        int64_t mantissa = 0;
+        for (int i = 0; i < g_scan.digitCount; ++i) mantissa = mantissa * 10 + (g_scan.digits[i] - '0');
+        const double m = static_cast<double>(mantissa);
+        g_scan.realResult = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+        return kScanReal;
+    }
     if (scientificExponent > 308 ||
         (scientificExponent == 308 && CompareDigits(g_scan.digits, g_scan.digitCount, "179769313486231") > 0))
         return Fail(52);

@@ -33,6 +33,11 @@ TEST(ParseNumber, TextsGiveTheirKindValueOrRow) {
         {L"1.5e3", kParseAutomatic, kScanInteger, 1500, 0},
         {L"１２３", kParseAutomatic, kScanInteger, 123, 0},  // full width
         {L"2.5E-1", kParseAutomatic, kScanReal, 0.25, 0},
+        {L"0.1", kParseAutomatic, kScanReal, 0.1, 0},
+        {L"3.14159", kParseAutomatic, kScanReal, 3.14159, 0},
+        {L"-2.5E10", kParseAutomatic, kScanReal, -2.5e10, 0},
+        {L"123456789012345678", kParseAutomatic, kScanReal, 123456789012345678.0, 0},
+        {L"4.9E-324", kParseAutomatic, kScanError, 0, 53},
         {L"1E309", kParseAutomatic, kScanError, 0, 52},
         {L"1E-330", kParseAutomatic, kScanError, 0, 53},
         {L"1E", kParseAutomatic, kScanError, 0, 139},
@@ -51,7 +56,7 @@ TEST(ParseNumber, TextsGiveTheirKindValueOrRow) {
         ParsedNumber n;
         EXPECT_EQ(ParseNumberText(c.text, &n, c.mode), c.kind);
         if (c.kind == kScanInteger) EXPECT_EQ(n.integer, static_cast<int32_t>(c.value));
-        if (c.kind == kScanReal) EXPECT_DOUBLE_EQ(n.real, c.value);
+        if (c.kind == kScanReal) EXPECT_EQ(n.real, c.value);  // correctly rounded
         if (c.kind == kScanError) EXPECT_EQ(n.errorRow, c.row);
     }
 }
