@@ -459,3 +459,34 @@ TEST_F(Values, TypeNamesAndTagTemplates) {
     EXPECT_EQ(ValueTagTemplate(9), 0x00C00009u);
     EXPECT_EQ(g_nilCell.tag, 0x00400001u);
 }
+
+TEST_F(Values, StructuresAndAssociativeArraysGoThroughTheirOwnCopyAndRelease) {
+    FakeEngineObject structure;
+    FakeEngineObject duplicate;
+    static FakeEngineObject* s_duplicate = nullptr;
+    s_duplicate = &duplicate;
+    g_runtimeHooks.duplicateStructure = [](EngineObjectInterface*) -> EngineObjectInterface* {
+        s_duplicate->AddRef();
+        return s_duplicate;
+    };
+    ScopedValue value;
+    SetOwnedObject(value.get(), &structure, kTagStructure);
+    ScopedValue copy;
+    CopyValue(copy.get(), value.get());
+    EXPECT_EQ(copy.cell.v.structure, &duplicate);
+    ClearValue(copy.get());
+    ClearValue(value.get());
+    EXPECT_EQ(structure.refs, 1u);
+    EXPECT_EQ(duplicate.refs, 1u);
+    g_assocClears = g_assocCopies = 0;
+    ValueCell assoc = {};
+    InitAssocArrayValue(&assoc);
+    EXPECT_EQ(assoc.tag, 0x80800013u);
+    ValueCell assocCopy = {};
+    CopyValue(&assocCopy, &assoc);
+    ClearValue(&assocCopy);
+    ClearValue(&assoc);
+    ClearValue(&assoc);  // no longer owned: released once only
+    EXPECT_EQ(g_assocCopies, 1);
+    EXPECT_EQ(g_assocClears, 2);
+}
