@@ -11,7 +11,6 @@
 #include "runtime/text_parse.h"
 #include "convert_exact.h"
 #include "convert_links.h"
-#include "runtime/exact_values.h"
 
 namespace {
 
@@ -185,18 +184,9 @@ void TextInt32(const ValueCell* c, TextHolder* h) { TextInteger(c->v.i32, h); }
 void TextReal4(const ValueCell* c, TextHolder* h) { RealToText(c->v.r4, 7, h); }
 void TextReal8(const ValueCell* c, TextHolder* h) { RealToText(c->v.r8, 15, h); }
 void TextDate(const ValueCell* c, TextHolder* h) {
-    const DatePart& d = c->v.date;
-    wchar_t buffer[24];
-    wchar_t* p = buffer;
-    if (d.year) p += std::swprintf(p, 8, L"%04u", d.year);
-    *p++ = L'/';
-    if (d.month) p += std::swprintf(p, 4, L"%02u", d.month);
-    *p++ = L'/';
-    if (d.day) p += std::swprintf(p, 4, L"%02u", d.day);
-    *p = 0;
-    ReleaseTextHolder(h);
-    h->state = kHolderOwned;
-    h->text = CountedTextFromWide(buffer);
+    wchar_t buffer[16];
+    DateToText(c->v.date, buffer);
+    OwnedText(h, buffer);
 }
 void TextTime(const ValueCell* c, TextHolder* h) { TimeValueText(c->v.time, h); }
 void TextDateTime(const ValueCell* c, TextHolder* h) { DateTimeValueText(c->v.dateTime, h); }
@@ -384,15 +374,8 @@ void NormString(ValueCell* c) {
     case kScanInteger: SetInt32(c, n.integer); return;
     case kScanReal: SetReal8(c, n.real); return;
     case kScanNotANumber: SetInt32(c, 0); return;
-    case kScanDecimal: {
-        DecimalNumber d;
-        std::memcpy(&d, n.decimal, sizeof d);
-        ClearValue(c);
-        StoreDecimalPayload(c, &d);
-        return;
-    }
     case kScanError: RaiseError(n.errorRow);
-    default: Refuse();
+    default: Refuse();  // decimals come only from the decimal mode
     }
 }
 void NormResolved(ValueCell* c) {
