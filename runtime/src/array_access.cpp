@@ -9,6 +9,7 @@
 #include "runtime/convert.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
+#include "runtime/exact_values.h"
 #include "runtime/value_stack.h"
 #include "convert_links.h"
 
@@ -530,9 +531,17 @@ void CoerceToTypeSpec(ValueCell* cell, const TypeSpec* spec) {
         else if (from == kTypeArray || from == kTypeAssocArray) return;
         else RaiseError(kErrCannotConvert);
         break;
+    case kTypeCurrency: r->tag = kTagCurrency; r->v.currency = ValueToCurrency(cell); break;
+    case kTypeDecimal: {
+        DecimalNumber number;
+        ValueToDecimal(cell, spec, &number);
+        StoreDecimalPayload(r, &number);
+        break;
+    }
+    case kTypeInterval: r->tag = kTagInterval; r->v.interval = ValueToInterval(cell); break;
     default:
-        // Currency, decimal, interval, binary and the object forms are converted by the
-        // declared-type conversions of those types.
+        // Binary and the object forms are converted by the declared-type conversions of
+        // those types.
         RaiseError(kErrCannotConvert);
     }
     const uint32_t keep = cell->tag & kFlagTyped;

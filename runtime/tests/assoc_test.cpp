@@ -17,6 +17,12 @@ struct ScopedText {
     ~ScopedText() { FreeCountedText(t); }
 };
 
+void SetText(ValueCell* c, const wchar_t* s) {
+    ClearValue(c);
+    c->tag = kTagOwnedString;
+    c->v.text = CountedTextFromWide(s);
+}
+
 void SetInt(ValueCell* c, int32_t v) {
     ClearValue(c);
     c->tag = kTagInt32;
@@ -136,25 +142,36 @@ TEST(AssocArray, CopyPlacesEachElementAtItsIndexPosition) {
     AssocClear(&copy);
 }
 
-TEST(AssocArray, FailedCopyLeavesTheSourceKeyKindsClean) {
+TEST(AssocArray, FailedCopyLeavesTheSourceKeyKindsCleanAndLeaksNothing) {
     ScopedValue v;
     InitAssocArrayValue(v.get());
     AssocArrayPayload* a = &v.cell.v.assoc;
-    for (int k = 0; k < 8; ++k) SetInt(AssocFindOrInsertIntKey(a, k), k);
-    // A value that cannot be duplicated makes the copy fail half way.
-    ValueCell* bad = AssocFindOrInsertIntKey(a, 100);
-    bad->tag = kTagExpression | kKindPointer;
-    AssocArrayPayload copy;
-    bool thrown = false;
-    try {
-        AssocCopy(&copy, a);
-    } catch (CTvmException*) {
-        thrown = true;
-        ClearPendingError();
+    for (int k = 0; k < 8; ++k) SetText(AssocFindOrInsertIntKey(a, k), L"text");
+    // A value that cannot be duplicated stops the copy half way; so does a failed allocation.
+    ValueCell* bad = AssocFindOrInsertIntKey(a, 4);
+    ClearValue(bad);
+    bad->tag = uint32_t(kTagExpression) | kKindPointer;
+    for (int failure = 0; failure < 2; ++failure) {
+        SCOPED_TRACE(failure ? "allocation" : "duplicate");
+        const int32_t live = RuntimeLiveBlockCount();
+        AssocArrayPayload copy{};
+        bool thrown = false;
+        if (failure) FailNextRuntimeAllocations(1);
+        try {
+            AssocCopy(&copy, a);
+        } catch (CTvmException*) {
+            thrown = true;
+            ClearPendingError();
+        } catch (CException* e) {
+            thrown = true;
+            e->Delete();
+        }
+        FailNextRuntimeAllocations(0);
+        EXPECT_TRUE(thrown);
+        for (const AssocElement* e = a->first; e; e = e->next) EXPECT_EQ(e->keyKind, 0u);
+        EXPECT_EQ(RuntimeLiveBlockCount(), live);
     }
     bad->tag = kTagNil;
-    EXPECT_TRUE(thrown);
-    for (const AssocElement* e = a->first; e; e = e->next) EXPECT_EQ(e->keyKind, 0u);
 }
 
 }  // namespace

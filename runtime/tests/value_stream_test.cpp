@@ -9,6 +9,7 @@
 #include "runtime/assoc.h"
 #include "runtime/decimal.h"
 #include "runtime/error.h"
+#include "runtime/heap.h"
 #include "runtime/value_stream.h"
 
 namespace {
@@ -222,10 +223,14 @@ TEST(ValueStream, EveryCutIsTheFormatError) {
             // A copy of exactly n bytes, so that any read past the end touches no valid memory
             // the test owns.
             Bytes cut(full.begin(), full.begin() + n);
-            ScopedValue v;
-            const Failure f = Catch([&] { DeserializeValue(v.get(), cut.data(), static_cast<uint32_t>(n)); });
-            EXPECT_TRUE(f.thrown) << n;
-            EXPECT_EQ(f.sc, kStreamFormatError) << n;
+            const int32_t live = RuntimeLiveBlockCount();
+            {
+                ScopedValue v;
+                const Failure f = Catch([&] { DeserializeValue(v.get(), cut.data(), static_cast<uint32_t>(n)); });
+                EXPECT_TRUE(f.thrown) << n;
+                EXPECT_EQ(f.sc, kStreamFormatError) << n;
+            }
+            EXPECT_EQ(RuntimeLiveBlockCount(), live) << n;  // what was read is released with the cell
         }
     }
 }
@@ -270,10 +275,14 @@ TEST(ValueStream, HostileCountsAreTheFormatErrorWithoutHugeAllocations) {
     for (const Hostile& h : cases) {
         SCOPED_TRACE(h.name);
         const Bytes s = Stream(h.record);
-        ScopedValue v;
-        const Failure f = Catch([&] { DeserializeValue(v.get(), s.data(), static_cast<uint32_t>(s.size())); });
-        EXPECT_TRUE(f.thrown);
-        EXPECT_EQ(f.sc, h.sc);
+        const int32_t live = RuntimeLiveBlockCount();
+        {
+            ScopedValue v;
+            const Failure f = Catch([&] { DeserializeValue(v.get(), s.data(), static_cast<uint32_t>(s.size())); });
+            EXPECT_TRUE(f.thrown);
+            EXPECT_EQ(f.sc, h.sc);
+        }
+        EXPECT_EQ(RuntimeLiveBlockCount(), live);
     }
 }
 
