@@ -193,13 +193,17 @@ LONG CALLBACK EngineFaultHandler(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-BOOL WINAPI ConsoleInterruptHandler(DWORD event) {
+}  // namespace
+
+BOOL WINAPI EngineConsoleControlHandler(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         InterlockedExchange(&g_interruptPending, 1);
         return TRUE;
     }
     return FALSE;
 }
+
+namespace {
 
 struct TranslationGuard {
     bool saved;
@@ -350,7 +354,7 @@ void RearmStackGuard() {
 
 uintptr_t EngineStackLimit() { return g_stackLimit; }
 
-void InstallConsoleInterruptHandler() { SetConsoleCtrlHandler(ConsoleInterruptHandler, TRUE); }
+void InstallConsoleInterruptHandler() { SetConsoleCtrlHandler(EngineConsoleControlHandler, TRUE); }
 
 void PollConsoleInterrupt() {
     if (InterlockedExchange(&g_interruptPending, 0)) TranslateSehCode(STATUS_CONTROL_C_EXIT);

@@ -118,6 +118,13 @@ TEST_F(Faults, AConsoleInterruptIsRaisedAtTheNextPoll) {
     InstallConsoleInterruptHandler();
     PollConsoleInterrupt();  // nothing pending
     EXPECT_FALSE(IsErrorPending());
+    // The system calls the handler on a thread of its own; the engine's thread sees the
+    // interrupt at its next poll, once.
+    EXPECT_TRUE(EngineConsoleControlHandler(CTRL_C_EVENT));
+    EXPECT_EQ(RaisedRow([] { PollConsoleInterrupt(); }), 177);
+    PollConsoleInterrupt();
+    EXPECT_FALSE(IsErrorPending());
+    EXPECT_FALSE(EngineConsoleControlHandler(CTRL_CLOSE_EVENT)) << "closing is left to the system";
 }
 
 TEST_F(Faults, AStackOverflowRaisesTheStackRecordAndTheGuardIsRearmed) {

@@ -50,4 +50,5 @@ void RearmStackGuard();
 
 // The console interrupt: a console control handler records it, the next poll raises row 177.
 void InstallConsoleInterruptHandler();
+BOOL WINAPI EngineConsoleControlHandler(DWORD event);  // the handler it installs
 void PollConsoleInterrupt();
