@@ -497,13 +497,71 @@ void ArrayToAssoc(AssocArrayPayload* assoc, const ArrayPayload* array) {
 
 // ---- Conversion to a declared type --------------------------------------------------------
 
+namespace {
+
+// A value that already has the declared type: decimals take the declared precision and
+// scale, arrays the declared element type; void and the types without values refuse.
+void SameTypeCheck(ValueCell* cell, const TypeSpec* spec) {
+    switch (spec->code) {
+    case kTypeVoid: case kTypeExpression: case kTypeReference: case kTypeVariant:
+    case 26: case 27: case 28: case 29: case 30: case 31:
+        RaiseError(kErrCannotConvert);
+    case kTypeDecimal: {
+        if (spec->precision == 0 && spec->scale == 0) return;
+        DecimalNumber number;
+        ValueToDecimal(cell, spec, &number);
+        const uint32_t keep = cell->tag & kFlagTyped;
+        const TypeSpec* link = cell->link.spec;
+        ClearValue(cell);
+        StoreDecimalPayload(cell, &number);
+        cell->tag |= keep;
+        cell->link.spec = link;
+        return;
+    }
+    case kTypeArray: {
+        ArrayPayload* a = &cell->v.array;
+        if (!a->spec) RaiseError(kErrCannotConvert);
+        switch (CompareTypeSpec(a->spec, spec)) {
+        case 0: return;
+        case 1: a->spec->pointer = nullptr; return;
+        case 2: {
+            MakeValueOwned(cell);
+            a = &cell->v.array;
+            // The array's own spec has room for an element spec only when it had one.
+            if (!a->spec->pointer) {
+                TypeSpec* typed = NewArrayTypeSpec(a->spec->dimensionCount, ArraySpecPairs(a->spec), ArrayElementSpec(spec));
+                FreeRuntimeBlock(a->spec);
+                a->spec = typed;
+            } else {
+                *const_cast<TypeSpec*>(ArrayElementSpec(a->spec)) = *ArrayElementSpec(spec);
+            }
+            const TypeSpec* element = ArrayElementSpec(a->spec);
+            for (uint32_t i = 0; i < a->count; ++i) {
+                ValueCell* e = &a->cells[i];
+                if (e->type() == kTypeNil) continue;
+                CoerceToTypeSpec(e, element);
+                e->tag |= kFlagTyped;
+                e->link.spec = element;
+            }
+            return;
+        }
+        default: RaiseError(kErrCannotConvert);
+        }
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
 void CoerceToTypeSpec(ValueCell* cell, const TypeSpec* spec) {
     if (cell->tag & (uint32_t(kKindIndirect) | kKindExpression)) ResolveValue(cell, uint32_t(kKindIndirect) | kKindExpression);
     const uint32_t from = cell->type();
     const uint32_t to = spec->code;
     if (to == kTypeVariant) return;
     if (from == to) {
-        if (to == kTypeVoid) RaiseError(kErrCannotConvert);
+        SameTypeCheck(cell, spec);
         return;
     }
     ScopedValue result;

@@ -14,20 +14,8 @@ namespace {
 
 [[noreturn]] void Unsupported(uint32_t row) { RaiseError(row); }
 
-void NoFreeArray(ArrayPayload*) { Unsupported(kErrBadType); }
-void NoCopyArray(ArrayPayload*, const ArrayPayload*) { Unsupported(kErrBadType); }
-void NoCreateArray(ArrayPayload*, const TypeSpec*) { Unsupported(kErrBadType); }
-void NoTypedArrayAssign(ValueCell*, ValueCell*) { Unsupported(kErrCannotConvert); }
-void NoCoerce(ValueCell*, const TypeSpec*) { Unsupported(kErrCannotConvert); }
-ValueCell* NoElementAccess(ValueCell*, uint32_t, ValueCell*, ValueCell*) { Unsupported(kErrNotReference); }
-void NoAssocClear(AssocArrayPayload*) { Unsupported(kErrBadType); }
-void NoAssocCopy(AssocArrayPayload*, const AssocArrayPayload*) { Unsupported(kErrBadType); }
 EngineObjectInterface* NoCreateStructure(const TypeSpec*) { Unsupported(kErrBadType); }
 EngineObjectInterface* NoDuplicateStructure(EngineObjectInterface*) { Unsupported(kErrBadType); }
-int32_t NoToInt32(const ValueCell*) { Unsupported(kErrCannotConvert); }
-double NoToReal8(const ValueCell*) { Unsupported(kErrCannotConvert); }
-int NoTruth(const ValueCell*) { Unsupported(kErrCannotConvert); }
-void NoToText(const ValueCell*, TextHolder*) { Unsupported(kErrCannotConvert); }
 // Nil converts to the NothingObject; anything else that is not an object is no object.
 EngineObjectInterface* NilOrNoObject(const ValueCell* cell) {
     if (cell->type() == kTypeNil) return NothingObject();

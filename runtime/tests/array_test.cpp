@@ -197,6 +197,38 @@ TEST(Array, AssociativeArrayIntoATypedArray) {
               107u);
 }
 
+TEST(Array, ArrayIntoATypedArrayConvertsEachElement) {
+    const DimensionPair dims{2, 1};
+    const TypeSpec element{kTypeInt16, 0, {0}, {0}};
+    TypeSpec* spec = NewArrayTypeSpec(1, &dims, &element);
+    ScopedValue typed;
+    InitArrayValue(typed.get(), spec);
+    FreeRuntimeBlock(spec);
+    ArrayValue source({{2, 1}});
+    source.at(0)->tag = kTagReal8;
+    source.at(0)->v.r8 = 1.6;
+    SetText(source.at(1), L"7");
+    AssignArrayToTyped(typed.get(), source.v.get());
+    EXPECT_EQ(typed.cell.v.array.cells[0].type(), kTypeInt16);
+    EXPECT_EQ(typed.cell.v.array.cells[0].v.i16, 2);
+    EXPECT_EQ(typed.cell.v.array.cells[1].v.i16, 7);
+    SetInt(source.at(1), 70000);
+    struct Args { ValueCell* t; ValueCell* s; } args{typed.get(), source.v.get()};
+    EXPECT_EQ(RowOf([](void* p) {
+                  auto* x = static_cast<Args*>(p);
+                  AssignArrayToTyped(x->t, x->s);
+              }, &args),
+              55u);
+    EXPECT_EQ(typed.cell.v.array.cells[1].v.i16, 7);  // a refused element changes nothing
+    ArrayValue other({{3, 1}});
+    args.s = other.v.get();
+    EXPECT_EQ(RowOf([](void* p) {
+                  auto* x = static_cast<Args*>(p);
+                  AssignArrayToTyped(x->t, x->s);
+              }, &args),
+              75u);
+}
+
 TEST(Array, SortsWithTheComparisonInBothDirections) {
     g_sortComparisonCaller = [](ValueCell*, const ValueCell* l, const ValueCell* r) { return l->v.i32 - r->v.i32; };
     for (bool descending : {false, true}) {
