@@ -77,6 +77,7 @@ DWORD BackupRegistrySettings() {
     WithTypeTemplate(v, [](TypeTemplateReader& reader) { reader.MigrateTemplateSettings(); });
     for (const ValueCopyRow& row : ValueCopyTable())
         if (std::atoi(row.version) == v) RunGuarded([&row] { CopyListedValueToTemp(row); });
+    ApplyRegistryFixups(v);
 
     SaveWorkKeyAsBackup(chosen->fileName, "Registory", chosen->version);
     return 0;

@@ -12,3 +12,7 @@ int CopyVersionSubkeysToTemp(const RegistryVersionRow& row);
 int CopyListedValueToTemp(const ValueCopyRow& row);
 // One value with its type and data; 0 or E_FAIL.
 HRESULT CopyRegValue(HKEY source, HKEY target, const char* name);
+
+// The per-version fix-ups of the copy in the work key, through the settings records; one that
+// fails is skipped.
+void ApplyRegistryFixups(int version);

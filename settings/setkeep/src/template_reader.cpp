@@ -195,5 +195,5 @@ bool TypeTemplateReader::MigrateTemplateSettings() {
     TemplateWorkFolder work;
     if (!work.Make()) return false;
     return ExtractTemplateStreams(work.path()) && MigrateOptionInf(work.path()) &&
-           MigrateDocumentSettings(work.path());
+           MigrateDocumentSettings(work.path()) && MigrateViewSettings(work.path());
 }

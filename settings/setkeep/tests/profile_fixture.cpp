@@ -343,6 +343,16 @@ std::string Cp932(const std::wstring& text) {
     return out;
 }
 
+std::string Hex(const Bytes& data) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 Bytes Utf16Data(const std::wstring& text) {
     Bytes out;
     for (wchar_t c : text) {

@@ -60,6 +60,7 @@ void WriteTextFile(const std::wstring& path, const std::string& text);
 std::vector<std::wstring> FolderListing(const std::wstring& folder);  // names, sorted
 
 std::string Cp932(const std::wstring& text);
+std::string Hex(const Bytes& data);  // for failure messages
 Bytes Utf16Data(const std::wstring& text);  // REG_SZ data as the wide functions store it
 
 // ---- registry-tree files ------------------------------------------------------------------

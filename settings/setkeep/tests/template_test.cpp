@@ -196,4 +196,49 @@ TEST_F(TemplateMigration, ExistingFolderOfTheOldNameIsLeftAlone) {
     RemoveDirectoryW(foreign.c_str());
 }
 
+// view.inf and professional.inf land in the pane and operation records that the version has;
+// of two spellings of one key the later row wins; a record the version lacks is not made.
+TEST_F(TemplateMigration, ViewSettingsLandInTheSettingsRecords) {
+    const auto num = [](const wchar_t* name, int32_t v) { return std::pair{std::wstring(name), fx::blob::Int4(v)}; };
+    const std::wstring operationPath = L"Pelm\\16.0\\USER\\System\\General\\Operation";
+    const std::wstring draftPath = L"Pelm\\16.0\\USER\\System\\Pane\\Draft";
+    const std::wstring imagePath = L"Pelm\\16.0\\USER\\System\\Pane\\Image";
+    SeedVersion16();
+    const std::wstring k16 = fx::VersionKey(16);
+    fx::SetBinary(HKEY_CURRENT_USER, k16 + L"\\USER\\System\\General\\Operation", L" ",
+                  fx::blob::Record(operationPath, {num(L"ViewType", 0), num(L"OutlineViewType", 1),
+                                                   num(L"ScreenReadability", 3), num(L"ThinkingBar", 1)}));
+    fx::SetBinary(HKEY_CURRENT_USER, k16 + L"\\USER\\System\\Pane\\Draft", L" ",
+                  fx::blob::Record(draftPath, {num(L"Zoom", 100), num(L"CharColorType", 1)}));
+    fx::SetBinary(HKEY_CURRENT_USER, k16 + L"\\USER\\System\\Pane\\Image", L" ",
+                  fx::blob::Record(imagePath, {num(L"Zoom", 100), num(L"PaperCenterAlign", 0)}));
+    ChooseDocumentType(16, kBusinessType);
+    auto streams = StandardStreams(16);
+    streams.push_back({L"view.inf", fx::FromText("[View]\r\nViewType=1\r\nThinkingBar=0\r\n"
+                                                 "[View_Draft]\r\nZoom=150\r\nCharClorType=2\r\nCharColorType=3\r\n"
+                                                 "[View_Image]\r\nCharColorType=4\r\nCharClorType=5\r\n"
+                                                 "[View_Print]\r\nZoom=80\r\n")});
+    streams.push_back({L"professional.inf", fx::FromText("[Professional]\r\nStatus=1\r\nToolBox=0\r\n")});
+    fx::WriteTemplate(fx::TemplatePath(16), streams);
+    const fx::TreeFile file = Backup16();
+
+    const auto blobOf = [&file](const char* path) {
+        const fx::TreeKey* key = file.top.Find(path);
+        const fx::TreeValue* value = key ? key->Value(" ") : nullptr;
+        return value ? fx::Hex(value->data) : std::string("(none)");
+    };
+    // Version 16's own fix-ups follow the migration.
+    EXPECT_EQ(blobOf("USER\\System\\General\\Operation"),
+              fx::Hex(fx::blob::Record(operationPath,
+                                       {num(L"ViewType", 1), num(L"OutlineViewType", 2), num(L"ScreenReadability", 0x1040),
+                                        num(L"ThinkingBar", 0), num(L"FinalView", 1), num(L"FinalViewTBXDisp", 0)})));
+    EXPECT_EQ(blobOf("USER\\System\\Pane\\Draft"),
+              fx::Hex(fx::blob::Record(draftPath, {num(L"Zoom", 150), num(L"CharColorType", 3)})));
+    EXPECT_EQ(blobOf("USER\\System\\Pane\\Image"),
+              fx::Hex(fx::blob::Record(imagePath, {num(L"Zoom", 100), num(L"PaperCenterAlign", 0),
+                                                   num(L"CharColorType", 5)})));
+    EXPECT_EQ(file.top.Find("USER\\System\\Pane\\Print"), nullptr);
+    EXPECT_TRUE(NoWorkFolderLeft());
+}
+
 }  // namespace
