@@ -199,6 +199,16 @@ DecWork Exp(const DecWork& x, int* range) {
 
 int Finish(DecWork r, DecimalNumber* out, bool lost) { return FinishInto(&r, out, lost); }
 
+// digit x 10^power, exactly.
+DecWork DigitTimesTen(int digit, int power) { return ScaledByTen(Small(digit), power); }
+
+DecWork ExactSquare(const DecWork& w) {
+    DecWork r;
+    MultiplyMagnitudes(w, w, &r);
+    Trim(&r);
+    return r;
+}
+
 DecWork Unpacked(const DecimalNumber* a) {
     DecWork w;
     Unpack(a, &w);
@@ -224,15 +234,22 @@ int DecimalSquareRoot(DecimalNumber* out, const DecimalNumber* a) {
     Unpack(&seed, &y);
     DecWork half = ScaledByTen(Small(5), -1);
     for (int i = 0; i < 4; ++i) y = Mul(Add(y, Div(x, y)), half);
-    // An exact root may come out a unit off in the last working digit: its rounded form
-    // squares back to the operand.
+    // The working root is within a few units of the 60th digit, which can still fall on the
+    // wrong side of a rounding midpoint: settle the 38-digit result against the midpoints
+    // next to it, squared exactly.
     DecWork r = y;
     RoundToSignificant(&r, kStoredSignificant, nullptr);
-    DecWork square;
-    MultiplyMagnitudes(r, r, &square);
-    Trim(&square);
-    if (CompareMagnitude(square, x) == 0) return Finish(r, out, false);
-    return Finish(y, out, true);
+    int f = IntegerDigitCount(r);
+    bool powerOfTen = SignificantDigitCount(r) == 1 && (r.d[0] == 1 || r.d[0] == 10);
+    DecWork below = Add(r, DigitTimesTen(5, powerOfTen ? f - 40 : f - 39), true);
+    DecWork above = Add(r, DigitTimesTen(5, f - 39));
+    if (CompareMagnitude(x, ExactSquare(below)) < 0) {
+        r = Add(r, DigitTimesTen(1, powerOfTen ? f - 39 : f - 38), true);
+    } else if (CompareMagnitude(x, ExactSquare(above)) >= 0) {
+        r = Add(r, DigitTimesTen(1, f - 38));
+    }
+    DecWork square = ExactSquare(r);
+    return Finish(r, out, CompareMagnitude(square, x) != 0);
 }
 
 int DecimalLn(DecimalNumber* out, const DecimalNumber* a) {

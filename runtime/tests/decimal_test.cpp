@@ -475,6 +475,8 @@ TEST(DecimalMath, SquareRootLogarithmAndPowerAreRoundedTo38Digits) {
         {L"0.0004", nullptr, 0, L"0.02"},
         {L"1e-127", nullptr, 1, L"0.00000000000000000000000000000000000000000000000000000000000000031622776601683793319988935444327185337"},
         {L"98765432109876543210987654321", nullptr, 1, L"314269680545032.12482019843154290232013"},
+        // Just below a rounding midpoint: 10^14 - 0.5e-24 - 1.25e-63.
+        {L"99999999999999999999999999999999999999e-10", nullptr, 1, L"99999999999999.999999999999999999999999"},
     };
     for (const auto& c : roots) {
         DecimalNumber a, out;
