@@ -452,7 +452,9 @@ const CountedText* ReadCountedTextInPlace(ValueStream* stream) {
     const uint8_t* p = StreamRead(stream, 4);
     const uint32_t count = Get32(p);
     if (count < 1 || count > BytesLeft(stream) / 2) RaiseStreamFormatError();
-    StreamRead(stream, 2 * count);
+    const uint8_t* units = StreamRead(stream, 2 * count);
+    // Used in place, so it cannot be given a NUL: a text without one is refused.
+    if (units[2 * count - 2] != 0 || units[2 * count - 1] != 0) RaiseStreamFormatError();
     return reinterpret_cast<const CountedText*>(p);
 }
 

@@ -303,6 +303,22 @@ TEST(ValueStream, NestingDeeperThanTheLimitIsTheFormatError) {
               kStreamFormatError);
 }
 
+TEST(ValueStream, TextsAlwaysEndInTheirNul) {
+    const Bytes s = Stream(B().u32(14).u32(3).u16('a').u16('b').u16('c').b);
+    ScopedValue v;
+    DeserializeValue(v.get(), s.data(), static_cast<uint32_t>(s.size()));
+    ASSERT_EQ(v.cell.v.text->count, 3u);
+    EXPECT_STREQ(v.cell.v.text->units, L"ab");
+    const Bytes inPlace = B().u32(2).u16('a').u16('b').b;
+    ValueStream stream;
+    InitReadStream(&stream, inPlace.data(), static_cast<uint32_t>(inPlace.size()));
+    EXPECT_EQ(Catch([&] { ReadCountedTextInPlace(&stream); }).sc, kStreamFormatError);
+    const Bytes good = B().text(L"ab").b;
+    InitReadStream(&stream, good.data(), static_cast<uint32_t>(good.size()));
+    EXPECT_STREQ(ReadCountedTextInPlace(&stream)->units, L"ab");
+    EXPECT_EQ(stream.position, good.size());
+}
+
 TEST(ValueStream, DuplicateKeysKeepTheLaterValue) {
     const Bytes s = Stream(B().u32(19).u32(2).u32(256).u32(1).u32(5).u32(1).u32(256).u32(1).u32(5).u32(2).b);
     ScopedValue v;
