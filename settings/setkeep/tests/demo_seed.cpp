@@ -1,8 +1,10 @@
 // Seeds the profile that scripts/demo shows setkeep on: a user of Pelmark 18 with registry
 // settings (settings records kept as blobs among them), a standard-type template that holds
 // part of the settings, the component's settings, a file list with its files and a settings
-// file. Written through the platform's own functions, like the tests' fixtures.
+// file. Written through the platform's own functions, like the tests' fixtures. With "--show" it
+// lists the keys under 28.0 instead, the settings records in them decoded.
 #include <cstdio>
+#include <cstring>
 
 #include "profile_fixture.h"
 
@@ -83,9 +85,128 @@ void SeedTemplate() {
          {L"business.mnu", fx::FromText("the template's menu\r\n")}});
 }
 
+// ---- showing what 28.0 holds, settings records decoded ------------------------------------
+
+std::string Utf8(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// Reads a value record of the "TvmDataSave" format far enough to show it; false on anything
+// it does not know.
+class BlobReader {
+public:
+    BlobReader(const fx::Bytes& data) : data_(data) {}
+    bool Show(int depth) {
+        uint32_t tag;
+        if (!U32(&tag)) return false;
+        switch (tag) {
+        case 1: std::printf("nil\n"); return true;
+        case 5: {
+            uint32_t v;
+            if (!U32(&v)) return false;
+            std::printf("%d\n", int32_t(v));
+            return true;
+        }
+        case 14: {
+            std::wstring text;
+            if (!Text(&text)) return false;
+            std::printf("\"%s\"\n", Utf8(text).c_str());
+            return true;
+        }
+        case 15: {
+            uint32_t n;
+            if (!U32(&n) || data_.size() - pos_ < n) return false;
+            std::printf("%u bytes\n", n);
+            pos_ += n;
+            return true;
+        }
+        case 19: {
+            uint32_t count;
+            if (!U32(&count)) return false;
+            std::printf("{%u}\n", count);
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t kind;
+                if (!U32(&kind)) return false;
+                std::printf("%*s", 6 + 2 * depth, "");
+                if (kind == 256) {
+                    uint32_t key;
+                    if (!U32(&key)) return false;
+                    std::printf("[%d] = ", int32_t(key));
+                } else {
+                    std::wstring key;
+                    if (!Text(&key)) return false;
+                    std::printf("%s = ", Utf8(key).c_str());
+                }
+                if (!Show(depth + 1)) return false;
+            }
+            return true;
+        }
+        default: return false;
+        }
+    }
+    bool Header() { return data_.size() >= 16 && (pos_ = 16); }
+
+private:
+    bool U32(uint32_t* v) {
+        if (data_.size() - pos_ < 4) return false;
+        std::memcpy(v, data_.data() + pos_, 4);
+        pos_ += 4;
+        return true;
+    }
+    bool Text(std::wstring* text) {
+        uint32_t count;
+        if (!U32(&count) || count == 0 || (data_.size() - pos_) / 2 < count) return false;
+        text->resize(count - 1);
+        std::memcpy(text->data(), data_.data() + pos_, 2 * (count - 1));
+        pos_ += 2 * count;
+        return true;
+    }
+    const fx::Bytes& data_;
+    size_t pos_ = 0;
+};
+
+void ShowKey(const std::wstring& path) {
+    std::printf("%s\n", Utf8(path).c_str());
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameLength = 256, type = 0, size = 0;
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        fx::Bytes data(size);
+        nameLength = 256;
+        RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &size);
+        std::printf("    %-14s ", nameLength ? Utf8(name).c_str() : "\" \"");
+        if (type == REG_DWORD && size == 4) {
+            DWORD v;
+            std::memcpy(&v, data.data(), 4);
+            std::printf("REG_DWORD  %lu\n", v);
+        } else if (type == REG_SZ) {
+            std::printf("REG_SZ     \"%s\"\n", Utf8(std::wstring(reinterpret_cast<wchar_t*>(data.data()), size / 2 ? size / 2 - 1 : 0)).c_str());
+        } else if (BlobReader blob(data); size > 16 && std::memcmp(data.data(), "TvmDataSave", 11) == 0 &&
+                                              blob.Header()) {
+            std::printf("settings record ");
+            if (!blob.Show(0)) std::printf(" (not shown)\n");
+        } else {
+            std::printf("REG_BINARY %s\n", fx::Hex(data).c_str());
+        }
+    }
+    std::vector<std::wstring> subkeys = fx::SubkeyNames(HKEY_CURRENT_USER, path);
+    RegCloseKey(key);
+    for (const std::wstring& sub : subkeys) ShowKey(path + L"\\" + sub);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "--show": the keys under 28.0, with the settings records they hold decoded.
+    if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
+        ShowKey(fx::kKey28);
+        return 0;
+    }
     fx::ResetProfile();
     SeedRegistry();
     SeedFiles();
