@@ -174,6 +174,16 @@ TEST(ParseTime, AcceptedAndRefusedTimes) {
     }
 }
 
+// The stored fields (hour, minute and second one-based, -1 for not set).
+void ExpectFields(const DateTimeFields& dt, int year, int month, int day, int hour, int minute, int second) {
+    EXPECT_EQ(dt.date.year, year);
+    EXPECT_EQ(dt.date.month, month);
+    EXPECT_EQ(dt.date.day, day);
+    EXPECT_EQ(dt.time.hour, hour + 1);
+    EXPECT_EQ(dt.time.minute, minute + 1);
+    EXPECT_EQ(dt.time.second, second + 1);
+}
+
 TEST(ParseDateTime, TimeZonesMoveGreenwichTimeToJapanTime) {
     struct Case {
         const wchar_t* text;
@@ -192,12 +202,7 @@ TEST(ParseDateTime, TimeZonesMoveGreenwichTimeToJapanTime) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         DateTimeFields dt;
         ASSERT_EQ(ParseDateTimeText(&dt, c.text), 1) << g_dateStatus;
-        EXPECT_EQ(dt.date.year, c.year);
-        EXPECT_EQ(dt.date.month, c.month);
-        EXPECT_EQ(dt.date.day, c.day);
-        EXPECT_EQ(dt.time.hour, c.hour + 1);
-        EXPECT_EQ(dt.time.minute, c.minute + 1);
-        EXPECT_EQ(dt.time.second, c.second + 1);
+        ExpectFields(dt, c.year, c.month, c.day, c.hour, c.minute, c.second);
     }
     DateTimeFields dt;
     EXPECT_EQ(ParseDateTimeText(&dt, L"9999/12/31 20:00:00 GMT"), 0);
@@ -224,12 +229,7 @@ TEST(ParseDateOrTime, FindsTheKindByItself) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         DateTimeFields dt;
         ASSERT_EQ(ParseDateOrTimeText(&dt, c.text), c.kind) << g_dateStatus;
-        EXPECT_EQ(dt.date.year, c.year);
-        EXPECT_EQ(dt.date.month, c.month);
-        EXPECT_EQ(dt.date.day, c.day);
-        EXPECT_EQ(dt.time.hour, c.hour + 1);
-        EXPECT_EQ(dt.time.minute, c.minute + 1);
-        EXPECT_EQ(dt.time.second, c.second + 1);
+        ExpectFields(dt, c.year, c.month, c.day, c.hour, c.minute, c.second);
     }
     DateTimeFields dt;
     EXPECT_EQ(ParseDateOrTimeText(&dt, L"2023/2/30"), 0);
