@@ -156,12 +156,17 @@ bool TypeTemplateReader::BuildTemplatePath(int version, PathBuffer out) {
 }
 
 bool TypeTemplateReader::CheckTemplateInfo(IStorage* storage, int version) {
-    std::string info;
-    if (!ReadTemplateStream(storage, L"info.bin", info) || info.size() < kInfoSize) return false;
+    if (!storage) return false;
+    ComRef<IStream> stream;
+    if (FAILED(storage->OpenStream(L"info.bin", nullptr, kStreamRead, 0, stream.put()))) return false;
+    // The record follows the header whatever length the header gives it.
+    ULONG length = 0;
+    char info[kInfoSize + 1] = {};
+    if (!ReadStreamHeader(stream.get(), &length) || !ReadExactly(stream.get(), info, kInfoSize)) return false;
     // The product's name, NUL-terminated, then the version as a u16 at offset 100.
     const unsigned short stored = static_cast<unsigned char>(info[100]) |
                                   static_cast<unsigned char>(info[101]) << 8;
-    return std::strcmp(info.c_str(), "Pelmark") == 0 && stored == version;
+    return std::strcmp(info, "Pelmark") == 0 && stored == version;
 }
 
 bool TypeTemplateReader::OpenTemplate(int version) {
