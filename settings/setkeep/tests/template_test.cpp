@@ -176,6 +176,16 @@ TEST_F(TemplateMigration, BrokenTemplateStillGivesABackup) {
     EXPECT_TRUE(NoWorkFolderLeft());
     EXPECT_TRUE(WorkKeyGone());
 
+    // A template without its option stream: the migration ends there too.
+    streams = StandardStreams(16);
+    streams.erase(streams.begin() + 1);
+    fx::WriteTemplate(fx::TemplatePath(16), streams);
+    const fx::TreeFile noOptions = Backup16();
+    ASSERT_NE(noOptions.top.Find("USER\\Dialog2\\101"), nullptr);
+    EXPECT_EQ(noOptions.top.Find("USER\\Dialog2\\101")->Value("1"), nullptr);
+    EXPECT_NE(noOptions.top.Find("USER\\System\\Document\\Footnote"), nullptr);
+    EXPECT_TRUE(NoWorkFolderLeft());
+
     // A template file that is no compound file at all.
     fx::WriteTextFile(fx::TemplatePath(16), "not a compound file");
     const fx::TreeFile again = Backup16();
