@@ -46,6 +46,8 @@ function(pelm_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gmock)
   endif()
+  # Keeps a process that started a thread late from exiting while that thread still starts.
+  target_sources(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_thread_settle.cpp)
   pelm_static_runtime(${name})
   # Each property value here is a single item: gtest_discover_tests spreads the items of a
   # list value over the property list, so the locale goes into a property of its own.
