@@ -131,6 +131,20 @@ TEST(Resources, IconAndPictureWithItsMask) {
     FreeLibrary(exe);
 }
 
+// The program runs with the invoker's privileges and the common controls that have the link.
+TEST(Resources, ManifestAsksForTheInvokersPrivilegesAndCommonControls6) {
+    HMODULE exe = LoadLibraryExW(ToolPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    HRSRC res = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // the program's manifest
+    ASSERT_NE(res, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(exe, res))),
+                               SizeofResource(exe, res));
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+        << manifest;
+    FreeLibrary(exe);
+}
+
 // What the dialog shows for the stored setting and what OK then writes.
 TEST_F(ScreenType, OkWritesTheChoiceAndFlagsAChange) {
     struct Case {
@@ -156,6 +170,12 @@ TEST_F(ScreenType, OkWritesTheChoiceAndFlagsAChange) {
              Click(d, kClassic);
              EXPECT_FALSE(Enabled(d, kClassicMenu));
              EXPECT_EQ(Checked(d, kOriginal), BST_UNCHECKED);  // the two types are one group
+         },
+         {{kNewTypeMode, Dword(0x10)}, {kStatus, Dword(0)}, {kChanged, Dword(1)}}},
+        {"0x11, classic menu taken off, then the classic type: bit 4 as read at start", user(0x11), 1, 1, 1,
+         [](HWND d) {
+             Click(d, kClassicMenu);
+             Click(d, kClassic);
          },
          {{kNewTypeMode, Dword(0x10)}, {kStatus, Dword(0)}, {kChanged, Dword(1)}}},
         {"0x31 unchanged: bit 5 dropped, no change flagged", user(0x31), 1, 1, 1, nothing,

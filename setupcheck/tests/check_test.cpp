@@ -44,6 +44,8 @@ Properties PackageRows() {
             {L"Manufacturer", L"Norvane"}};
 }
 
+constexpr wchar_t kRevision[] = L"{5D6A1B2C-3E4F-4A5B-9C8D-7E6F5A4B3C2D}";  // the package code
+
 constexpr UINT kFullUi = 5;
 constexpr UINT kNoUi = 2;
 
@@ -62,7 +64,7 @@ public:
         return n;
     }
     void WritePackage(const Properties& rows = PackageRows()) {
-        CreatePackage(Package(), rows, L"{5D6A1B2C-3E4F-4A5B-9C8D-7E6F5A4B3C2D}");
+        CreatePackage(Package(), rows, kRevision);
     }
     std::wstring Package() const { return *folder_ / L"PELM26.MSI"; }
     const std::wstring& Folder() const { return folder_->path(); }
@@ -138,6 +140,8 @@ TEST_F(Pelm26, UnreadablePackageStops) {
              rows[1].second.assign(256, L'名');
              t.WritePackage(rows);
          }},
+        {"revision number of 40 characters",
+         [](Pelm26& t) { CreatePackage(t.Package(), PackageRows(), std::wstring(40, L'R')); }},
     };
     for (const Case& c : cases) {
         DeleteFileW(Package().c_str());
@@ -155,7 +159,7 @@ TEST_F(Pelm26, ValuesThatJustFitAreRead) {
     Properties rows = PackageRows();
     rows[1].second.assign(255, L'名');
     rows[2].second = L"26.0.1.000000000000000000000000";  // 31 characters
-    WritePackage(rows);
+    CreatePackage(Package(), rows, std::wstring(39, L'R'));
     Outcome o = CallCheck(Folder(), kFullUi);
     EXPECT_EQ(o.answer, 6);
     EXPECT_TRUE(o.boxes.empty());
@@ -393,12 +397,17 @@ TEST_F(Pelm26, NothingSurvivesTheCall) {
 
 TEST_F(Pelm26, LibraryInAFolderTooLongForItsPathStopsWithTheUnreadableMessage) {
     // A module path beyond the 520 characters kept for it is neither overrun nor cut short
-    // into some other folder: the package counts as unreadable.
+    // into some other folder: the package counts as unreadable. Every folder above the
+    // library holds a good package, so that a path cut short would find one and continue.
+    WritePackage();
     std::wstring deep = L"\\\\?\\" + Folder();
-    while (deep.size() < 560) deep += L"\\" + std::wstring(60, L'd');
     std::error_code ec;
-    std::filesystem::create_directories(deep, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    while (deep.size() < 560) {
+        deep += L"\\" + std::wstring(60, L'd');
+        std::filesystem::create_directories(deep, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        if (deep.size() < 560) ASSERT_TRUE(CopyFileW(Package().c_str(), (deep + L"\\PELM26.MSI").c_str(), FALSE));
+    }
     ASSERT_TRUE(CopyFileW(BuiltPath(L"PELM26.dll").c_str(), (deep + L"\\PELM26.dll").c_str(), FALSE));
     Outcome o = CallCheck(deep, kFullUi);
     EXPECT_EQ(o.answer, 7);
