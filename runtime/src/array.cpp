@@ -1,4 +1,4 @@
-// Declared types and arrays: specs, payloads, element addresses and reshaping.
+// Declared types and arrays: TypeSpecs, payloads, element addresses and reshaping.
 #include "runtime/array.h"
 
 #include <algorithm>
@@ -302,7 +302,7 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
     int verdict = disjoint ? -1 : identical ? 3 : grow ? 2 : shrink ? 1 : 0;
     if (verdict == 3) return 3;
 
-    // The new spec keeps the old element spec.
+    // The new TypeSpec keeps the old element TypeSpec.
     TypeSpec* spec = NewArrayTypeSpec(newD, ArraySpecPairs(newSpec), element);
     uint32_t newCount;
     try {
@@ -374,7 +374,7 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
         throw;
     }
     // The block may have moved: inline decimals point into their own cells again; typed
-    // cells follow the new spec's element spec.
+    // cells follow the new TypeSpec's element TypeSpec.
     for (uint32_t i = 0; i < newCount; ++i) {
         RepointInlineDecimal(&cells[i]);
         if (cells[i].tag & kFlagTyped) cells[i].link.spec = newElement;

@@ -527,7 +527,7 @@ void SameTypeCheck(ValueCell* cell, const TypeSpec* spec) {
         case 2: {
             MakeValueOwned(cell);
             a = &cell->v.array;
-            // The array's own spec has room for an element spec only when it had one.
+            // The array's own TypeSpec has room for an element TypeSpec only when it had one.
             if (!a->spec->pointer) {
                 TypeSpec* typed = NewArrayTypeSpec(a->spec->dimensionCount, ArraySpecPairs(a->spec), ArrayElementSpec(spec));
                 FreeRuntimeBlock(a->spec);

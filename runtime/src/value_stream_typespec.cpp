@@ -15,7 +15,7 @@ inline uint32_t Get32(const uint8_t* p) {
 }
 
 // A reference to a structure type of the module's table: code 27, the second byte, the u16
-// index; in memory a structure spec with the index and the type it names.
+// index; in memory a structure TypeSpec with the index and the type it names.
 void ReadStructureReference(ValueStream* s, TypeSpec* spec, uint8_t code) {
     const uint8_t* p = StreamRead(s, 4);
     std::memset(spec, 0, sizeof *spec);

@@ -123,7 +123,7 @@ TEST(Decimal, RoundToPrecisionAndScale) {
     EXPECT_EQ(CurrentDecimalStatus(), 3);
     EXPECT_EQ(DecimalRound(&d, 10, -85), -1);
     EXPECT_EQ(CurrentDecimalStatus(), 4);
-    // Construction applies the spec and reports a failure as status 5.
+    // Construction applies the precision and scale and reports a failure as status 5.
     EXPECT_EQ(DecimalParse(&d, L"123.456", 5, 2), 0);
     EXPECT_EQ(Plain(d), L"123.46");
     EXPECT_EQ(DecimalParse(&d, L"1", 39, 0), -1);

@@ -373,7 +373,7 @@ TEST(ValueStream, TypeSpecRecords) {
         EXPECT_EQ(s.position, arr.size());
     }
     const Hostile bad[] = {
-        {"element spec that is an array form",
+        {"element TypeSpec that is an array form",
          B().raw({18, 0, 1, 0}).u32(12 + 8 + 12 + 8).u32(1).u32(1).u32(0).raw({18, 0, 0, 0}).u32(20).u32(1).u32(1).u32(0).b,
          kStreamFormatError},
         {"length field off by one", B().raw({18, 0, 0, 0}).u32(21).u32(1).u32(1).u32(0).b, kStreamFormatError},

@@ -16,16 +16,16 @@ struct DimensionPair {
 };
 static_assert(sizeof(DimensionPair) == 8);
 
-// The array form: the 8-byte head (code 18, the u16 dimension count, the element spec
-// pointer), the pairs, then, for typed elements, a copy of the element spec that the pointer
-// points at.
+// The array form: the 8-byte head (code 18, the u16 dimension count, the element TypeSpec
+// pointer), the pairs, then, for typed elements, a copy of the element TypeSpec that the
+// pointer points at.
 inline DimensionPair* ArraySpecPairs(TypeSpec* spec) { return reinterpret_cast<DimensionPair*>(spec + 1); }
 inline const DimensionPair* ArraySpecPairs(const TypeSpec* spec) {
     return reinterpret_cast<const DimensionPair*>(spec + 1);
 }
 inline const TypeSpec* ArrayElementSpec(const TypeSpec* spec) { return static_cast<const TypeSpec*>(spec->pointer); }
 size_t ArrayTypeSpecBytes(const TypeSpec* spec);
-// A heap copy of an array spec built from its parts (element may be null); free with
+// A heap copy of an array TypeSpec built from its parts (element may be null); free with
 // FreeRuntimeBlock.
 TypeSpec* NewArrayTypeSpec(uint32_t dimensionCount, const DimensionPair* pairs, const TypeSpec* element);
 

@@ -22,8 +22,8 @@ void StoreDecimalPayload(ValueCell* cell, const DecimalNumber* number);
 inline const DecimalNumber* CellDecimal(const ValueCell* cell) {
     return reinterpret_cast<const DecimalNumber*>(cell->v.decimal.bytes);
 }
-// The to-decimal conversion table: any value to a decimal under the spec's precision and
-// scale (a null spec, or precision and scale 0, is unconstrained).
+// The to-decimal conversion table: any value to a decimal under the TypeSpec's precision
+// and scale (a null TypeSpec, or precision and scale 0, is unconstrained).
 void ValueToDecimal(const ValueCell* cell, const TypeSpec* spec, DecimalNumber* out);
 
 // The interval conversion table: any value to an interval.

@@ -19,7 +19,7 @@ struct ValueRuntimeHooks {
     // Arrays and declared types.
     void (*freeArrayPayload)(ArrayPayload* payload);                               // row 67 until set
     void (*copyArrayPayload)(ArrayPayload* dst, const ArrayPayload* src);          // row 67
-    void (*createArrayPayload)(ArrayPayload* payload, const TypeSpec* spec);       // row 67 for a spec
+    void (*createArrayPayload)(ArrayPayload* payload, const TypeSpec* spec);       // row 67 for a TypeSpec
     void (*assignTypedArray)(ValueCell* dst, ValueCell* src);                      // row 94
     void (*coerceToTypeSpec)(ValueCell* cell, const TypeSpec* spec);               // row 94
     // Element access of the element-access table by the container's type: answers the element

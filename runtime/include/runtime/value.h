@@ -123,7 +123,7 @@ constexpr uint32_t kStoreValue = 4;
 constexpr uint32_t kStoreObjectReference = 8;
 
 // Declared type (scalar form, 8 bytes). The array form (code 18) starts the same way with the
-// dimension count in param16 and the element spec pointer in param32, followed by its pairs.
+// dimension count in param16 and the element TypeSpec pointer in param32, followed by its pairs.
 struct TypeSpec {
     uint8_t code;
     uint8_t aux;       // not interpreted by the value runtime

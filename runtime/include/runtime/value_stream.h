@@ -93,8 +93,8 @@ uint8_t* StreamReserve(ValueStream* stream, uint32_t n);
 // The next n bytes of the buffer; more than the bytes left raises the format error.
 const uint8_t* StreamRead(ValueStream* stream, uint32_t n);
 
-// Declared types as module images carry them; read into the in-memory layout (an array spec
-// with its pairs and, right behind them, its element spec).
+// Declared types as module images carry them; read into the in-memory layout (an array TypeSpec
+// with its pairs and, right behind them, its element TypeSpec).
 void ReadTypeSpec(ValueStream* stream, TypeSpec* spec, uint32_t version);
 void ReadArrayTypeSpec(ValueStream* stream, TypeSpec* spec, uint32_t version);
 // The in-memory size of the TypeSpec whose record starts at the position (not consumed);

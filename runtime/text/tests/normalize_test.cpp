@@ -66,7 +66,7 @@ TEST(Normalize, InPlaceGivesTheSameForm) {
 
 TEST(Normalize, CharMatchesThePlatformWidthAndCaseMapping) {
     // Full-width forms fold to half-width upper case; half-width katakana to full width. The
-    // Part's own exceptions (＂ ＇ ＼ ｀ keep their form, ￥ is a backslash) are left out.
+    // folding's own exceptions (＂ ＇ ＼ ｀ keep their form, ￥ is a backslash) are left out.
     int checked = 0;
     for (int c = 0xFF01; c <= 0xFF5E; ++c) {
         if (c == 0xFF02 || c == 0xFF07 || c == 0xFF3C || c == 0xFF40) {  // keep their form
@@ -119,7 +119,7 @@ TEST(Normalize, HalfWidthKanaWithMarksMatchesThePlatform) {
 }
 
 TEST(Width, FullAndHalfMapsMatchThePlatform) {
-    // ASCII to full width, except the five the Part maps to typographic or yen forms.
+    // ASCII to full width, except the five that the folding maps to typographic or yen forms.
     for (int c = 0x21; c <= 0x7D; ++c) {
         if (c == 0x22 || c == 0x27 || c == 0x5C) continue;
         const std::wstring ref = LcMap(LCMAP_FULLWIDTH, std::wstring(1, static_cast<wchar_t>(c)));
