@@ -220,7 +220,9 @@ int DateTimeBoundary(Parse& p) {
     else if (!(IsDigit(c) || c == L'A' || c == L'P' || c == L'前' || c == L'後' || c == L'午' || IsTimeMark(c)))
         return kDecline;
     TRY(AssignDatePending(p));
-    p.depth = 0;
+    // After 年 or 月 (states 10 and 12) the pending number belongs to no date field: it is
+    // the time's first number (the time grammar goes on in its state 1, "one number").
+    if (p.state != 10 && p.state != 12) p.depth = 0;
     return kAcceptToTime;
 }
 

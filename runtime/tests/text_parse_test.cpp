@@ -197,6 +197,9 @@ TEST(ParseDateTime, TimeZonesMoveGreenwichTimeToJapanTime) {
         {L"2024/5/6 13:05:00", 2024, 5, 6, 13, 5, 0},
         {L"2024/5/6;13:05:00", 2024, 5, 6, 13, 5, 0},
         {L"2024年5月6日午後1時", 2024, 5, 6, 13, -1, -1},
+        // a number after 年 or 月 that the time marks take: the hour, no day
+        {L"2024年5月13時", 2024, 5, 0, 13, -1, -1},
+        {L"2024年13時5分", 2024, 0, 0, 13, 5, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
