@@ -2,6 +2,7 @@
 // references, whole-array assignment into typed arrays, conversion to a declared type, and
 // sorting.
 #include <cstring>
+#include <list>
 #include <vector>
 
 #include "runtime/array.h"
@@ -188,11 +189,20 @@ void StoreThroughReference(ValueCell* target, ValueCell* value) {
         AssignValue(cell, value);
         return;
     }
+    // Containers that the walk has to produce (an ITEM call's result, an evaluated expression
+    // or member reference) live here until the store is over.
+    std::list<ScopedValue> produced;
     uint32_t* list = IndexPathFirstList(path);
     for (uint32_t k = 0; k + 1 < path->listCount; ++k) {
-        // Intermediate steps: arrays by element, associative arrays by find-or-insert,
-        // references resolved; the rest must be objects reached by ITEM.
-        if (cell->tag & kKindIndirect) ResolveValue(cell, kKindIndirect);
+        // A reference on the way is followed to the cell it names, never resolved in place:
+        // that would put a borrowed copy of its target into the container, and the store
+        // would then change a payload that belongs to another cell.
+        while (cell->type() == kTypeReference) cell = FollowIndexPath(cell, true);
+        if (cell->tag & (uint32_t(kKindIndirect) | kKindExpression)) {
+            ValueCell* result = produced.emplace_back().get();
+            CopyAndResolveValue(result, cell, uint32_t(kKindIndirect) | kKindExpression);
+            cell = result;
+        }
         switch (cell->type()) {
         case kTypeArray:
             cell = ArrayElementByIndexList(&cell->v.array, *list, IndexListCells(list));
@@ -201,10 +211,16 @@ void StoreThroughReference(ValueCell* target, ValueCell* value) {
         case kTypeAssocArray:
             cell = AssocPathInsert(cell, *list, IndexListCells(list));
             break;
+        case kTypeObject:
+        case kTypeNamedObject: {
+            // Objects are walked by their ITEM member: the next step goes into its result.
+            ValueCell* item = produced.emplace_back().get();
+            CallItem(cell->v.object, *list, IndexListCells(list), nullptr, kCallValue, item);
+            cell = item;
+            break;
+        }
         default:
-            if (!(cell->tag & (uint32_t(kKindObject) | kKindNamed))) RaiseError(kErrNotReference);
-            g_indexedStore[cell->type()](cell, *list, IndexListCells(list), value);
-            return;
+            RaiseError(kErrNotReference);
         }
         list = IndexPathNextList(list);
     }

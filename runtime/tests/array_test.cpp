@@ -7,6 +7,7 @@
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/error.h"
+#include "runtime_test_support.h"
 
 namespace {
 
@@ -167,6 +168,92 @@ TEST(Array, StoringThroughKeysIntoNilMakesNestedAssociativeArrays) {
     ScopedValue out;
     GetElementByIndices(w.get(), 2, keys, out.get());
     EXPECT_EQ(out.cell.v.i32, 5);
+}
+
+// An owned reference to target through the given index lists (each index a plain cell).
+void SetPathReference(ValueCell* reference, ValueCell* target, const std::vector<std::vector<ValueCell>>& lists) {
+    size_t size = 4;
+    for (const auto& l : lists) size += 4 + l.size() * sizeof(ValueCell);
+    auto* path = static_cast<IndexPath*>(AllocRuntimeBlock(size));
+    path->listCount = static_cast<uint32_t>(lists.size());
+    uint32_t* list = IndexPathFirstList(path);
+    for (const auto& l : lists) {
+        *list = static_cast<uint32_t>(l.size());
+        std::memcpy(IndexListCells(list), l.data(), l.size() * sizeof(ValueCell));
+        list = IndexPathNextList(list);
+    }
+    reference->tag = uint32_t(kTagReference) | kFlagOwned;
+    reference->v.reference.target = target;
+    reference->v.reference.path = path;
+}
+
+ValueCell KeyCell(const CountedText* text) {
+    ValueCell c{};
+    c.tag = kTagStaticString;
+    c.v.text = const_cast<CountedText*>(text);
+    return c;
+}
+
+class ArrayStore : public RuntimeTest {};
+
+TEST_F(ArrayStore, AReferenceOnALongerPathIsFollowedNotResolvedInPlace) {
+    // v(1) refers to w; v(1)["x"]["k"] = 5 goes into w and leaves v(1) a reference.
+    static const StaticCountedText kX(L"x"), kK(L"k");
+    ScopedValue w;
+    InitAssocArrayValue(w.get());
+    {
+        ArrayValue v({{2, 1}});
+        ValueCell* first = v.at(0);
+        first->tag = kTagReference;
+        first->v.reference.target = w.get();
+        first->v.reference.path = nullptr;
+        ScopedValue reference;
+        SetPathReference(reference.get(), v.v.get(), {{IntCell(1)}, {KeyCell(kX.get())}, {KeyCell(kK.get())}});
+        ValueCell five = IntCell(5);
+        g_elementStore[kTypeReference](reference.get(), &five);
+        ASSERT_EQ(first->type(), kTypeReference);
+        EXPECT_EQ(first->v.reference.target, w.get());
+    }
+    AssocElement* x = AssocFindTextKey(&w.cell.v.assoc, kX.get());
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->value.type(), kTypeAssocArray);
+    AssocElement* k = AssocFindTextKey(&x->value.v.assoc, kK.get());
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->value.v.i32, 5);
+}
+
+TEST_F(ArrayStore, AnObjectOnALongerPathIsWalkedByItsItemMember) {
+    // o[1][2] = 5: o.ITEM(1) is fetched, and the store is the ITEM put of what it answered.
+    FakeEngineObject outer, inner;
+    uint32_t outerFlags = 0, innerFlags = 0;
+    int32_t outerIndex = 0, innerIndex = 0, stored = 0;
+    outer.roles[kRoleItem] = 7;
+    outer.members[7] = [&](ArgumentFrame* frame, ValueCell* result, uint32_t flags, void*) {
+        outerFlags = flags;
+        outerIndex = frame->arg(0)->v.i32;
+        SetOwnedObject(result, &inner);
+    };
+    inner.roles[kRoleItem] = 9;
+    inner.members[9] = [&](ArgumentFrame* frame, ValueCell*, uint32_t flags, void*) {
+        innerFlags = flags;
+        innerIndex = frame->arg(0)->v.i32;
+        stored = frame->arg(1)->v.i32;
+    };
+    {
+        ScopedValue o;
+        SetOwnedObject(o.get(), &outer);
+        ScopedValue reference;
+        SetPathReference(reference.get(), o.get(), {{IntCell(1)}, {IntCell(2)}});
+        ValueCell five = IntCell(5);
+        g_elementStore[kTypeReference](reference.get(), &five);
+    }
+    EXPECT_EQ(outerFlags, uint32_t(kCallValue));
+    EXPECT_EQ(outerIndex, 1);
+    EXPECT_EQ(innerFlags, uint32_t(kCallPut));
+    EXPECT_EQ(innerIndex, 2);
+    EXPECT_EQ(stored, 5);
+    EXPECT_EQ(outer.refs, 1u);
+    EXPECT_EQ(inner.refs, 1u);
 }
 
 TEST(Array, AssociativeArrayIntoATypedArray) {
