@@ -192,6 +192,11 @@ TEST(ValueStreamObject, PersistsThroughTheObjectsInterfaceAndCreatesItAgain) {
         std::vector<uint8_t> blob(size, 0xCD);  // heap garbage must not reach the stream
         ASSERT_EQ(SerializeValue(blob.data(), value.get(), size), size);
         EXPECT_EQ(blob, expected);
+        // One byte short of what the object reserves, with a guard behind it that nothing
+        // may touch.
+        std::vector<uint8_t> small(size + 8, 0xCD);
+        EXPECT_TRUE(Attempt([&] { SerializeValue(small.data(), value.get(), size - 1); }).memory);
+        for (uint32_t i = size - 1; i < small.size(); ++i) EXPECT_EQ(small[i], 0xCD) << i;
 
         ScopedValue back;
         ASSERT_EQ(DeserializeValue(back.get(), blob.data(), size), size);
