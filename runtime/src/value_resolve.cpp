@@ -60,7 +60,12 @@ int ResolveReference(ValueCell* cell, uint32_t) {
     ValueCell* target = cell->v.reference.target;
     IndexPath* path = cell->v.reference.path;
     OwnedPath owned;
-    if (cell->tag & kFlagOwned) owned.path = path;
+    if (cell->tag & kFlagOwned) {
+        // The walk releases the path, also when an element access raises: the cell gives it
+        // up now, so that nothing frees it a second time.
+        owned.path = path;
+        cell->tag = kTagNil;
+    }
     if (!path || path->listCount == 0) {
         CopyValueShallow(cell, target);
         return 1;
@@ -115,10 +120,12 @@ int ResolveMemberRef(ValueCell* cell, uint32_t) {
         held.pointer = member.object;
         heldArgs.args = member.args;
     }
+    // The cell gives up what it held before anything can raise (the frame's growth too):
+    // the holders above release it once.
+    cell->tag = kTagNil;
     const uint32_t count = member.args ? member.args->count : 0;
     ScopedValueFrame frame(count);
     for (uint32_t i = 0; i < count; ++i) CopyValueShallow(frame.arg(i), &member.args->cells[i]);
-    cell->tag = kTagNil;
     member.object->CallMemberEx(member.memberId, nullptr, kCallValue, frame.get(), cell,
                                 reinterpret_cast<void*>(static_cast<uintptr_t>(member.invokeKind)));
     return 1;

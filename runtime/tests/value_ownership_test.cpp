@@ -200,6 +200,26 @@ TEST_F(Values, ReferencesOwnTheirIndexPathButNeverTheTarget) {
     EXPECT_FALSE(copy.cell.tag & kFlagOwned);
 }
 
+TEST_F(Values, AnOwnedPathIsFreedOnceWhenTheElementAccessRaises) {
+    g_runtimeHooks.elementByIndexList = [](ValueCell*, uint32_t, ValueCell*, ValueCell*) -> ValueCell* {
+        RaiseError(kErrNotCollection);
+    };
+    ScopedValue target;
+    target.cell.tag = kTagInt32;
+    auto* path = static_cast<IndexPath*>(AllocRuntimeBlock(4 + 4 + sizeof(ValueCell)));
+    path->listCount = 1;
+    uint32_t* list = IndexPathFirstList(path);
+    *list = 1;
+    SetOwnedString(IndexListCells(list), L"key");
+    ScopedValue reference;
+    reference.cell.v.reference = ReferencePayload{target.get(), path};
+    reference.cell.tag = kFlagOwned | kTagReference;
+    EXPECT_EQ(RaisedRow([&] { ResolveValue(reference.get(), kResolveIndirect); }), 80);
+    // The walk released the path: the cell must not own it any more (the scope's clear would
+    // free it a second time).
+    EXPECT_FALSE(reference.cell.tag & kFlagOwned);
+}
+
 TEST_F(Values, AMissingElementRaises107AndTheTryFormAnswers0WithNil) {
     ScopedValue target;
     MakeArray(target.get(), {L"only"});
@@ -295,6 +315,26 @@ TEST_F(Values, AMemberReferenceCallsItsMemberWithItsArgumentsBorrowed) {
     EXPECT_STREQ(cell.v.text->units, L"done");
     ClearValue(&cell);
     EXPECT_EQ(object.refs, 1u);
+}
+
+TEST_F(Values, AMemberReferenceWhoseFrameCannotGrowIsReleasedOnce) {
+    FakeEngineObject object;
+    object.members[9] = [](ArgumentFrame*, ValueCell*, uint32_t, void*) {};
+    // One argument more than the stack has room for, so that reserving the frame must grow it.
+    const uint32_t count = TheValueStack()->capacity - TheValueStack()->top + 1;
+    auto* args = static_cast<MemberArgList*>(AllocRuntimeBlock(4 + count * sizeof(ValueCell)));
+    args->count = count;
+    for (uint32_t i = 0; i < count; ++i) args->cells[i].tag = kTagNil;
+    ScopedValue cell;
+    object.AddRef();
+    cell.cell.v.member = MemberRefPayload{&object, args, 9, 2};
+    cell.cell.tag = kFlagOwned | kTagMemberRef;
+    FailNextRuntimeAllocations(1);
+    EXPECT_THROW(ResolveValue(cell.get(), kResolveIndirect), CMemoryException*);
+    FailNextRuntimeAllocations(0);
+    EXPECT_EQ(object.calls, 0);
+    EXPECT_EQ(object.refs, 1u) << "the owned reference was released";
+    EXPECT_FALSE(cell.cell.tag & kFlagOwned) << "and the cell no longer owns it";
 }
 
 TEST_F(Values, ANamedObjectCopiesItselfThroughItsDuplicator) {
