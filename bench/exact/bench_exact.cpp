@@ -1,6 +1,7 @@
 // Decimal and currency arithmetic and the calendar against OLE Automation (oleaut32) on the
 // same operands. Prints the time per operation of each side and the ratio platform / ours
 // (above 1: ours is faster).
+#include "bench/bench_common.h"
 #include <windows.h>
 #include <oleauto.h>
 
@@ -14,23 +15,8 @@
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
-
-struct Lcg {
-    uint64_t state = 2024;
-    uint32_t Next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-};
-
 // Operands of 8 to 20 significant digits with up to 6 places: within both forms.
-std::wstring OperandText(Lcg& g) {
+std::wstring OperandText(BenchLcg& g) {
     int digits = 8 + g.Next() % 13, scale = g.Next() % 7;
     std::wstring s = g.Next() % 2 ? L"-" : L"";
     std::wstring body;
@@ -47,9 +33,9 @@ template <typename F>
 double Measure(int rounds, F&& pass) {
     double best = 1e30;
     for (int run = 0; run < 5; ++run) {
-        double start = Now();
+        double start = BenchNow();
         for (int r = 0; r < rounds; ++r) pass();
-        double t = (Now() - start) / (double(rounds) * kOperands) * 1e9;
+        double t = (BenchNow() - start) / (double(rounds) * kOperands) * 1e9;
         if (t < best) best = t;
     }
     return best;
@@ -62,7 +48,7 @@ void Report(const char* what, double ours, double theirs) {
 }  // namespace
 
 int main() {
-    Lcg g;
+    BenchLcg g;
     std::vector<DecimalNumber> a(kOperands), b(kOperands), out(kOperands);
     std::vector<DECIMAL> oa(kOperands), ob(kOperands), oout(kOperands);
     for (int i = 0; i < kOperands; ++i) {

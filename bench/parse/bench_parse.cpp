@@ -1,6 +1,7 @@
 // Number and date text parsing against OLE Automation's VarR8FromStr and VarDateFromStr
 // (Japanese locale) on the same texts. Prints the time per text of each side and the ratio
 // oleaut32 / ours (above 1: ours is faster).
+#include "bench/bench_common.h"
 #include <windows.h>
 #include <oleauto.h>
 
@@ -14,22 +15,7 @@ namespace {
 
 constexpr LCID kJapanese = 0x411;
 
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
-
-struct Lcg {
-    uint64_t state = 1998;
-    uint32_t Next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-};
-
-std::vector<std::wstring> NumberTexts(Lcg& g) {
+std::vector<std::wstring> NumberTexts(BenchLcg& g) {
     std::vector<std::wstring> texts;
     wchar_t buffer[64];
     for (int i = 0; i < 512; ++i) {
@@ -44,7 +30,7 @@ std::vector<std::wstring> NumberTexts(Lcg& g) {
     return texts;
 }
 
-std::vector<std::wstring> DateTexts(Lcg& g) {
+std::vector<std::wstring> DateTexts(BenchLcg& g) {
     std::vector<std::wstring> texts;
     wchar_t buffer[64];
     for (int i = 0; i < 512; ++i) {
@@ -62,10 +48,10 @@ template <typename F>
 double Measure(const std::vector<std::wstring>& texts, F&& parse) {
     double best = 1e30;
     for (int run = 0; run < 5; ++run) {
-        const double start = Now();
+        const double start = BenchNow();
         for (int r = 0; r < 40; ++r)
             for (const std::wstring& t : texts) parse(t);
-        const double ns = (Now() - start) / (40.0 * texts.size()) * 1e9;
+        const double ns = (BenchNow() - start) / (40.0 * texts.size()) * 1e9;
         if (ns < best) best = ns;
     }
     return best;
@@ -78,7 +64,7 @@ void Report(const char* what, double ours, double theirs) {
 }  // namespace
 
 int main() {
-    Lcg g;
+    BenchLcg g(1998);
     const auto numbers = NumberTexts(g);
     const auto dates = DateTexts(g);
 

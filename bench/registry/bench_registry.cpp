@@ -1,6 +1,7 @@
 // Tree copy, tree delete and tree files of the registry layer against the platform's own
 // functions, on one tree of 2,000 keys and 20,000 values (and one of half that size, to see
 // that the cost grows linearly). Prints the time of each side and the ratio ours / platform.
+#include "bench/bench_common.h"
 #include <windows.h>
 
 #include <algorithm>
@@ -14,13 +15,6 @@
 namespace {
 
 const wchar_t kRoot[] = L"Software\\PelmBench\\Registry";
-
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 UniqueKey Create(HKEY parent, const std::wstring& sub) {
     UniqueKey key;
@@ -99,9 +93,9 @@ double Time(const std::function<void()>& prepare, const std::function<bool()>& r
     ok = true;
     for (int i = 0; i < 3; ++i) {
         prepare();
-        double start = Now();
+        double start = BenchNow();
         ok = run() && ok;
-        best = std::min(best, Now() - start);
+        best = std::min(best, BenchNow() - start);
     }
     return best;
 }

@@ -1,6 +1,7 @@
 // The comparison form of names, which the engine computes for every name lookup, against the
 // platform's own folding of the same names (LCMapStringW, Japanese locale, upper case and half
 // width, into a caller buffer). Prints the time of each side and the ratio ours / platform.
+#include "bench/bench_common.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -10,13 +11,6 @@
 #include "text/normalize.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 // Names as scripts write them: ASCII, full width, half-width katakana with marks, kana.
 std::vector<std::wstring> Names() {
@@ -31,10 +25,10 @@ template <typename F>
 double Time(const std::vector<std::wstring>& names, int rounds, F fold) {
     wchar_t out[64];
     unsigned sum = 0;
-    const double start = Now();
+    const double start = BenchNow();
     for (int r = 0; r < rounds; ++r)
         for (const std::wstring& n : names) sum += fold(out, n);
-    const double elapsed = Now() - start;
+    const double elapsed = BenchNow() - start;
     if (sum == 0) printf("(no output)\n");
     return elapsed;
 }
