@@ -66,6 +66,23 @@ void StoreResolvedCopy(ValueCell* cell, const ValueCell* value) {
     copy.cell.tag = kTagNil;
 }
 
+// Moves a copy into an element of an array whose elements have the given spec (null:
+// untyped): converted to the spec, owned, and marked typed, so that the element is not taken
+// for one never used (and reset) on its next access.
+void StoreElementCopy(ValueCell* cell, ValueCell* copy, const TypeSpec* element) {
+    if (element) {
+        CoerceToTypeSpec(copy, element);
+        MakeValueOwned(copy);
+    }
+    ClearValue(cell);
+    MoveValue(cell, copy);
+    copy->tag = kTagNil;
+    if (element) {
+        cell->tag |= kFlagTyped;
+        cell->link.spec = element;
+    }
+}
+
 // ---- Element lookup table ---------------------------------------------------------------
 
 ValueCell* LookupObject(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* temporary) {
@@ -284,9 +301,12 @@ void SetElementByIndices(ValueCell* container, uint32_t count, const ValueCell* 
     while (container->type() == kTypeReference && !container->v.reference.path) container = container->v.reference.target;
     switch (container->type()) {
     case kTypeArray: {
-        ValueCell* e = ArrayElementByIndexList(&container->v.array, count, indices);
+        ArrayPayload* a = &container->v.array;
+        ValueCell* e = ArrayElementByIndexList(a, count, indices);
         if (!e) RaiseError(kErrUndefinedIndex);
-        StoreResolvedCopy(e, value);
+        ScopedValue copy;
+        CopyResolvedValue(copy.get(), value, kResolveIndirect);
+        StoreElementCopy(e, copy.get(), a->spec ? ArrayElementSpec(a->spec) : nullptr);
         return;
     }
     case kTypeObject:
@@ -452,20 +472,9 @@ void FillFromAssoc(ArrayPayload* d, const AssocArrayPayload* a, uint32_t dimensi
             FillFromAssoc(d, &e->value.v.assoc, dimension + 1, offset);
             continue;
         }
-        ValueCell* cell = &d->cells[offset];
         ScopedValue copy;
         CopyValue(copy.get(), &e->value);
-        if (element) {
-            CoerceToTypeSpec(copy.get(), element);
-            MakeValueOwned(copy.get());
-        }
-        ClearValue(cell);
-        MoveValue(cell, copy.get());
-        copy.cell.tag = kTagNil;
-        if (element) {
-            cell->tag |= kFlagTyped;
-            cell->link.spec = element;
-        }
+        StoreElementCopy(&d->cells[offset], copy.get(), element);
     }
 }
 
@@ -631,6 +640,20 @@ void CoerceToTypeSpec(ValueCell* cell, const TypeSpec* spec) {
 
 // ---- Sorting ------------------------------------------------------------------------------
 
+namespace {
+
+// Exchanges two values with everything they carry: a typed element stays typed (a move would
+// drop the mark, and the next access would reset the element to its initial value).
+void SwapCells(ValueCell* a, ValueCell* b) {
+    const ValueCell held = *a;
+    *a = *b;
+    *b = held;
+    for (ValueCell* c : {a, b})
+        if ((c->tag & kFlagInlineDecimal) && c->type() == kTypeDecimal) c->v.decimal.bytes = c->v.decimal.inlineBytes;
+}
+
+}  // namespace
+
 void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending) {
     ValueCell* cells;
     uint32_t n;
@@ -663,10 +686,7 @@ void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending) {
             CopyValue(right.get(), slots[i + gap]);
             const int32_t order = g_sortComparisonCaller(comparison, left.get(), right.get());
             if ((!descending && order > 0) || (descending && order < 0)) {
-                ValueCell held;
-                MoveValue(&held, slots[i]);
-                MoveValue(slots[i], slots[i + gap]);
-                MoveValue(slots[i + gap], &held);
+                SwapCells(slots[i], slots[i + gap]);
                 swapped = true;
             }
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "runtime/array.h"
@@ -254,6 +255,51 @@ TEST_F(ArrayStore, AnObjectOnALongerPathIsWalkedByItsItemMember) {
     EXPECT_EQ(stored, 5);
     EXPECT_EQ(outer.refs, 1u);
     EXPECT_EQ(inner.refs, 1u);
+}
+
+// A typed array of strings (1 to 3) holding "c", "a", "b", each element typed.
+struct TypedTexts {
+    ScopedValue v;
+    TypedTexts() {
+        const DimensionPair dims{3, 1};
+        const TypeSpec element{kTypeString, 0, {0}, {0}};
+        TypeSpec* spec = NewArrayTypeSpec(1, &dims, &element);
+        InitArrayValue(v.get(), spec);
+        FreeRuntimeBlock(spec);
+        ArrayValue source({{3, 1}});
+        const wchar_t* texts[] = {L"c", L"a", L"b"};
+        for (int i = 0; i < 3; ++i) SetText(source.at(i), texts[i]);
+        AssignArrayToTyped(v.get(), source.v.get());
+    }
+    // The element at a linear offset as a typed access sees it.
+    const wchar_t* text(uint32_t offset) {
+        ValueCell* e = ArrayElementAt(&v.cell.v.array, offset);
+        EXPECT_EQ(e->type(), kTypeString);
+        EXPECT_NE(e->tag & kFlagTyped, 0u);
+        return e->v.text->units;
+    }
+};
+
+TEST_F(ArrayStore, SortingATypedArrayKeepsItsElementsTyped) {
+    g_sortComparisonCaller = [](ValueCell*, const ValueCell* l, const ValueCell* r) {
+        return static_cast<int32_t>(std::wcscmp(l->v.text->units, r->v.text->units));
+    };
+    TypedTexts a;
+    ScopedValue comparison;
+    SortArrayValue(a.v.get(), comparison.get(), false);
+    g_sortComparisonCaller = nullptr;
+    EXPECT_STREQ(a.text(0), L"a");
+    EXPECT_STREQ(a.text(1), L"b");
+    EXPECT_STREQ(a.text(2), L"c");
+}
+
+TEST_F(ArrayStore, AnElementStoredByIndicesIntoATypedArrayTakesTheElementType) {
+    TypedTexts a;
+    const ValueCell index = IntCell(2);
+    const ValueCell seven = IntCell(7);
+    SetElementByIndices(a.v.get(), 1, &index, &seven);
+    EXPECT_STREQ(a.text(1), L"7");
+    EXPECT_STREQ(a.text(0), L"c");
 }
 
 TEST(Array, AssociativeArrayIntoATypedArray) {
