@@ -88,11 +88,20 @@ int ResolveReference(ValueCell* cell, uint32_t) {
             return 0;
         }
         if (element != next) {
-            if (owner < 0) {
+            if (next->tag != kTagNil) {
+                // The handler parked a container it produced in the scratch cell (an evaluated
+                // expression) and answered an element inside it: an owned copy of the element
+                // takes the container's place, since the container goes with the scratch cell.
+                ScopedValue copy;
+                CopyValue(copy.get(), element);
+                ClearValue(next);
+                MoveValue(next, copy.get());
+            } else if (owner < 0) {
                 current = element;
                 continue;
+            } else {
+                CopyValue(next, element);
             }
-            CopyValue(next, element);
         }
         if (owner >= 0) {
             ClearValue(scratch[owner].get());

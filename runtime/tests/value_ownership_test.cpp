@@ -220,6 +220,33 @@ TEST_F(Values, AnOwnedPathIsFreedOnceWhenTheElementAccessRaises) {
     EXPECT_FALSE(reference.cell.tag & kFlagOwned);
 }
 
+TEST_F(Values, AnElementInsideAContainerTheLookupProducedIsCopiedOut) {
+    // An expression container is evaluated into the scratch cell and the element answered
+    // lies inside that produced array (what the lookup of expression values does).
+    g_runtimeHooks.elementByIndexList = [](ValueCell* container, uint32_t count, ValueCell* indices,
+                                           ValueCell* scratch) -> ValueCell* {
+        if (container->type() != kTypeExpression) return TestElement(container, count, indices, scratch);
+        Values::MakeArray(scratch, {L"zero", L"one"});
+        return TestElement(scratch, count, indices, nullptr);
+    };
+    ValueCell expression = {kTagExpression, {nullptr}, {}};
+    expression.v.expression = g_emptyExpression;
+    alignas(4) uint8_t pathBytes[4 + 4 + sizeof(ValueCell)] = {};
+    auto* path = reinterpret_cast<IndexPath*>(pathBytes);
+    path->listCount = 1;
+    *IndexPathFirstList(path) = 1;
+    ValueCell* index = IndexListCells(IndexPathFirstList(path));
+    index->tag = kTagInt32;
+    index->v.i32 = 1;
+    ScopedValue cell;
+    cell.cell.v.reference = ReferencePayload{&expression, path};
+    cell.cell.tag = kTagReference;
+    ResolveValue(cell.get(), kResolveIndirect);
+    ASSERT_EQ(cell.cell.type(), kTypeString);
+    ASSERT_TRUE(cell.cell.tag & kFlagOwned) << "the produced array is gone: the element must be a copy";
+    EXPECT_STREQ(cell.cell.v.text->units, L"one");
+}
+
 TEST_F(Values, AMissingElementRaises107AndTheTryFormAnswers0WithNil) {
     ScopedValue target;
     MakeArray(target.get(), {L"only"});

@@ -25,7 +25,8 @@ struct ValueRuntimeHooks {
     // Element access of the element-access table by the container's type: answers the element
     // cell of one index list (count cells), or null when it is missing. An element that has to
     // be produced (a member call on an object) is written owned into `scratch` (nil on entry)
-    // and `scratch` is answered.
+    // and `scratch` is answered; a container that has to be produced (an evaluated expression)
+    // may be parked in `scratch` with an element inside it answered.
     ValueCell* (*elementByIndexList)(ValueCell* container, uint32_t count, ValueCell* indices,
                                      ValueCell* scratch);  // row 84
 
