@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kMaxTextLength = 100;  // texts this long or longer are refused
 constexpr int kMaxExponentReading = 100000;  // beyond every range: larger exponents saturate
+// The longest plain text: "-0." then the 127 zeros before a first digit at 10^-128, and 38
+// significant digits.
+constexpr int kLongestPlainText = 3 + 127 + kStoredSignificant;
 
 int Fail(int status) {
     ReportDecimalStatus(status);
@@ -209,7 +212,7 @@ int DecimalFromReal(DecimalNumber* out, double value, int precision, int scale) 
 }
 
 int DecimalToPlainText(const DecimalNumber* number, wchar_t* buffer, int size) {
-    char text[160];
+    char text[kLongestPlainText];
     return Emit(text, PlainForm(number, text), buffer, size);
 }
 
@@ -219,14 +222,14 @@ int DecimalToExponentText(const DecimalNumber* number, wchar_t* buffer, int size
 }
 
 int DecimalToText(const DecimalNumber* number, wchar_t* buffer, int size) {
-    char text[160];
+    char text[kLongestPlainText];
     int len = PlainForm(number, text);
     if (len + 1 > size) len = ExponentForm(number, text);
     return Emit(text, len, buffer, size);
 }
 
 int DecimalToValueText(const DecimalNumber* number, wchar_t* buffer) {
-    char text[160];
+    char text[kLongestPlainText];
     int e = number->exponent;
     int len = (number->isZero() || (e >= -2 && e <= 18)) ? PlainForm(number, text) : ExponentForm(number, text);
     return Emit(text, len, buffer, kDecimalTextSize);

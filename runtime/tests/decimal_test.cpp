@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "../src/exact_status.h"
@@ -327,6 +329,35 @@ TEST(Decimal, TextForms) {
     d = D(L"1e20");
     EXPECT_EQ(DecimalToText(&d, small, 8), 5);
     EXPECT_EQ(std::wstring(small), L"1e+20");
+}
+
+// Writes the text with values live in the caller's registers across the call: a writer that
+// runs past its own buffers clobbers the registers it saved, which this answers as -2.
+__attribute__((noinline)) int TextKeepingRegisters(const DecimalNumber* d, wchar_t* buf, int size, bool plain) {
+    uint32_t a = 0x1234567u, b = 0x2345678u, c = 0x3456789u;
+    asm volatile("" : "+r"(a), "+r"(b), "+r"(c));
+    int n = plain ? DecimalToPlainText(d, buf, size) : DecimalToText(d, buf, size);
+    asm volatile("" : "+r"(a), "+r"(b), "+r"(c));
+    return a == 0x1234567u && b == 0x2345678u && c == 0x3456789u ? n : -2;
+}
+
+TEST(Decimal, PlainTextOfTheSmallestExponentsIsWrittenWhole) {
+    // 38 digits from 10^-128 down: "-0.", 127 zeros, the digits. The longest plain text.
+    const std::wstring digits = L"12345678901234567890123456789012345678";
+    const std::wstring expected = L"-0." + std::wstring(127, L'0') + digits;
+    DecimalNumber d = D((L"-0." + digits + L"e-127").c_str());
+    ASSERT_EQ(d.exponent, -64);
+    wchar_t buf[200];
+    for (int form = 0; form < 2; ++form) {
+        std::fill(std::begin(buf), std::end(buf), L'#');
+        int n = TextKeepingRegisters(&d, buf, 200, form == 0);
+        EXPECT_EQ(n, static_cast<int>(expected.size()));
+        EXPECT_EQ(std::wstring(buf), expected);
+    }
+    d = D((L"0." + digits + L"e-127").c_str());
+    wchar_t exact[168];
+    EXPECT_EQ(TextKeepingRegisters(&d, exact, 168, false), 167);
+    EXPECT_EQ(std::wstring(exact), expected.substr(1));
 }
 
 TEST(Decimal, ConversionsToAndFromOtherNumbers) {
