@@ -313,7 +313,9 @@ void ReadArray(ValueStream* s, ValueCell* cell, uint32_t version, ReaderAllocato
     uint64_t elements = 1;
     for (uint32_t i = 0; i < d; ++i) {
         elements *= Get32(pairs + 8 * i);
-        if (elements > BytesLeft(s) / 4) RaiseStreamFormatError();
+        // Also no more cells than the address space holds (24 bytes each): a shape beyond
+        // that is a broken stream, not a script's array that ran out of memory.
+        if (elements > BytesLeft(s) / 4 || elements > kMaxArrayElements) RaiseStreamFormatError();
     }
     if (e > elements) RaiseStreamFormatError();
     ReadArrayShape(cell, d, reinterpret_cast<const DimensionPair*>(pairs));

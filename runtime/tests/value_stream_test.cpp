@@ -286,6 +286,17 @@ TEST(ValueStream, HostileCountsAreTheFormatErrorWithoutHugeAllocations) {
     }
 }
 
+TEST(ValueStream, AShapeWithMoreCellsThanMemoryHoldsIsTheFormatError) {
+    // 20000 x 10000 cells would take 4.8 GB. The stream claims a limit far beyond its bytes so
+    // that the bound on the bytes left does not decide; nothing past the shape is read.
+    const Bytes s = Stream(B().u32(18).u32(2).u32(0).u32(20000).u32(0).u32(10000).u32(0).b);
+    ScopedValue v;
+    const Failure f = Catch([&] { DeserializeValue(v.get(), s.data(), 0xF0000000u); });
+    EXPECT_TRUE(f.thrown);
+    EXPECT_EQ(f.sc, kStreamFormatError);
+    EXPECT_EQ(f.row, 0u);
+}
+
 TEST(ValueStream, NestingDeeperThanTheLimitIsTheFormatError) {
     auto nested = [](uint32_t depth) {
         B b;
