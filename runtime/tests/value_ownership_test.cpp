@@ -59,6 +59,19 @@ void SetBorrowedString(ValueCell* cell, CountedText* text) {
 
 uint8_t kDecimalBytes[] = {1, 3, 1, 23, 45};  // 123.45
 
+// A borrowed index path of one list with one integer index, laid out in the caller's bytes.
+struct OneIndexPath {
+    alignas(4) uint8_t bytes[4 + 4 + sizeof(ValueCell)] = {};
+    explicit OneIndexPath(int32_t i) {
+        path()->listCount = 1;
+        *IndexPathFirstList(path()) = 1;
+        ValueCell* index = IndexListCells(IndexPathFirstList(path()));
+        index->tag = kTagInt32;
+        index->v.i32 = i;
+    }
+    IndexPath* path() { return reinterpret_cast<IndexPath*>(bytes); }
+};
+
 }  // namespace
 
 TEST_F(Values, PointerPayloadsAreDuplicatedByCopyAndFreedOnceEach) {
@@ -231,13 +244,8 @@ TEST_F(Values, AnElementInsideAContainerTheLookupProducedIsCopiedOut) {
     };
     ValueCell expression = {kTagExpression, {nullptr}, {}};
     expression.v.expression = g_emptyExpression;
-    alignas(4) uint8_t pathBytes[4 + 4 + sizeof(ValueCell)] = {};
-    auto* path = reinterpret_cast<IndexPath*>(pathBytes);
-    path->listCount = 1;
-    *IndexPathFirstList(path) = 1;
-    ValueCell* index = IndexListCells(IndexPathFirstList(path));
-    index->tag = kTagInt32;
-    index->v.i32 = 1;
+    OneIndexPath onePath(1);
+    IndexPath* path = onePath.path();
     ScopedValue cell;
     cell.cell.v.reference = ReferencePayload{&expression, path};
     cell.cell.tag = kTagReference;
@@ -250,13 +258,8 @@ TEST_F(Values, AnElementInsideAContainerTheLookupProducedIsCopiedOut) {
 TEST_F(Values, AMissingElementRaises107AndTheTryFormAnswers0WithNil) {
     ScopedValue target;
     MakeArray(target.get(), {L"only"});
-    alignas(4) uint8_t pathBytes[4 + 4 + sizeof(ValueCell)] = {};
-    auto* path = reinterpret_cast<IndexPath*>(pathBytes);
-    path->listCount = 1;
-    *IndexPathFirstList(path) = 1;
-    ValueCell* index = IndexListCells(IndexPathFirstList(path));
-    index->tag = kTagInt32;
-    index->v.i32 = 5;
+    OneIndexPath onePath(5);
+    IndexPath* path = onePath.path();
     ValueCell reference = {};
     reference.v.reference = ReferencePayload{target.get(), path};
     reference.tag = kTagReference;
