@@ -17,15 +17,16 @@ StaticCountedText<11> kBreak(L"BreakError");
 StaticCountedText<12> kVendor(L"VendorError");
 StaticCountedText<10> kUser(L"UserError");
 
-const CountedText* const kCategories[kErrorCategoryCount] = {
-    kSystem.get(), kTimeOut.get(), kProgram.get(), kArithmetic.get(), kStorage.get(), kConstraint.get(),
-    kSecurity.get(), kShare.get(), kSearch.get(), kSyntax.get(), kBreak.get(), kVendor.get(), kUser.get(),
-};
-
 }  // namespace
 
 const CountedText* ErrorCategoryText(ErrorCategory category) {
-    return kCategories[category < kErrorCategoryCount ? category : kCatSystem];
+    // Made on first use, not by this file's start-up: the prepared stack-overflow record asks
+    // for its category while the process starts, possibly before this file's turn.
+    static const CountedText* const categories[kErrorCategoryCount] = {
+        kSystem.get(), kTimeOut.get(), kProgram.get(), kArithmetic.get(), kStorage.get(), kConstraint.get(),
+        kSecurity.get(), kShare.get(), kSearch.get(), kSyntax.get(), kBreak.get(), kVendor.get(), kUser.get(),
+    };
+    return categories[category < kErrorCategoryCount ? category : kCatSystem];
 }
 
 uint32_t RowForHResult(HRESULT code) {

@@ -254,3 +254,19 @@ TEST_F(ErrorRaise, CatchByCategoryMatchesNormalisedCategoryTexts) {
     SetErrorByIndex(kErrOutOfMemory);
     EXPECT_EQ(RaisedRow([&] { CatchByCategory(table, table + 2); }), 61);
 }
+
+TEST_F(ErrorRaise, AStackOverflowRaisesRow3AsASystemError) {
+    // The prepared record is made while the process starts: its category must already be the
+    // category text, whatever order the start-up runs in.
+    EXPECT_EQ(RaisedRowKeep([] { RaiseStackOverflow(); }), 3);
+    g_stackOverflowState = 0;
+    const ErrorRecord* r = PendingErrorRecord();
+    EXPECT_EQ(r->category, ErrorCategoryText(kCatSystem));
+    EXPECT_EQ(r->message, ErrorCatalogueEntry(3).message);
+    EXPECT_EQ(static_cast<uint32_t>(r->code), 0x800703E9u);
+    EXPECT_EQ(r->topicId, 0x30003u);
+    EXPECT_TRUE(r->flags & kErrorPending);
+    const CountedText* system[] = {ErrorCategoryText(kCatSystem)};
+    const CategoryHandlerEntry table[] = {{1, system}};
+    EXPECT_EQ(CatchByCategory(table, table + 1), 0u);
+}
