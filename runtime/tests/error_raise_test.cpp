@@ -47,6 +47,25 @@ TEST_F(ErrorRaise, ASecondErrorWhileOneIsPendingLeavesTheFirstUnchanged) {
     CountedText* handed = CountedTextFromWide(L"mine");
     SetError(ErrorCategoryText(kCatUser), handed->units, E_FAIL, 1, 180, nullptr, 0, kErrorMessageOwned);
     EXPECT_EQ(PendingErrorRecord()->innerCode, 66u);
+    // Every way of filling leaves the pending record as it was, texts and codes alike; an
+    // EXCEPINFO keeps its strings for its owner to free.
+    const ErrorRecord before = *PendingErrorRecord();
+    SetErrorFromHResult(static_cast<HRESULT>(0x80070005));
+    EXCEPINFO info = {};
+    info.scode = static_cast<SCODE>(0x80070002);
+    info.bstrDescription = SysAllocString(L"later");
+    SetErrorFromExcepInfo(DISP_E_EXCEPTION, &info);
+    SetErrorByIndexAndCode(kErrInternal, E_FAIL);
+    ResetErrorRecordToIndex(kErrBadType);
+    const ErrorRecord* r = PendingErrorRecord();
+    EXPECT_EQ(r->innerCode, before.innerCode);
+    EXPECT_EQ(r->code, before.code);
+    EXPECT_EQ(r->nvCode, before.nvCode);
+    EXPECT_EQ(r->message, before.message);
+    EXPECT_EQ(r->category, before.category);
+    EXPECT_EQ(r->topicId, before.topicId);
+    EXPECT_NE(info.bstrDescription, nullptr);
+    FreeExcepInfoStrings(&info);
 }
 
 TEST_F(ErrorRaise, AMappedHResultGivesItsRowWithTheSystemMessage) {
