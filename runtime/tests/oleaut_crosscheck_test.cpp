@@ -92,8 +92,8 @@ TEST(OleCrossCheck, DecimalAddSubtractMultiplyWhereTheExactResultFitsBoth) {
 
 TEST(OleCrossCheck, DecimalRoundingOfValuesThatAreNotTies) {
     // Wine's VarDecRound answers wrongly once more than one digit is dropped (1.44 to 0 places
-    // gives 2), so the comparison drops exactly one digit, which is not a 5 (a tie, rounded to
-    // even by the platform and away from zero by us).
+    // gives 2), so the comparison drops exactly one digit, which is not a 5 (a tie: Windows
+    // rounds it to even; Wine, like us, away from zero).
     Lcg g{777};
     int compared = 0;
     for (int i = 0; i < 3000; ++i) {
