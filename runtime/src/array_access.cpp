@@ -66,9 +66,9 @@ void StoreResolvedCopy(ValueCell* cell, const ValueCell* value) {
     copy.cell.tag = kTagNil;
 }
 
-// Moves a copy into an element of an array whose elements have the given spec (null:
-// untyped): converted to the spec, owned, and marked typed, so that the element is not taken
-// for one never used (and reset) on its next access.
+// Moves a copy into an element of an array whose elements have the given TypeSpec (null:
+// untyped): converted to that type, owned, and marked typed, so that the element is not
+// taken for one never used (and reset) on its next access.
 void StoreElementCopy(ValueCell* cell, ValueCell* copy, const TypeSpec* element) {
     if (element) {
         CoerceToTypeSpec(copy, element);
