@@ -1,0 +1,105 @@
+// Symbol tables: compiled code refers to names only through interned NameRecords, so that the
+// executor and the image writer compare names by pointer. The records and entries live in the
+// code arena and go with it; only the containers' pointer arrays are heap blocks.
+//
+// Names are compared in their normalised form and ordered by their NameHash as a signed number
+// first, then by the normalised units over the stored count (NUL included, so a prefix sorts
+// first). Every array grows by 16 elements exactly when an insertion finds its count a
+// multiple of 16.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/counted_text.h"
+#include "runtime/value.h"
+
+struct CodeArena;
+
+struct NameRecord {
+    uint32_t hash;            // of the normalised name
+    CountedText* written;     // the name as first written, or null
+    CountedText normalised;   // count including the NUL, then the units
+};
+
+struct NameTable {
+    uint32_t count;
+    NameRecord** records;
+};
+
+constexpr uint32_t kDeclaredBit = 0x80000000u;
+constexpr uint32_t kNumberMask = 0x7FFFFFFFu;
+constexpr uint32_t kTableGrowth = 16;
+
+// An entry of a block's declared list (newest first); a declared entry with a type carries the
+// TypeSpec copy right after its four words.
+struct DeclaredEntry {
+    NameRecord* name;
+    uint32_t number;          // low 31 bits: order of adding; bit 31: declared
+    TypeSpec* spec;
+    DeclaredEntry* next;
+};
+static_assert(sizeof(DeclaredEntry) == 16);
+
+// An entry of the module's variable table; a typed entry carries its TypeSpec after it.
+struct VariableEntry {
+    NameRecord* name;
+    uint32_t number;          // the table's count when it was added; bit 31: declared
+    TypeSpec* spec;
+};
+static_assert(sizeof(VariableEntry) == 12);
+
+struct VariableTable {
+    uint32_t count;
+    VariableEntry** entries;
+};
+
+struct LabelEntry {
+    NameRecord* name;
+    uint32_t slot;
+};
+struct LabelTable {
+    uint32_t count;
+    LabelEntry* entries;      // sorted by name
+    void* chainHead;          // scope tables: the first of the module's code blocks
+    void** slots;             // by slot number: the code pointer, or null while undefined
+};
+
+// Ordering of two normalised names.
+int CompareSymbolNames(uint32_t hashA, const CountedText* a, uint32_t hashB, const CountedText* b);
+
+NameRecord* FindOrAddSymbol(NameTable* table, CodeArena* arena, uint32_t hash, const CountedText* normalised);
+NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const CountedText* text);
+NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised);
+
+// The interned records come from this name table (FindOrAddSymbolText of the list functions).
+DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text);
+DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text,
+                                   const TypeSpec* spec);
+DeclaredEntry* FindListSymbol(DeclaredEntry* list, uint32_t hash, const CountedText* normalised);
+
+VariableEntry* FindOrAddIndexedSymbol(VariableTable* table, NameTable* names, CodeArena* arena, const CountedText* text);
+VariableEntry* DeclareTableVariable(VariableTable* table, NameTable* names, CodeArena* arena, const CountedText* text,
+                                    const TypeSpec* spec);
+VariableEntry* FindTableSymbol(const VariableTable* table, const NameRecord* name);
+
+void** DefineLabelSlot(LabelTable* table, NameRecord* name);
+int32_t FindLabelSlot(const LabelTable* table, uint32_t hash, const CountedText* normalised);
+// Clears the slots whose scope header names `other` as its block list.
+void ClearLabelSlotsOf(LabelTable* table, const LabelTable* other);
+void CopyLabelTable(LabelTable* target, NameTable* names, CodeArena* arena, const LabelTable* source);
+
+uint32_t MergeCompareOptions(uint32_t patternOptions);
+
+// Capacity of an array holding `count` elements, and the regrowth of a loaded container whose
+// count is not a multiple of 16.
+inline uint32_t TableCapacity(uint32_t count) { return (count + kTableGrowth - 1) / kTableGrowth * kTableGrowth; }
+void NormaliseNameTableCapacity(NameTable* table);
+void NormaliseVariableTableCapacity(VariableTable* table);
+void NormaliseLabelTableCapacity(LabelTable* table);
+
+// Frees the heap arrays (the records are in the arena).
+void FreeNameTable(NameTable* table);
+void FreeVariableTable(VariableTable* table);
+void FreeLabelTable(LabelTable* table);
+// Shrinks the arrays to their counts (what a module keeps after compiling).
+void TrimLabelTable(LabelTable* table);

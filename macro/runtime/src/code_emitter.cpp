@@ -1,0 +1,324 @@
+// The code buffer, its segments and the arena.
+#include "macro/code_emitter.h"
+
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/heap.h"
+
+CodeEmitter* g_currentEmitter = nullptr;
+int32_t g_currentSourcePosition = -1;
+
+namespace {
+
+uint32_t RoundUp(uint32_t n, uint32_t granule) { return (n + granule - 1) / granule * granule; }
+
+// Shrinks a block without moving it: closed segments and arena pieces are referred to by
+// address. A heap that cannot shrink in place keeps the block as it is.
+void ShrinkInPlace(void* block, uint32_t bytes) {
+    if (block) HeapReAlloc(GetProcessHeap(), HEAP_REALLOC_IN_PLACE_ONLY, block, bytes ? bytes : 1);
+}
+
+void* ArenaAllocate(CodeEmitter* emitter, uint32_t bytes) { return ArenaAlloc(&emitter->arena, bytes); }
+
+CountedText* ArenaAllocateText(CodeEmitter* emitter, uint32_t count) {
+    auto* text = static_cast<CountedText*>(ArenaAlloc(&emitter->arena, 4 + 2 * count));
+    text->count = count;
+    return text;
+}
+
+CodeBlock* CurrentCodeBlock(CodeEmitter* emitter) { return emitter->codeCapacity ? *emitter->codeHolder : nullptr; }
+
+CodeBlock* NewCodeBlock(CodeEmitter* emitter, uint32_t capacity) {
+    auto* block = static_cast<CodeBlock*>(AllocRuntimeBlock(sizeof(CodeBlock) + capacity));
+    block->previous = *emitter->codeHolder;
+    block->used = 0;
+    *emitter->codeHolder = block;
+    emitter->codeCapacity = capacity;
+    return block;
+}
+
+// Room for `size` more bytes in the current block (the growth rules of the code buffer).
+void GrowCodeBuffer(CodeEmitter* emitter, uint32_t size) {
+    CodeBlock* block = *emitter->codeHolder;
+    const uint32_t used = block->used;
+    const uint32_t base = emitter->segmentBase;
+    if (base == 0) {
+        uint32_t capacity = emitter->codeCapacity;
+        if (capacity < 1024 && size < 1024) {
+            while (capacity < used + size) capacity *= 2;
+        } else {
+            capacity = RoundUp(capacity + size, 1024);
+        }
+        CodeBlock* previous = block->previous;
+        block = static_cast<CodeBlock*>(ReallocRuntimeBlock(block, sizeof(CodeBlock) + capacity));
+        block->previous = previous;
+        *emitter->codeHolder = block;
+        emitter->codeCapacity = capacity;
+        return;
+    }
+    // The open segment moves to a block of its own; the closed segments stay where they are.
+    const uint32_t moving = used - base;
+    const uint32_t need = moving + size;
+    uint32_t capacity = 512;
+    if (need > 512) {
+        if (need < 1024) {
+            while (capacity < need) capacity *= 2;
+        } else {
+            capacity = RoundUp(need + 256, 1024);
+        }
+    }
+    auto* fresh = static_cast<CodeBlock*>(AllocRuntimeBlock(sizeof(CodeBlock) + capacity));
+    fresh->previous = block;
+    std::memcpy(fresh->data(), block->data() + base, moving);
+    fresh->used = moving;
+    block->used = base;
+    ShrinkInPlace(block, sizeof(CodeBlock) + base);
+    *emitter->codeHolder = fresh;
+    emitter->codeCapacity = capacity;
+    emitter->segmentBase = 0;
+}
+
+uint8_t* SegmentAddress(CodeEmitter* emitter) { return (*emitter->codeHolder)->data() + emitter->segmentBase; }
+
+// Closes the open segment: fills its header's release chain and static cells, and opens the
+// next segment after it.
+MainBlockRecord* CloseSegment(CodeEmitter* emitter) {
+    CodeBlock* block = *emitter->codeHolder;
+    auto* segment = reinterpret_cast<MainBlockRecord*>(SegmentAddress(emitter));
+    segment->releaseChain = emitter->chainWord >= 0 ? reinterpret_cast<uint8_t*>(segment) + emitter->chainWord : nullptr;
+    emitter->chainWord = -1;
+    if (emitter->listsInUse == &emitter->ownLists) {
+        segment->lists = emitter->ownLists;
+        segment->staticCells = nullptr;
+        if (const DeclaredEntry* statics = emitter->ownLists.statics) {
+            const uint32_t count = (statics->number & kNumberMask) + 1;
+            auto* cells = static_cast<ValueCell*>(ArenaAlloc(&emitter->arena, count * sizeof(ValueCell)));
+            for (uint32_t i = 0; i < count; ++i) {
+                std::memset(&cells[i], 0, sizeof(ValueCell));
+                cells[i].tag = kTagNil;
+            }
+            segment->staticCells = cells;
+        }
+    }
+    emitter->segmentBase = block->used;
+    return segment;
+}
+
+// Header positions of two segments in the block list.
+uint32_t SegmentPosition(const void* segment) { return RecordPositionOf(*static_cast<const uint32_t*>(segment)); }
+
+}  // namespace
+
+void FreeCodeChain(CodeBlock* newest) {
+    while (newest) {
+        CodeBlock* previous = newest->previous;
+        FreeRuntimeBlock(newest);
+        newest = previous;
+    }
+}
+
+void FreeArenaChain(ArenaBlock* newest) {
+    while (newest) {
+        ArenaBlock* previous = newest->previous;
+        FreeRuntimeBlock(newest);
+        newest = previous;
+    }
+}
+
+void InitCodeEmitter(CodeEmitter* emitter) {
+    std::memset(emitter, 0, sizeof(*emitter));
+    emitter->allocate = ArenaAllocate;
+    emitter->allocateText = ArenaAllocateText;
+    emitter->arena.holder = &emitter->arena.ownChain;
+    emitter->codeHolder = &emitter->ownCode;
+    emitter->names = &emitter->ownNames;
+    emitter->scopes = &emitter->ownScopes;
+    emitter->blockList = &emitter->ownScopes;
+    emitter->chainWord = -1;
+    g_currentEmitter = emitter;
+    g_currentSourcePosition = -1;
+}
+
+void DestroyCodeEmitter(CodeEmitter* emitter) {
+    if (g_currentEmitter == emitter) g_currentEmitter = nullptr;
+    g_currentSourcePosition = -1;
+    if (emitter->listConstantIndex && emitter->freeListConstantIndex)
+        emitter->freeListConstantIndex(emitter->listConstantIndex);
+    emitter->listConstantIndex = nullptr;
+}
+
+void FreeEmitterOwnData(CodeEmitter* emitter) {
+    FreeCodeChain(emitter->ownCode);
+    emitter->ownCode = nullptr;
+    if (emitter->codeHolder == &emitter->ownCode) emitter->codeCapacity = 0;
+    FreeArenaChain(emitter->arena.ownChain);
+    emitter->arena.ownChain = nullptr;
+    if (emitter->arena.holder == &emitter->arena.ownChain) {
+        emitter->arena.current = nullptr;
+        emitter->arena.capacity = 0;
+    }
+    FreeNameTable(&emitter->ownNames);
+    FreeLabelTable(&emitter->ownScopes);
+    FreeVariableTable(&emitter->ownVariables);
+}
+
+void EnsureCodeBuffer(CodeEmitter* emitter) {
+    if (CurrentCodeBlock(emitter)) return;
+    NewCodeBlock(emitter, kFirstCodeBlockCapacity);
+    emitter->segmentBase = 0;
+}
+
+uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
+    EnsureCodeBuffer(emitter);
+    if ((*emitter->codeHolder)->used + size > emitter->codeCapacity) GrowCodeBuffer(emitter, size);
+    CodeBlock* block = *emitter->codeHolder;
+    uint8_t* record = block->data() + block->used;
+    std::memset(record, 0, size);
+    position &= kNoSourcePosition;
+    if (size >= 4) *reinterpret_cast<uint32_t*>(record) = RecordHeaderWord(kind, position);
+    const uint32_t offset = block->used - emitter->segmentBase;
+    block->used += size;
+    g_currentSourcePosition = static_cast<int32_t>(position);
+    return offset;
+}
+
+uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
+    return EmitInstruction(emitter, kind, position, size);
+}
+
+uint32_t EmitChainedInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position) {
+    const uint32_t offset = EmitInstruction(emitter, kind, position, InstructionSize(kind));
+    auto* record = RecordOf<ChainedPatternRecord>(emitter, offset);
+    record->previous = emitter->chainWord >= 0 ? emitter->chainWord - static_cast<int32_t>(offset) : 0;
+    emitter->chainWord = static_cast<int32_t>(offset);
+    return offset;
+}
+
+uint32_t EmitOperandList(CodeEmitter* emitter, uint32_t position, uint32_t count) {
+    const uint32_t offset = EmitInstruction(emitter, kExArgumentList, position, 12 + 4 * count);
+    RecordOf<ArgumentListRecord>(emitter, offset)->count = count;
+    return offset;
+}
+
+// A call record with an argument list embedded at `listOffset`.
+static uint32_t EmitWithEmbeddedList(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t listOffset,
+                              uint32_t count) {
+    const uint32_t offset = EmitInstruction(emitter, kind, position, listOffset + 12 + 4 * count);
+    auto* list = RecordAt<ArgumentListRecord>(InstructionAt(emitter, offset), listOffset);
+    list->header = RecordHeaderWord(kExArgumentList, position & kNoSourcePosition);
+    list->count = count;
+    return offset;
+}
+
+uint32_t EmitListNode(CodeEmitter* emitter, uint32_t position, uint32_t count) {
+    return EmitWithEmbeddedList(emitter, kExCallName, position, offsetof(NameCallRecord, arguments), count);
+}
+
+uint32_t EmitShortListNode(CodeEmitter* emitter, uint32_t position, uint32_t count) {
+    return EmitWithEmbeddedList(emitter, kExCallExternal, position, offsetof(ExternalCallRecord, arguments), count);
+}
+
+void* InstructionAt(CodeEmitter* emitter, uint32_t offset) { return SegmentAddress(emitter) + offset; }
+
+uint32_t SegmentEnd(CodeEmitter* emitter) {
+    CodeBlock* block = CurrentCodeBlock(emitter);
+    return block ? block->used - emitter->segmentBase : 0;
+}
+
+void* ArenaAlloc(CodeArena* arena, uint32_t bytes) {
+    bytes = (bytes + 3) & ~3u;
+    ArenaBlock* block = arena->current;
+    if (!block || block->used + bytes > arena->capacity) {
+        if (block) ShrinkInPlace(block, sizeof(ArenaBlock) + block->used);
+        const uint32_t capacity = RoundUp(bytes ? bytes : 4, kArenaGranule);
+        block = static_cast<ArenaBlock*>(AllocRuntimeBlock(sizeof(ArenaBlock) + capacity));
+        std::memset(block, 0, sizeof(ArenaBlock) + capacity);
+        block->previous = *arena->holder;
+        *arena->holder = block;
+        arena->current = block;
+        arena->capacity = capacity;
+    }
+    void* piece = block->data() + block->used;
+    block->used += bytes;
+    return piece;
+}
+
+const CountedText* CopyTextToArena(CodeArena* arena, const CountedText* text) {
+    if (text->count <= 1) return EmptyCountedText();
+    auto* copy = static_cast<CountedText*>(ArenaAlloc(arena, 4 + 2 * text->count));
+    std::memcpy(copy, text, 4 + 2 * text->count);
+    return copy;
+}
+
+TypeSpec* CopyTypeDescriptorToArena(CodeArena* arena, const TypeSpec* descriptor) {
+    if (!descriptor) return nullptr;
+    auto* copy = static_cast<TypeSpec*>(ArenaAlloc(arena, TypeDescriptorSize(descriptor)));
+    CopyTypeDescriptor(copy, descriptor);
+    return copy;
+}
+
+uint32_t BeginCodeBlock(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
+    EnsureCodeBuffer(emitter);
+    const uint32_t offset = EmitInstruction(emitter, kind, position, size);
+    emitter->ownLists = DeclaredLists{};
+    emitter->listsInUse = &emitter->ownLists;
+    return offset;
+}
+
+uint32_t EmitScopeHeader(CodeEmitter* emitter, uint32_t position, NameRecord* procedure, uint32_t flagBytes) {
+    g_currentSourcePosition = static_cast<int32_t>(position & kNoSourcePosition);
+    const uint32_t rounded = (flagBytes + 3) & ~3u;
+    const uint32_t offset = BeginCodeBlock(emitter, kStScopeHeader, position, sizeof(ScopeHeaderRecord) + rounded);
+    auto* header = RecordOf<ScopeHeaderRecord>(emitter, offset);
+    header->flagBytesRounded = static_cast<uint16_t>(rounded);
+    header->flagByteCount = static_cast<uint16_t>(flagBytes);
+    header->name = procedure;
+    header->blockList = emitter->blockList;
+    header->module = emitter->module;
+    return offset;
+}
+
+void* PushCodeBlock(CodeEmitter* emitter) {
+    MainBlockRecord* segment = CloseSegment(emitter);
+    segment->nextSegment = emitter->blockList->chainHead;
+    emitter->blockList->chainHead = segment;
+    return segment;
+}
+
+void* InsertBlockByLine(CodeEmitter* emitter) {
+    MainBlockRecord* segment = CloseSegment(emitter);
+    const uint32_t position = SegmentPosition(segment);
+    void** link = &emitter->blockList->chainHead;
+    while (*link && SegmentPosition(*link) <= position) link = &static_cast<MainBlockRecord*>(*link)->nextSegment;
+    segment->nextSegment = *link;
+    *link = segment;
+    return segment;
+}
+
+void* DetachCodeBuffer(CodeEmitter* emitter) {
+    EnsureCodeBuffer(emitter);
+    CodeBlock* block = *emitter->codeHolder;
+    ShrinkInPlace(block, sizeof(CodeBlock) + block->used);
+    void* code = block->data() + emitter->segmentBase;
+    emitter->segmentBase = block->used;
+    emitter->codeCapacity = block->used;
+    return code;
+}
+
+void TrimCodeBuffer(CodeEmitter* emitter) {
+    if (CodeBlock* block = CurrentCodeBlock(emitter)) {
+        if (block->used < emitter->codeCapacity) ShrinkInPlace(block, sizeof(CodeBlock) + block->used);
+        emitter->codeCapacity = 0;
+        emitter->segmentBase = 0;
+    }
+    TrimLabelTable(emitter->blockList);
+}
+
+void TrimArena(CodeEmitter* emitter) {
+    if (ArenaBlock* block = emitter->arena.current) {
+        ShrinkInPlace(block, sizeof(ArenaBlock) + block->used);
+        emitter->arena.capacity = block->used;
+    }
+    NormaliseNameTableCapacity(emitter->names);
+}

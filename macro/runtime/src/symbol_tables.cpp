@@ -1,0 +1,328 @@
+// Interned names, declared lists, the module variable table and label tables.
+#include "macro/symbol_tables.h"
+
+#include <cstring>
+
+#include "macro/code_emitter.h"
+#include "runtime/array.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+#include "runtime/hooks.h"
+#include "runtime/name_hash.h"
+
+namespace {
+
+constexpr uint32_t kRowTypeDeclarationDiffers = 73;
+
+// A name in its normalised form, ready for searching.
+struct SearchKey {
+    uint32_t hash;
+    const wchar_t* units;
+    uint32_t count;  // including the NUL
+};
+
+int CompareKeys(uint32_t hashA, const wchar_t* a, uint32_t countA, uint32_t hashB, const wchar_t* b, uint32_t countB) {
+    const int32_t ha = static_cast<int32_t>(hashA);
+    const int32_t hb = static_cast<int32_t>(hashB);
+    if (ha != hb) return ha < hb ? -1 : 1;
+    const uint32_t n = countA < countB ? countA : countB;
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (countA == countB) return 0;
+    return countA < countB ? -1 : 1;
+}
+
+int CompareWithRecord(const SearchKey& key, const NameRecord* record) {
+    return CompareKeys(key.hash, key.units, key.count, record->hash, record->normalised.units, record->normalised.count);
+}
+
+// Binary search over [0, count): answers whether found, with the position (or the insertion
+// position).
+template <typename Get>
+bool SearchSorted(uint32_t count, const SearchKey& key, Get recordAt, uint32_t* position) {
+    uint32_t first = 0;
+    uint32_t end = count;
+    while (first < end) {
+        const uint32_t middle = first + (end - first) / 2;
+        const int c = CompareWithRecord(key, recordAt(middle));
+        if (c < 0) {
+            end = middle;
+        } else if (c > 0) {
+            first = middle + 1;
+        } else {
+            *position = middle;
+            return true;
+        }
+    }
+    *position = first;
+    return false;
+}
+
+// Makes room for one more element: the array grows by 16 exactly when the count is a multiple
+// of 16.
+template <typename T>
+void GrowForInsert(T** array, uint32_t count) {
+    if (count % kTableGrowth != 0) return;
+    const size_t bytes = (size_t(count) + kTableGrowth) * sizeof(T);
+    *array = static_cast<T*>(*array ? ReallocRuntimeBlock(*array, bytes) : AllocRuntimeBlock(bytes));
+}
+
+template <typename T>
+void InsertAt(T** array, uint32_t* count, uint32_t position, T value) {
+    GrowForInsert(array, *count);
+    T* a = *array;
+    std::memmove(a + position + 1, a + position, (*count - position) * sizeof(T));
+    a[position] = value;
+    ++*count;
+}
+
+template <typename T>
+void ReallocToCapacity(T** array, uint32_t count) {
+    if (!*array) return;
+    const uint32_t capacity = TableCapacity(count);
+    *array = static_cast<T*>(ReallocRuntimeBlock(*array, (capacity ? capacity : 1) * sizeof(T)));
+}
+
+// A normalised copy of a text with its hash.
+struct NormalisedText {
+    NormalizedName name;
+    SearchKey key;
+    explicit NormalisedText(const CountedText* text)
+        : name(text->units, text->count), key{name.hash(), name.text(), name.length() + 1} {}
+};
+
+NameRecord* InternKey(NameTable* table, CodeArena* arena, const SearchKey& key) {
+    uint32_t position = 0;
+    if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
+        return table->records[position];
+    auto* record = static_cast<NameRecord*>(ArenaAlloc(arena, 8 + 4 + 2 * key.count));
+    record->hash = key.hash;
+    record->written = nullptr;
+    record->normalised.count = key.count;
+    std::memcpy(record->normalised.units, key.units, 2 * key.count);
+    InsertAt(&table->records, &table->count, position, record);
+    return record;
+}
+
+NameRecord* InternWritten(NameTable* table, CodeArena* arena, const SearchKey& key, const CountedText* text) {
+    NameRecord* record = InternKey(table, arena, key);
+    if (!record->written) record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
+    return record;
+}
+
+void CheckRedeclaredType(const TypeSpec* existing, const TypeSpec* declared) {
+    if (!existing || CompareTypeSpec(existing, declared) != 0) RaiseError(kRowTypeDeclarationDiffers);
+}
+
+uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
+
+// An entry of `head` bytes followed by its TypeSpec copy.
+template <typename Entry>
+Entry* NewTypedEntry(CodeArena* arena, const TypeSpec* spec) {
+    const uint32_t specBytes = TypeDescriptorSize(spec);
+    auto* entry = static_cast<Entry*>(ArenaAlloc(arena, RoundUp4(sizeof(Entry) + specBytes)));
+    entry->spec = nullptr;
+    if (spec) {
+        entry->spec = reinterpret_cast<TypeSpec*>(entry + 1);
+        CopyTypeDescriptor(entry->spec, spec);
+    }
+    return entry;
+}
+
+DeclaredEntry* FindInList(DeclaredEntry* list, const SearchKey& key) {
+    for (DeclaredEntry* e = list; e; e = e->next)
+        if (CompareWithRecord(key, e->name) == 0) return e;
+    return nullptr;
+}
+
+uint32_t NextListNumber(const DeclaredEntry* head) { return head ? (head->number & kNumberMask) + 1 : 0; }
+
+bool FindVariable(const VariableTable* table, const SearchKey& key, uint32_t* position) {
+    return SearchSorted(table->count, key, [table](uint32_t i) { return table->entries[i]->name; }, position);
+}
+
+VariableEntry* AddTableVariable(VariableTable* table, NameTable* names, CodeArena* arena, const CountedText* text,
+                                const TypeSpec* spec, bool declare) {
+    NormalisedText normal(text);
+    uint32_t position = 0;
+    if (FindVariable(table, normal.key, &position)) {
+        VariableEntry* existing = table->entries[position];
+        if (declare && spec) CheckRedeclaredType(existing->spec, spec);
+        return existing;
+    }
+    NameRecord* name = InternWritten(names, arena, normal.key, text);
+    VariableEntry* entry = declare ? NewTypedEntry<VariableEntry>(arena, spec)
+                                   : static_cast<VariableEntry*>(ArenaAlloc(arena, sizeof(VariableEntry)));
+    if (!declare) entry->spec = nullptr;
+    entry->name = name;
+    entry->number = table->count | (declare ? kDeclaredBit : 0);
+    InsertAt(&table->entries, &table->count, position, entry);
+    return entry;
+}
+
+bool FindLabel(const LabelTable* table, const SearchKey& key, uint32_t* position) {
+    return SearchSorted(table->count, key, [table](uint32_t i) { return table->entries[i].name; }, position);
+}
+
+SearchKey KeyOf(const NameRecord* record) {
+    return SearchKey{record->hash, record->normalised.units, record->normalised.count};
+}
+
+}  // namespace
+
+int CompareSymbolNames(uint32_t hashA, const CountedText* a, uint32_t hashB, const CountedText* b) {
+    return CompareKeys(hashA, a->units, a->count, hashB, b->units, b->count);
+}
+
+NameRecord* FindOrAddSymbol(NameTable* table, CodeArena* arena, uint32_t hash, const CountedText* normalised) {
+    return InternKey(table, arena, SearchKey{hash, normalised->units, normalised->count});
+}
+
+NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const CountedText* text) {
+    NormalisedText normal(text);
+    return InternWritten(table, arena, normal.key, text);
+}
+
+NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised) {
+    const SearchKey key{hash, normalised->units, normalised->count};
+    uint32_t position = 0;
+    return SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position)
+               ? table->records[position]
+               : nullptr;
+}
+
+DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text) {
+    NormalisedText normal(text);
+    if (DeclaredEntry* existing = FindInList(*list, normal.key)) return existing;
+    NameRecord* name = InternWritten(names, arena, normal.key, text);
+    auto* entry = static_cast<DeclaredEntry*>(ArenaAlloc(arena, sizeof(DeclaredEntry)));
+    entry->name = name;
+    entry->number = NextListNumber(*list);
+    entry->spec = nullptr;
+    entry->next = *list;
+    *list = entry;
+    return entry;
+}
+
+DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text,
+                                   const TypeSpec* spec) {
+    NormalisedText normal(text);
+    if (DeclaredEntry* existing = FindInList(*list, normal.key)) {
+        if (spec) CheckRedeclaredType(existing->spec, spec);
+        return existing;
+    }
+    NameRecord* name = InternWritten(names, arena, normal.key, text);
+    DeclaredEntry* entry = NewTypedEntry<DeclaredEntry>(arena, spec);
+    entry->name = name;
+    entry->number = NextListNumber(*list) | kDeclaredBit;
+    entry->next = *list;
+    *list = entry;
+    return entry;
+}
+
+DeclaredEntry* FindListSymbol(DeclaredEntry* list, uint32_t hash, const CountedText* normalised) {
+    return FindInList(list, SearchKey{hash, normalised->units, normalised->count});
+}
+
+VariableEntry* FindOrAddIndexedSymbol(VariableTable* table, NameTable* names, CodeArena* arena, const CountedText* text) {
+    return AddTableVariable(table, names, arena, text, nullptr, false);
+}
+
+VariableEntry* DeclareTableVariable(VariableTable* table, NameTable* names, CodeArena* arena, const CountedText* text,
+                                    const TypeSpec* spec) {
+    return AddTableVariable(table, names, arena, text, spec, true);
+}
+
+VariableEntry* FindTableSymbol(const VariableTable* table, const NameRecord* name) {
+    uint32_t position = 0;
+    return FindVariable(table, KeyOf(name), &position) ? table->entries[position] : nullptr;
+}
+
+void** DefineLabelSlot(LabelTable* table, NameRecord* name) {
+    uint32_t position = 0;
+    if (FindLabel(table, KeyOf(name), &position)) {
+        void** slot = &table->slots[table->entries[position].slot];
+        return *slot ? nullptr : slot;
+    }
+    const uint32_t number = table->count;
+    // The slot array always has the entries' capacity: grow it first, then insert the entry.
+    GrowForInsert(&table->slots, number);
+    table->slots[number] = nullptr;
+    InsertAt(&table->entries, &table->count, position, LabelEntry{name, number});
+    return &table->slots[number];
+}
+
+int32_t FindLabelSlot(const LabelTable* table, uint32_t hash, const CountedText* normalised) {
+    uint32_t position = 0;
+    if (!FindLabel(table, SearchKey{hash, normalised->units, normalised->count}, &position)) return -1;
+    return static_cast<int32_t>(table->entries[position].slot);
+}
+
+void ClearLabelSlotsOf(LabelTable* table, const LabelTable* other) {
+    for (uint32_t i = 0; i < table->count; ++i) {
+        auto* scope = static_cast<ScopeHeaderRecord*>(table->slots[i]);
+        if (scope && scope->blockList == other) table->slots[i] = nullptr;
+    }
+}
+
+void CopyLabelTable(LabelTable* target, NameTable* names, CodeArena* arena, const LabelTable* source) {
+    // Slot numbers of the target taken from the source, to clear them again when the copy fails.
+    uint32_t* taken = nullptr;
+    uint32_t takenCount = 0;
+    try {
+        taken = static_cast<uint32_t*>(AllocRuntimeBlock((source->count ? source->count : 1) * sizeof(uint32_t)));
+        for (uint32_t i = 0; i < source->count; ++i) {
+            const LabelEntry& entry = source->entries[i];
+            void* code = source->slots[entry.slot];
+            if (!code) continue;
+            NameRecord* name = FindOrAddSymbol(names, arena, entry.name->hash, &entry.name->normalised);
+            if (!name->written) name->written = entry.name->written;
+            void** slot = DefineLabelSlot(target, name);
+            if (!slot) continue;
+            *slot = code;
+            taken[takenCount++] = static_cast<uint32_t>(slot - target->slots);
+        }
+    } catch (...) {
+        for (uint32_t i = 0; i < takenCount; ++i) target->slots[taken[i]] = nullptr;
+        FreeRuntimeBlock(taken);
+        throw;
+    }
+    FreeRuntimeBlock(taken);
+}
+
+uint32_t MergeCompareOptions(uint32_t patternOptions) {
+    const uint32_t options = g_runtimeHooks.runtimeOptionWord();
+    return (patternOptions & ~7u) | ((options >> 12) & 3u) | (((options >> 15) & 1u) << 2);
+}
+
+void NormaliseNameTableCapacity(NameTable* table) { ReallocToCapacity(&table->records, table->count); }
+void NormaliseVariableTableCapacity(VariableTable* table) { ReallocToCapacity(&table->entries, table->count); }
+void NormaliseLabelTableCapacity(LabelTable* table) {
+    ReallocToCapacity(&table->entries, table->count);
+    ReallocToCapacity(&table->slots, table->count);
+}
+
+void FreeNameTable(NameTable* table) {
+    FreeRuntimeBlock(table->records);
+    table->records = nullptr;
+    table->count = 0;
+}
+void FreeVariableTable(VariableTable* table) {
+    FreeRuntimeBlock(table->entries);
+    table->entries = nullptr;
+    table->count = 0;
+}
+void FreeLabelTable(LabelTable* table) {
+    FreeRuntimeBlock(table->entries);
+    FreeRuntimeBlock(table->slots);
+    table->entries = nullptr;
+    table->slots = nullptr;
+    table->count = 0;
+    table->chainHead = nullptr;
+}
+
+void TrimLabelTable(LabelTable* table) {
+    // Kept at the growth rule's capacity rather than the bare count, so that a later insertion
+    // (an attached module's scopes) finds room where the rule expects it.
+    NormaliseLabelTableCapacity(table);
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "macro/symbol_tables.h"
+#include "macro_test_support.h"
+#include "runtime/array.h"
+#include "runtime/heap.h"
+#include "runtime/hooks.h"
+#include "runtime/name_hash.h"
+
+namespace {
+
+size_t BlockBytes(const void* block) { return HeapSize(GetProcessHeap(), 0, block); }
+
+TypeSpec ScalarSpec(uint8_t code, uint32_t param32 = 0) {
+    TypeSpec spec{};
+    spec.code = code;
+    spec.param32 = param32;
+    return spec;
+}
+
+TEST(SymbolTables, NamesDifferingInCaseOrWidthInternOnceKeepingTheFirstSpelling) {
+    TestEmitter em;
+    TestText first(L"Abc");
+    TestText upper(L"ABC");
+    TestText wide(L"\xFF41\xFF42\xFF43");  // full-width abc
+    TestText other(L"Abd");
+    NameRecord* a = FindOrAddSymbolText(em->names, &em->arena, first);
+    EXPECT_EQ(a, FindOrAddSymbolText(em->names, &em->arena, upper));
+    EXPECT_EQ(a, FindOrAddSymbolText(em->names, &em->arena, wide));
+    EXPECT_NE(a, FindOrAddSymbolText(em->names, &em->arena, other));
+    EXPECT_EQ(em->names->count, 2u);
+    EXPECT_EQ(TextOf(a->written), L"Abc");
+    EXPECT_EQ(TextOf(&a->normalised), L"ABC");
+    EXPECT_EQ(a->hash, NameHash(L"ABC"));
+    // Interning by the normalised form alone leaves no written copy.
+    TestText normal(L"XYZ");
+    NameRecord* x = FindOrAddSymbol(em->names, &em->arena, NameHash(L"XYZ"), normal);
+    EXPECT_EQ(x->written, nullptr);
+    EXPECT_EQ(FindSymbol(em->names, NameHash(L"XYZ"), normal), x);
+}
+
+TEST(SymbolTables, SortedByHashAsSignedNumberThenTextWithPrefixesFirst) {
+    TestEmitter em;
+    // Shuffled insertions of many names: every one is found again and the order holds.
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 300; ++i) names.push_back(L"N" + std::to_wstring((i * 7919) % 300));
+    names.push_back(L"AAA\x0080");  // a hash with the sign bit set
+    names.push_back(L"AB");
+    names.push_back(L"ABA");
+    for (const auto& n : names) {
+        TestText t(n.c_str());
+        FindOrAddSymbolText(em->names, &em->arena, t);
+    }
+    ASSERT_EQ(em->names->count, 303u);
+    for (uint32_t i = 1; i < em->names->count; ++i) {
+        const NameRecord* p = em->names->records[i - 1];
+        const NameRecord* q = em->names->records[i];
+        ASSERT_LT(CompareSymbolNames(p->hash, &p->normalised, q->hash, &q->normalised), 0) << i;
+    }
+    EXPECT_LT(static_cast<int32_t>(em->names->records[0]->hash), 0);
+    for (const auto& n : names) {
+        TestText t(n.c_str());
+        NormalizedName normal(t.get()->units, t.get()->count);
+        TestText nt(normal.text());
+        EXPECT_NE(FindSymbol(em->names, normal.hash(), nt), nullptr) << std::string(n.begin(), n.end());
+    }
+    // Equal hashes: the shorter text (a prefix) sorts first.
+    TestText a(L"AB");
+    TestText b(L"AB\x0001");
+    EXPECT_LT(CompareSymbolNames(5, a, 5, b), 0);
+    EXPECT_GT(CompareSymbolNames(5, b, 5, a), 0);
+}
+
+TEST(SymbolTables, ArraysGrowBySixteenAtTheSeventeenthInsertion) {
+    TestEmitter em;
+    LabelTable labels{};
+    VariableTable& variables = *em->variables;
+    for (int i = 0; i < 17; ++i) {
+        TestText t((L"V" + std::to_wstring(i)).c_str());
+        if (i == 16) {
+            EXPECT_EQ(BlockBytes(em->names->records), 16 * sizeof(void*));
+            EXPECT_EQ(BlockBytes(variables.entries), 16 * sizeof(void*));
+            EXPECT_EQ(BlockBytes(labels.entries), 16 * sizeof(LabelEntry));
+        }
+        VariableEntry* v = FindOrAddIndexedSymbol(&variables, em->names, &em->arena, t);
+        ASSERT_NE(DefineLabelSlot(&labels, v->name), nullptr);
+    }
+    EXPECT_EQ(BlockBytes(em->names->records), 32 * sizeof(void*));
+    EXPECT_EQ(BlockBytes(variables.entries), 32 * sizeof(void*));
+    EXPECT_EQ(BlockBytes(labels.entries), 32 * sizeof(LabelEntry));
+    EXPECT_EQ(BlockBytes(labels.slots), 32 * sizeof(void*));
+    // A table held at its exact count (as a loaded one) is brought back to the rule's capacity.
+    labels.entries = static_cast<LabelEntry*>(ReallocRuntimeBlock(labels.entries, 17 * sizeof(LabelEntry)));
+    NormaliseLabelTableCapacity(&labels);
+    EXPECT_EQ(BlockBytes(labels.entries), 32 * sizeof(LabelEntry));
+    FreeLabelTable(&labels);
+}
+
+TEST(SymbolTables, DeclaredListNumbersEntriesAndChecksRedeclaredTypes) {
+    TestEmitter em;
+    DeclaredEntry* list = nullptr;
+    TestText x(L"x"), y(L"y"), z(L"z"), xUpper(L"X");
+    const TypeSpec integer = ScalarSpec(kTypeInt32);
+    const TypeSpec text = ScalarSpec(kTypeString, 10);
+
+    DeclaredEntry* ex = AddListSymbol(&list, em->names, &em->arena, x);
+    DeclaredEntry* ey = DeclareListVariable(&list, em->names, &em->arena, y, &integer);
+    DeclaredEntry* ez = DeclareListVariable(&list, em->names, &em->arena, z, nullptr);
+    EXPECT_EQ(list, ez);
+    EXPECT_EQ(ex->number, 0u);                 // referred to only: no declared bit, no type
+    EXPECT_EQ(ex->spec, nullptr);
+    EXPECT_EQ(ey->number, 1u | kDeclaredBit);
+    ASSERT_NE(ey->spec, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(ey->spec), reinterpret_cast<uint8_t*>(ey) + sizeof(DeclaredEntry));
+    EXPECT_EQ(ey->spec->code, kTypeInt32);
+    EXPECT_EQ(ez->number, 2u | kDeclaredBit);
+    EXPECT_EQ(AddListSymbol(&list, em->names, &em->arena, xUpper), ex);
+
+    struct Case {
+        const CountedText* name;
+        const TypeSpec* spec;
+        uint32_t row;
+    } cases[] = {
+        {x, &integer, 73},   // first only referred to, then declared with a type
+        {y, &integer, 0},    // the identical type again
+        {y, &text, 73},      // another type
+        {y, nullptr, 0},     // no type given: nothing to check
+        {z, &integer, 73},   // declared without a type before
+    };
+    for (const Case& c : cases) {
+        DeclaredEntry* found = nullptr;
+        EXPECT_EQ(RaisedRow([&] { found = DeclareListVariable(&list, em->names, &em->arena, c.name, c.spec); }), c.row)
+            << TextOf(c.name);
+        if (c.row == 0) EXPECT_EQ(found, FindListSymbol(list, found->name->hash, &found->name->normalised));
+    }
+    EXPECT_EQ(list, ez);  // nothing was added by the redeclarations
+}
+
+TEST(SymbolTables, ArrayTypesCompareTheirBoundsWhenRedeclared) {
+    TestEmitter em;
+    const TypeSpec element = ScalarSpec(kTypeInt16);
+    const DimensionPair pairs[2] = {{3, 0}, {4, 1}};
+    const DimensionPair otherPairs[2] = {{3, 0}, {4, 0}};
+    TypeSpec* array = NewArrayTypeSpec(2, pairs, &element);
+    TypeSpec* other = NewArrayTypeSpec(2, otherPairs, &element);
+    TestText a(L"A");
+    VariableTable& table = *em->variables;
+    VariableEntry* entry = DeclareTableVariable(&table, em->names, &em->arena, a, array);
+    ASSERT_NE(entry->spec, nullptr);
+    EXPECT_NE(entry->spec, array);  // a copy with its pairs and element
+    EXPECT_EQ(entry->spec->dimensionCount, 2);
+    EXPECT_EQ(ArraySpecPairs(entry->spec)[1].lower, 1);
+    EXPECT_EQ(ArrayElementSpec(entry->spec)->code, kTypeInt16);
+    EXPECT_NE(ArrayElementSpec(entry->spec), &element);
+    EXPECT_EQ(RaisedRow([&] { DeclareTableVariable(&table, em->names, &em->arena, a, array); }), 0u);
+    EXPECT_EQ(RaisedRow([&] { DeclareTableVariable(&table, em->names, &em->arena, a, other); }), 73u);
+    FreeRuntimeBlock(array);
+    FreeRuntimeBlock(other);
+}
+
+TEST(SymbolTables, VariableTableNumbersFollowTheOrderOfAdding) {
+    TestEmitter em;
+    VariableTable& table = *em->variables;
+    const wchar_t* order[] = {L"ZETA", L"ALPHA", L"MID", L"B"};
+    std::vector<VariableEntry*> entries;
+    for (const wchar_t* n : order) {
+        TestText t(n);
+        entries.push_back(n[0] == L'M' ? DeclareTableVariable(&table, em->names, &em->arena, t, nullptr)
+                                       : FindOrAddIndexedSymbol(&table, em->names, &em->arena, t));
+    }
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i]->number & kNumberMask, i);
+        EXPECT_EQ(FindTableSymbol(&table, entries[i]->name), entries[i]);
+    }
+    EXPECT_EQ(entries[2]->number, 2u | kDeclaredBit);
+    EXPECT_EQ(entries[0]->number & kDeclaredBit, 0u);
+    TestText alpha(L"alpha");
+    EXPECT_EQ(FindOrAddIndexedSymbol(&table, em->names, &em->arena, alpha), entries[1]);
+    EXPECT_EQ(table.count, 4u);
+    // A name interned but never added is not in the table.
+    TestText stranger(L"STRANGER");
+    EXPECT_EQ(FindTableSymbol(&table, FindOrAddSymbolText(em->names, &em->arena, stranger)), nullptr);
+}
+
+TEST(SymbolTables, LabelSlotsAreDefinedOnceAndNumberedInOrderOfAdding) {
+    TestEmitter em;
+    LabelTable labels{};
+    TestText b(L"B"), a(L"A");
+    NameRecord* nb = FindOrAddSymbolText(em->names, &em->arena, b);
+    NameRecord* na = FindOrAddSymbolText(em->names, &em->arena, a);
+    int code1 = 0, code2 = 0;
+    void** sb = DefineLabelSlot(&labels, nb);
+    ASSERT_NE(sb, nullptr);
+    *sb = &code1;
+    void** sa = DefineLabelSlot(&labels, na);
+    ASSERT_NE(sa, nullptr);  // still empty: a second request gives the same slot
+    EXPECT_EQ(DefineLabelSlot(&labels, na), sa);
+    *sa = &code2;
+    EXPECT_EQ(DefineLabelSlot(&labels, nb), nullptr);
+    EXPECT_EQ(DefineLabelSlot(&labels, na), nullptr);
+    EXPECT_EQ(FindLabelSlot(&labels, nb->hash, &nb->normalised), 0);
+    EXPECT_EQ(FindLabelSlot(&labels, na->hash, &na->normalised), 1);
+    TestText c(L"C");
+    EXPECT_EQ(FindLabelSlot(&labels, NameHash(L"C"), c), -1);
+    FreeLabelTable(&labels);
+}
+
+TEST(SymbolTables, CopiedScopesAreSkippedWhenDefinedAndClearedByTheirOrigin) {
+    TestEmitter em;
+    LabelTable source{}, target{};
+    // Scope headers that name their own table, as compiled procedures do.
+    ScopeHeaderRecord own{}, p{}, q{};
+    own.blockList = &target;
+    p.blockList = q.blockList = &source;
+    TestText np(L"P"), nq(L"Q"), nr(L"R");
+    *DefineLabelSlot(&source, FindOrAddSymbolText(em->names, &em->arena, np)) = &p;
+    *DefineLabelSlot(&source, FindOrAddSymbolText(em->names, &em->arena, nq)) = &q;
+    DefineLabelSlot(&source, FindOrAddSymbolText(em->names, &em->arena, nr));  // undefined: not copied
+    *DefineLabelSlot(&target, FindOrAddSymbolText(em->names, &em->arena, nq)) = &own;
+
+    NameTable otherNames{};
+    CopyLabelTable(&target, &otherNames, &em->arena, &source);
+    EXPECT_EQ(target.count, 2u);
+    NameRecord* inTarget = FindSymbol(&otherNames, NameHash(L"P"), TestText(L"P"));
+    ASSERT_NE(inTarget, nullptr);
+    int32_t slot = FindLabelSlot(&target, inTarget->hash, &inTarget->normalised);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(target.slots[slot], &p);
+    slot = FindLabelSlot(&target, NameHash(L"Q"), TestText(L"Q"));
+    EXPECT_EQ(target.slots[slot], &own);  // already defined in the target: kept
+
+    ClearLabelSlotsOf(&target, &source);
+    EXPECT_EQ(target.slots[FindLabelSlot(&target, NameHash(L"P"), TestText(L"P"))], nullptr);
+    EXPECT_EQ(target.slots[slot], &own);
+    FreeNameTable(&otherNames);
+    FreeLabelTable(&source);
+    FreeLabelTable(&target);
+}
+
+uint32_t g_options = 0;
+uint32_t TestOptions() { return g_options; }
+
+TEST(SymbolTables, CompareOptionsComeFromTheRuntimeOptionWord) {
+    auto saved = g_runtimeHooks.runtimeOptionWord;
+    g_runtimeHooks.runtimeOptionWord = TestOptions;
+    struct {
+        uint32_t options, pattern, expected;
+    } cases[] = {
+        {0, 0xFF, 0xF8},
+        {0x3000, 0x100, 0x103},
+        {0x8000, 0x7, 0x4},
+        {0xB000, 0, 0x7},
+        {0x4FFF, 0, 0},  // other option bits do not leak in
+    };
+    for (const auto& c : cases) {
+        g_options = c.options;
+        EXPECT_EQ(MergeCompareOptions(c.pattern), c.expected) << std::hex << c.options;
+    }
+    g_runtimeHooks.runtimeOptionWord = saved;
+}
+
+TEST(SymbolTables, TablesFreeEveryHeapBlock) {
+    const int32_t before = RuntimeLiveBlockCount();
+    {
+        TestEmitter em;
+        LabelTable labels{};
+        DeclaredEntry* list = nullptr;
+        for (int i = 0; i < 40; ++i) {
+            TestText t((L"Name" + std::to_wstring(i)).c_str());
+            DeclareListVariable(&list, em->names, &em->arena, t, nullptr);
+            DeclareTableVariable(em->variables, em->names, &em->arena, t, nullptr);
+            DefineLabelSlot(&labels, list->name);
+        }
+        FreeLabelTable(&labels);
+    }
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
+
+}  // namespace
