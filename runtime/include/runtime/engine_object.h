@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+struct CountedText;
 struct ValueCell;
 struct ValueFrame;
 class CObject;
@@ -76,3 +77,48 @@ struct EngineObjectInterface : public IDispatch {
     // 21: the class-library object that holds the interface (null when none)
     virtual CObject* STDMETHODCALLTYPE GetOwnerObject() = 0;
 };
+
+// The operations 14-21 that engine objects share unless a class brings its own: no path
+// routines, CallMemberEx as CallMember, no type definition, kept as an object, named only with
+// a type definition and a duplicator, the object itself for automation clients and as its
+// engine value, and no class-library owner.
+class EngineObjectDefaults : public EngineObjectInterface {
+public:
+    void* STDMETHODCALLTYPE ReservedOperation(uint32_t count, const wchar_t* const* names, uint32_t* consumed) override;
+    int32_t STDMETHODCALLTYPE CallMemberEx(int32_t member, const wchar_t* name, uint32_t flags, ArgumentFrame* frame,
+                                           ValueCell* result, void* extra) override;
+    void* STDMETHODCALLTYPE GetTypeDefinition() override;
+    int32_t STDMETHODCALLTYPE KeepAsObject() override;
+    int32_t STDMETHODCALLTYPE IsNamedObject() override;
+    IDispatch* STDMETHODCALLTYPE GetDispatch() override;
+    void STDMETHODCALLTYPE GetValue(ValueCell* result) override;  // an owned object value, new reference
+    CObject* STDMETHODCALLTYPE GetOwnerObject() override;
+};
+
+// The engine's enumerator: the IEnumVARIANT operations, then the two the engine's own loops
+// use.
+struct EngineEnumInterface : public IEnumVARIANT {
+    // 7: 0 with the next element in the cell, -1 at the end
+    virtual int32_t STDMETHODCALLTYPE FetchNextValue(ValueCell* cell) = 0;
+    // 8: the scan statement's cursor (every enumerator here refuses it: row 112, -1)
+    virtual int32_t STDMETHODCALLTYPE BeginScan() = 0;
+};
+
+// Reals compared with a tolerance of the last mantissa bits: -1, 0 or 1. Zeros and
+// denormals are all equal; NaN is below everything else and equal to NaN.
+int CompareRealsNearlyEqual(double a, double b);
+
+// The OLE format error (SCODE 0x800A0141) as the default entry of a reader's dispatch table.
+[[noreturn]] void RaiseRecordFormatError(const void* record);
+[[noreturn]] void RaiseInstructionFormatError(const void* record);
+
+// An argument of a call record: the static nil cell without arguments, the cell at the
+// position among several; with exactly one argument, that argument (a reference without
+// index path followed to its target) for position 0, or, when it is an associative array,
+// its element keyed by the position's argument name (the static nil cell when absent).
+struct CallArguments {
+    uint32_t firstCell;
+    uint32_t count;
+    const CountedText* const* names;  // one per position, may be null
+};
+const ValueCell* CallArgumentAt(const CallArguments* call, uint32_t position);

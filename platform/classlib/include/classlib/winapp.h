@@ -6,6 +6,7 @@
 // result (0) without a message loop; otherwise Run pumps messages until WM_QUIT.
 #pragma once
 
+#include "classlib/automation.h"
 #include "classlib/msgmap.h"
 #include "classlib/object.h"
 
@@ -15,14 +16,39 @@ class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
 public:
     CCmdTarget() = default;
-    ~CCmdTarget() override = default;
+    ~CCmdTarget() override;
 
     // Runs the handler of a command (WM_COMMAND code and id) from the message map.
     virtual BOOL OnCmdMsg(UINT nID, int nCode);
 
+    // Automation (classlib/automation.h): the reference count that COM clients see, the
+    // interfaces the class answers, and the type library its dispatch interface lives in.
+    DWORD ExternalAddRef();
+    DWORD ExternalRelease();  // the last release calls OnFinalRelease
+    HRESULT ExternalQueryInterface(const IID* iid, void** out);
+    virtual void OnFinalRelease();  // deletes the object
+    void EnableAutomation() { m_automationEnabled = true; }
+    void EnableTypeLib();           // locks the class's type-library cache
+    bool IsAutomationEnabled() const { return m_automationEnabled; }
+    // Whether a member may be invoked on this object now (every member by default).
+    virtual BOOL IsInvokeAllowed(LONG member);
+    virtual BOOL GetDispatchIID(IID* iid);
+    virtual UINT GetTypeInfoCount();
+    virtual CTypeLibCache* GetTypeLibCache();
+    virtual HRESULT GetTypeLib(LCID locale, ITypeLib** out);
+    // The type information of a GUID of the class's type library, through its cache.
+    HRESULT GetTypeInfoOfGuid(LCID locale, REFGUID guid, ITypeInfo** out);
+
+    static const InterfaceMap* GetThisInterfaceMap();
+    virtual const InterfaceMap* GetInterfaceMap() const;
+
 protected:
     static const MessageMap* GetThisMessageMap();
     virtual const MessageMap* GetMessageMap() const;
+
+    LONG m_dwRef = 1;
+    bool m_automationEnabled = false;
+    CTypeLibCache* m_typeLibCache = nullptr;  // locked by EnableTypeLib, unlocked at the end
 };
 
 class CWinThread : public CCmdTarget {
