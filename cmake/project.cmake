@@ -38,8 +38,9 @@ endfunction()
 # pelm_add_gtest(name SOURCES ... [LIBS ...] [CP1252] [PROPERTIES ...])
 # A GoogleTest executable run under Wine, one ctest entry per test case.
 # CP1252 runs the cases a second time in a prefix whose ANSI code page is 1252.
+# SHARED_RUNTIME leaves the compiler's runtime in its DLLs (for programs that link NVFC.dll).
 function(pelm_add_gtest name)
-  cmake_parse_arguments(T "CP1252;NO_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "CP1252;NO_MAIN;SHARED_RUNTIME" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_NO_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
@@ -48,7 +49,11 @@ function(pelm_add_gtest name)
   endif()
   # Keeps a process that started a thread late from exiting while that thread still starts.
   target_sources(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_thread_settle.cpp)
-  pelm_static_runtime(${name})
+  if(T_SHARED_RUNTIME)
+    pelm_nvfc_module(${name})
+  else()
+    pelm_static_runtime(${name})
+  endif()
   # Each property value here is a single item: gtest_discover_tests spreads the items of a
   # list value over the property list, so the locale goes into a property of its own.
   gtest_discover_tests(${name}

@@ -4,9 +4,12 @@
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 
+// Named outside this file only by NVPRE.dll, which exports the stack itself as data.
+ValueStack g_valueStack = {0, 0, nullptr};
+
 namespace {
 
-ValueStack g_stack = {0, 0, nullptr};
+ValueStack& g_stack = g_valueStack;
 
 void ClearCell(ValueCell* cell) {
     ClearValue(cell);
