@@ -3,12 +3,17 @@
 #include "engine/runtime_options.h"
 
 #include "engine/execution_state.h"
+#include "runtime/convert.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
 
 namespace {
 
-RuntimeOptionWords g_options = {0, 0};
+// The option word; its companion is the value runtime's unit word, which the conversions and
+// the calendar read directly.
+struct {
+    uint32_t options;
+} g_options = {0};
 
 uint32_t CurrentOptionWord() { return g_options.options; }
 
@@ -53,16 +58,19 @@ int SetCompareOptions(uint32_t flags) {
 
 int SetOptionUnits(uint32_t mask, uint32_t bits) {
     if (Locked()) return -1;
-    g_options.units = (g_options.units & ~mask) | (bits & mask);
+    SetRuntimeCompanionWord((RuntimeCompanionWord() & ~mask) | (bits & mask));
     return 0;
 }
 
 uint32_t GetOptionBase() { return (g_options.options & kOptionBase1) ? 1 : 0; }
 uint32_t GetCompareMode() { return g_options.options & kOptionCompareMask; }
 uint32_t GetBinaryOption() { return (g_options.options & kOptionBinary2) ? 1 : 0; }
-RuntimeOptionWords* GetOptionWords() { return &g_options; }
+RuntimeOptionWords GetOptionWords() { return {g_options.options, RuntimeCompanionWord()}; }
 
-void SetOptionWords(const RuntimeOptionWords* record) { g_options = *record; }
+void SetOptionWords(const RuntimeOptionWords* record) {
+    g_options.options = record->options;
+    SetRuntimeCompanionWord(record->units);
+}
 void SetOptionWord(const uint32_t* record) { g_options.options = record[0]; }
 
 uint32_t ReplaceOptionBits(uint32_t mask, uint32_t bits) {
@@ -74,7 +82,7 @@ uint32_t ReplaceOptionBits(uint32_t mask, uint32_t bits) {
 OptionState* SaveOptionState() {
     auto* state = static_cast<OptionState*>(AllocRuntimeBlock(sizeof(OptionState)));
     state->options = g_options.options;
-    state->units = g_options.units;
+    state->units = RuntimeCompanionWord();
     state->currentRecord = g_execution.currentRecord;
     return state;
 }
@@ -85,6 +93,6 @@ void FreeOptionState(OptionState* state) {
 
 void RestoreRuntimeOptions(const OptionState* state) {
     g_options.options = state->options;
-    g_options.units = state->units;
+    SetRuntimeCompanionWord(state->units);
     g_execution.currentRecord = state->currentRecord;
 }

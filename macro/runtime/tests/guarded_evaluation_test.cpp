@@ -173,12 +173,12 @@ TEST_F(GuardedEvaluation, AnExpressionOfAnotherModuleIsAskedUnderThatModulesOpti
     static uint32_t seenOptions;
     static void* seenModule;
     g_targetExistenceHooks.callTargetExists = [](const void*) {
-        seenOptions = GetOptionWords()->options;
+        seenOptions = GetOptionWords().options;
         seenModule = g_execution.currentModule;
         RaiseError(kErrDivideByZero);
         return 1;
     };
-    const RuntimeOptionWords saved = *GetOptionWords();
+    const RuntimeOptionWords saved = GetOptionWords();
     const RuntimeOptionWords running = {kOptionExplicit, 0};
     SetOptionWords(&running);
     int module = 0;
@@ -190,7 +190,7 @@ TEST_F(GuardedEvaluation, AnExpressionOfAnotherModuleIsAskedUnderThatModulesOpti
     EXPECT_EQ(RaisedRow([&] { EvaluateExpressionArgument(&value); }), 47);
     EXPECT_EQ(seenOptions, kOptionBase1);
     EXPECT_EQ(seenModule, &otherModule);
-    EXPECT_EQ(GetOptionWords()->options, kOptionExplicit) << "put back when the error passed";
+    EXPECT_EQ(GetOptionWords().options, kOptionExplicit) << "put back when the error passed";
     EXPECT_EQ(g_execution.currentModule, &module);
     SetOptionWords(&saved);
 }

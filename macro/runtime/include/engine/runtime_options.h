@@ -55,7 +55,8 @@ int SetOptionUnits(uint32_t mask, uint32_t bits);
 uint32_t GetOptionBase();     // 1 or 0
 uint32_t GetCompareMode();    // bits 0-7
 uint32_t GetBinaryOption();   // 1 or 0
-RuntimeOptionWords* GetOptionWords();
+// Both words as they are now (the companion word is the one the conversions read).
+RuntimeOptionWords GetOptionWords();
 
 // Loading and storing a module's options.
 void SetOptionWords(const RuntimeOptionWords* record);
