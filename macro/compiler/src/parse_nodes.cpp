@@ -1,0 +1,450 @@
+// Parse nodes: making, freeing and copying them.
+//
+// What a node owns is described per kind by two small walkers: the addresses of its child
+// node fields and of its owned text fields. Freeing and copying work from those, so a new
+// field is added in one place. Lists (next links) are always walked by a loop and never by
+// recursion, so that a module of any length frees and copies in bounded stack.
+#include <cstring>
+#include <vector>
+
+#include "classlib/exceptions.h"
+#include "compiler/parse_tree.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+
+ParseContext* g_parseContext = nullptr;
+CompilerHooks g_compilerHooks = {};
+
+namespace {
+
+ParseNodeCounters g_counters = {};
+
+constexpr int kMaxChildSlots = 8;
+constexpr int kMaxTextSlots = 4;
+
+// The child node fields (lists and single nodes) that the node owns. References to nodes
+// owned elsewhere (a variable's declaration entry, a declared procedure's library, the root's
+// METHOD and property procedures) are not children.
+int ChildSlots(ParseNode* n, ParseNode** out[kMaxChildSlots]) {
+    int c = 0;
+    switch (n->kind) {
+    case kNodeRoot:
+        out[c++] = &n->root.globals;
+        out[c++] = &n->root.types;
+        out[c++] = &n->root.constants;
+        out[c++] = &n->root.includes;
+        out[c++] = &n->root.declaredProcedures;
+        out[c++] = &n->root.procedures;
+        out[c++] = &n->root.libraries;
+        out[c++] = &n->root.expression;
+        break;
+    case kNodeAssignment:
+        out[c++] = &n->assign.targets;
+        out[c++] = &n->assign.value;
+        break;
+    case kNodeCall: out[c++] = &n->callStatement.call; break;
+    case kNodeRaise: out[c++] = &n->raise.error; break;
+    case kNodeResize: out[c++] = &n->resize.items; break;
+    case kNodeVariableSlot: out[c++] = &n->slot.bounds; break;
+    case kNodeBounds:
+        out[c++] = &n->bounds.lower;
+        out[c++] = &n->bounds.upper;
+        break;
+    case kNodeDo:
+        out[c++] = &n->doLoop.before;
+        out[c++] = &n->doLoop.body;
+        out[c++] = &n->doLoop.after;
+        break;
+    case kNodeIf:
+        out[c++] = &n->ifBlock.condition;
+        out[c++] = &n->ifBlock.thenBody;
+        out[c++] = &n->ifBlock.elsePart;
+        break;
+    case kNodeSelect:
+        out[c++] = &n->select.selector;
+        out[c++] = &n->select.clauses;
+        break;
+    case kNodeCaseClause:
+        out[c++] = &n->caseClause.items;
+        out[c++] = &n->caseClause.body;
+        break;
+    case kNodeCaseItem:
+        out[c++] = &n->caseItem.low;
+        out[c++] = &n->caseItem.high;
+        break;
+    case kNodeFor:
+        out[c++] = &n->forLoop.variable;
+        out[c++] = &n->forLoop.start;
+        out[c++] = &n->forLoop.end;
+        out[c++] = &n->forLoop.step;
+        out[c++] = &n->forLoop.body;
+        break;
+    case kNodeForEach:
+        out[c++] = &n->forEach.variable;
+        out[c++] = &n->forEach.collection;
+        out[c++] = &n->forEach.body;
+        break;
+    case kNodeScan:
+        out[c++] = &n->scan.expression;
+        out[c++] = &n->scan.body;
+        break;
+    case kNodeWith:
+        out[c++] = &n->with.object;
+        out[c++] = &n->with.body;
+        break;
+    case kNodeTry:
+        out[c++] = &n->tryBlock.body;
+        out[c++] = &n->tryBlock.cases;
+        break;
+    case kNodeProcedure:
+    case kNodeDeclaredProcedure:
+        out[c++] = &n->procedure.parameters;
+        out[c++] = &n->procedure.locals;
+        out[c++] = &n->procedure.result;
+        out[c++] = &n->procedure.body;
+        break;
+    case kNodeExceptionCase:
+        out[c++] = &n->exceptionCase.values;
+        out[c++] = &n->exceptionCase.body;
+        break;
+    case kNodeDeclaration: out[c++] = &n->declaration.dimensions; break;
+    case kNodeTypeDefinition: out[c++] = &n->typeDefinition.fields; break;
+    case kNodeTypeField: out[c++] = &n->typeField.dimensions; break;
+    case kNodeConstant: out[c++] = &n->constant.value; break;
+    case kNodeExpression: {
+        ExpressionFields& e = n->expr;
+        switch (e.exprKind) {
+        case kExprOperator:
+            out[c++] = &e.op.left;
+            out[c++] = &e.op.right;
+            break;
+        case kExprBracketItem: out[c++] = &e.bracket.operand; break;
+        case kExprVariable: out[c++] = &e.variable.index; break;
+        case kExprApply:
+            out[c++] = &e.apply.operand;
+            out[c++] = &e.apply.arguments;
+            break;
+        case kExprProcedureRef: out[c++] = &e.procedureRef.arguments; break;
+        case kExprCallValue:
+            out[c++] = &e.callValue.arguments;
+            out[c++] = &e.callValue.operand;
+            break;
+        case kExprObjectMember: out[c++] = &e.objectMember.arguments; break;
+        case kExprMember:
+            out[c++] = &e.member.arguments;
+            out[c++] = &e.member.object;
+            break;
+        case kExprComputedMember:
+            out[c++] = &e.computed.arguments;
+            out[c++] = &e.computed.nameExpression;
+            out[c++] = &e.computed.object;
+            break;
+        case kExprConversion: out[c++] = &e.conversion.operand; break;
+        case kExprPoint:
+            out[c++] = &e.point.parts[0];
+            out[c++] = &e.point.parts[1];
+            out[c++] = &e.point.parts[2];
+            break;
+        case kExprListElement: out[c++] = &e.element.value; break;
+        default: break;
+        }
+        break;
+    }
+    default: break;
+    }
+    return c;
+}
+
+// The owned text fields of the node.
+int TextSlots(ParseNode* n, CountedText** out[kMaxTextSlots]) {
+    int c = 0;
+    switch (n->kind) {
+    case kNodeProcedure: out[c++] = &n->procedure.name.text; break;
+    case kNodeDeclaredProcedure:
+        out[c++] = &n->procedure.name.text;
+        out[c++] = &n->procedure.alias;
+        break;
+    case kNodeDeclaration: out[c++] = &n->declaration.name.text; break;
+    case kNodeTypeDefinition: out[c++] = &n->typeDefinition.name.text; break;
+    case kNodeTypeField: out[c++] = &n->typeField.name.text; break;
+    case kNodeConstant: out[c++] = &n->constant.name.text; break;
+    case kNodeInclude: out[c++] = &n->include.project; break;
+    case kNodeLibrary: out[c++] = &n->library.name; break;
+    case kNodeExpression: {
+        ExpressionFields& e = n->expr;
+        switch (e.exprKind) {
+        case kExprBracketItem: out[c++] = &e.bracket.itemName; break;
+        case kExprObjectRef: out[c++] = &e.objectRef.name.text; break;
+        case kExprVariable: out[c++] = &e.variable.name.text; break;
+        case kExprProcedureRef: out[c++] = &e.procedureRef.name.text; break;
+        case kExprObjectMember:
+            out[c++] = &e.objectMember.member.text;
+            out[c++] = &e.objectMember.object.text;
+            break;
+        case kExprMember: out[c++] = &e.member.member.text; break;
+        case kExprNamedList: out[c++] = &e.namedList.name.text; break;
+        case kExprListElement: out[c++] = &e.element.key.text; break;
+        case kExprCellReference:
+            out[c++] = &e.cell.definedName;
+            out[c++] = &e.cell.book;
+            out[c++] = &e.cell.sheet;
+            out[c++] = &e.cell.lastSheet;
+            break;
+        default: break;
+        }
+        break;
+    }
+    default: break;
+    }
+    return c;
+}
+
+bool IsConstantExpression(const ParseNode* n) {
+    return n->kind == kNodeExpression && n->expr.exprKind == kExprConstant;
+}
+
+// Frees what the node itself owns (texts, a constant's value, the root's buffers).
+void FreeOwned(ParseNode* n) {
+    CountedText** texts[kMaxTextSlots];
+    const int count = TextSlots(n, texts);
+    for (int i = 0; i < count; ++i) {
+        FreeCountedText(*texts[i]);
+        *texts[i] = nullptr;
+    }
+    if (IsConstantExpression(n)) {
+        try {
+            ClearValue(&n->expr.constant.value);
+        } catch (CTvmException*) {
+            ClearPendingError();
+        }
+        SetNil(&n->expr.constant.value);
+    }
+    if (n->kind == kNodeRoot) {
+        FreeRuntimeBlock(n->root.lineStarts);
+        FreeRuntimeBlock(n->root.extraBuffer);
+        n->root.lineStarts = nullptr;
+        n->root.extraBuffer = nullptr;
+    }
+}
+
+void ReleaseNodeBlock(ParseNode* n) {
+    FreeRuntimeBlock(n);
+    ++g_counters.freed;
+}
+
+// Removes the node from the current live chain when it is on it.
+void UnlinkFromLiveChain(ParseNode* node) {
+    ParseContext* ctx = g_parseContext;
+    if (!ctx) return;
+    for (ParseNode** link = &ctx->liveNodes; *link; link = &(*link)->liveLink) {
+        if (*link == node) {
+            *link = node->liveLink;
+            node->liveLink = nullptr;
+            return;
+        }
+    }
+}
+
+// Calls visit on every node of the list and of all lists below it, each once, parents first.
+template <typename Visit>
+void WalkTree(ParseNode* list, Visit visit) {
+    std::vector<ParseNode*> pending;
+    pending.push_back(list);
+    while (!pending.empty()) {
+        ParseNode* n = pending.back();
+        pending.pop_back();
+        for (; n; n = n->next) {
+            ParseNode** children[kMaxChildSlots];
+            const int count = ChildSlots(n, children);
+            for (int i = 0; i < count; ++i)
+                if (*children[i]) pending.push_back(*children[i]);
+            visit(n);
+        }
+    }
+}
+
+void FreeNodeAndChildren(ParseNode* list) {
+    // The next link and the children are read before a node is freed.
+    std::vector<ParseNode*> pending;
+    pending.push_back(list);
+    while (!pending.empty()) {
+        ParseNode* n = pending.back();
+        pending.pop_back();
+        while (n) {
+            ParseNode* following = n->next;
+            ParseNode** children[kMaxChildSlots];
+            const int count = ChildSlots(n, children);
+            for (int i = 0; i < count; ++i)
+                if (*children[i]) pending.push_back(*children[i]);
+            if (n->kind == kNodePlaceholder) UnlinkFromLiveChain(n);
+            FreeOwned(n);
+            ReleaseNodeBlock(n);
+            n = following;
+        }
+    }
+}
+
+// Copies one node without its list: texts duplicated, the constant value owned, children
+// copied as whole lists. Null after recording the error.
+ParseNode* CopyOneNode(const ParseNode* source);
+
+int CopyList(const ParseNode* list, ParseNode** out) {
+    *out = nullptr;
+    ParseNode* last = nullptr;
+    for (const ParseNode* n = list; n; n = n->next) {
+        ParseNode* copy = CopyOneNode(n);
+        if (!copy) return 0;
+        if (last) {
+            last->next = copy;
+        } else {
+            *out = copy;
+        }
+        last = copy;
+    }
+    if (*out) (*out)->tail = last;
+    return 1;
+}
+
+ParseNode* CopyOneNode(const ParseNode* source) {
+    ParseNode* copy = NewParseNode();
+    if (!copy) return nullptr;
+    ParseNode* const liveLink = copy->liveLink;
+    std::memcpy(static_cast<void*>(copy), source, sizeof(ParseNode));
+    copy->liveLink = liveLink;
+    copy->next = nullptr;
+    copy->tail = nullptr;
+
+    // Until each owned field is really copied it is cleared, so that freeing a half-made copy
+    // never frees the source's data.
+    CountedText** texts[kMaxTextSlots];
+    const int textCount = TextSlots(copy, texts);
+    for (int i = 0; i < textCount; ++i) {
+        const CountedText* text = *texts[i];
+        *texts[i] = nullptr;
+        if (!text) continue;
+        CountedText* duplicate = TryAllocCountedText(text->count);
+        if (!duplicate) {
+            ReportParseError(kErrOutOfMemory);
+            return nullptr;
+        }
+        std::memcpy(duplicate, text, 4 + 2 * text->count);
+        *texts[i] = duplicate;
+    }
+    if (copy->kind == kNodeRoot) {
+        copy->root.lineStarts = nullptr;  // a root is never copied with its table
+        copy->root.extraBuffer = nullptr;
+    }
+    ParseNode** children[kMaxChildSlots];
+    const int childCount = ChildSlots(copy, children);
+    for (int i = 0; i < childCount; ++i) *children[i] = nullptr;
+    if (IsConstantExpression(copy)) {
+        SetNil(&copy->expr.constant.value);
+        try {
+            CopyValue(&copy->expr.constant.value, &source->expr.constant.value);
+            MakeValueOwned(&copy->expr.constant.value);
+        } catch (CTvmException*) {
+            const uint32_t row = PendingErrorRecord()->innerCode;
+            ClearPendingError();
+            SetNil(&copy->expr.constant.value);
+            ReportParseError(row ? row : kErrInternal);
+            return nullptr;
+        } catch (CMemoryException* e) {
+            e->Delete();
+            SetNil(&copy->expr.constant.value);
+            ReportParseError(kErrOutOfMemory);
+            return nullptr;
+        }
+    }
+    ParseNode** sourceChildren[kMaxChildSlots];
+    ChildSlots(const_cast<ParseNode*>(source), sourceChildren);
+    for (int i = 0; i < childCount; ++i) {
+        if (!CopyList(*sourceChildren[i], children[i])) return nullptr;
+    }
+    return copy;
+}
+
+}  // namespace
+
+ParseNode* NewParseNode() {
+    ParseNode* node = static_cast<ParseNode*>(TryAllocRuntimeBlock(sizeof(ParseNode)));
+    if (!node) {
+        ReportParseError(kErrOutOfMemory);
+        return nullptr;
+    }
+    std::memset(static_cast<void*>(node), 0, sizeof(ParseNode));
+    ++g_counters.allocated;
+    if (ParseContext* ctx = g_parseContext) {
+        node->liveLink = ctx->liveNodes;
+        ctx->liveNodes = node;
+    }
+    return node;
+}
+
+void FreeParseTree(ParseNode* node, bool withChildren) {
+    if (!node) return;
+    if (withChildren) {
+        FreeNodeAndChildren(node);
+        return;
+    }
+    if (node->kind == kNodePlaceholder) UnlinkFromLiveChain(node);
+    FreeOwned(node);
+    ReleaseNodeBlock(node);
+}
+
+void FreeLiveNodes() {
+    ParseContext* ctx = g_parseContext;
+    if (!ctx) return;
+    ParseNode* n = ctx->liveNodes;
+    ctx->liveNodes = nullptr;
+    while (n) {
+        ParseNode* older = n->liveLink;
+        FreeOwned(n);
+        ReleaseNodeBlock(n);
+        n = older;
+    }
+}
+
+void UnlinkAndFreeTree(ParseNode* node) {
+    if (!node) return;
+    // Mark every node of the tree (the tail link is free for that: the tree is going away),
+    // drop the marked ones from the live chain in one pass, then free the tree.
+    static ParseNode mark;
+    WalkTree(node, [](ParseNode* n) { n->tail = &mark; });
+    if (ParseContext* ctx = g_parseContext) {
+        ParseNode** link = &ctx->liveNodes;
+        while (*link) {
+            ParseNode* n = *link;
+            if (n->tail == &mark) {
+                *link = n->liveLink;
+                n->liveLink = nullptr;
+            } else {
+                link = &n->liveLink;
+            }
+        }
+    }
+    FreeNodeAndChildren(node);
+}
+
+ParseNode* CopyParseNode(const ParseNode* node) {
+    if (!node) return nullptr;
+    return CopyOneNode(node);
+}
+
+int CopyNodeList(const ParseNode* list, ParseNode** out) { return CopyList(list, out); }
+
+ParseNodeCounters GetParseNodeCounters() { return g_counters; }
+
+ParseContext* ReportParseError(uint32_t row) {
+    ParseContext* ctx = g_parseContext;
+    if (ctx && ctx->errorRow == 0) ctx->errorRow = row;
+    return ctx;
+}
+
+ParseContext* ReportParseErrorAt(uint32_t row, uint32_t offset) {
+    ParseContext* ctx = g_parseContext;
+    if (ctx && ctx->errorRow == 0) {
+        ctx->errorRow = row;
+        ctx->tokenOffset = offset;
+    }
+    return ctx;
+}

@@ -1,0 +1,58 @@
+// The source cursor through which the scanner reads the text of the current parse, and the
+// object-name tests the scanner asks.
+#include "compiler/line_table.h"
+#include "runtime/name_hash.h"
+#include "text/normalize.h"
+
+void SetSourceCursor(const wchar_t* text) {
+    ParseContext* ctx = g_parseContext;
+    ctx->sourceStart = text;
+    ctx->sourceCurrent = text;
+    ctx->sourceEnd = nullptr;
+    ctx->stateBits |= kStateStartPending;
+}
+
+wchar_t NextSourceChar() {
+    ParseContext* ctx = g_parseContext;
+    for (;;) {
+        // Past the end the cursor stays put, so that giving a character back still works.
+        if (ctx->sourceEnd && ctx->sourceCurrent > ctx->sourceEnd) return 0;
+        const wchar_t c = *ctx->sourceCurrent++;
+        if (c == 0 || c == 0x1A) {
+            ctx->sourceEnd = ctx->sourceCurrent - 1;
+            return 0;
+        }
+        if (c == L'\r' || c == L'\f') continue;
+        return c;
+    }
+}
+
+void UngetSourceChar() { --g_parseContext->sourceCurrent; }
+
+wchar_t NextNonBlankChar() {
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c != L'\t' && NormalizeCharForCompare(c) != L' ') return c;
+    }
+}
+
+uint32_t SourceOffset() {
+    const ParseContext* ctx = g_parseContext;
+    return static_cast<uint32_t>(ctx->sourceCurrent - ctx->sourceStart) - 1;
+}
+
+const wchar_t* SourceCharAt(int32_t i) { return g_parseContext->sourceCurrent + i; }
+
+void SetSourcePosition(const wchar_t* address) { g_parseContext->sourceCurrent = address; }
+
+int IsEngineObjectName(const wchar_t* name) {
+    if (!g_compilerHooks.isEngineObjectName) return 0;
+    NormalizedName normalized(name);
+    return g_compilerHooks.isEngineObjectName(normalized.text(), normalized.hash());
+}
+
+int IsHostObjectName(const wchar_t* name) {
+    if (!g_compilerHooks.isHostObjectName) return 0;
+    NormalizedName normalized(name);
+    return g_compilerHooks.isHostObjectName(normalized.text(), normalized.hash());
+}

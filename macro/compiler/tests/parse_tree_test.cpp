@@ -1,0 +1,254 @@
+// Parse nodes on hand-made trees: the live chain, freeing with and without children, deep
+// copies, and the text-block pool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "compiler/parse_tree.h"
+#include "compiler_test_support.h"
+#include "runtime/heap.h"
+
+namespace {
+
+CountedText* Text(const wchar_t* s) { return CountedTextFromWide(s); }
+
+ParseNode* Expr(uint32_t exprKind) {
+    ParseNode* n = NewParseNode();
+    n->kind = kNodeExpression;
+    n->expr.exprKind = exprKind;
+    return n;
+}
+
+ParseNode* StringConstant(const wchar_t* s) {
+    ParseNode* n = Expr(kExprConstant);
+    n->expr.constant.value.tag = kTagOwnedString;
+    n->expr.constant.value.v.text = Text(s);
+    return n;
+}
+
+// (V(1) + "abc").M(X) with names on every node that has one.
+ParseNode* SampleExpression() {
+    ParseNode* variable = Expr(kExprVariable);
+    variable->expr.variable.name.text = Text(L"V");
+    ParseNode* index = Expr(kExprConstant);
+    index->expr.constant.value.tag = kTagInt32;
+    index->expr.constant.value.v.i32 = 1;
+    variable->expr.variable.index = index;
+    ParseNode* sum = Expr(kExprOperator);
+    sum->expr.op.op = 1;
+    sum->expr.op.left = variable;
+    sum->expr.op.right = StringConstant(L"abc");
+    ParseNode* member = Expr(kExprMember);
+    member->expr.member.member.text = Text(L"M");
+    member->expr.member.object = sum;
+    ParseNode* argument = Expr(kExprProcedureRef);
+    argument->expr.procedureRef.name.text = Text(L"X");
+    member->expr.member.arguments = argument;
+    return member;
+}
+
+// A list of n statements, each an assignment of a string constant.
+ParseNode* StatementList(uint32_t n) {
+    ParseNode* first = nullptr;
+    ParseNode* last = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        ParseNode* s = NewParseNode();
+        s->kind = kNodeAssignment;
+        s->assign.value = StringConstant(L"x");
+        if (last) {
+            last->next = s;
+        } else {
+            first = s;
+        }
+        last = s;
+    }
+    first->tail = last;
+    return first;
+}
+
+uint32_t LiveChainLength(ParseContext* ctx) {
+    uint32_t n = 0;
+    for (ParseNode* p = ctx->liveNodes; p; p = p->liveLink) ++n;
+    return n;
+}
+
+class ParseTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        blocks_ = RuntimeLiveBlockCount();
+        counters_ = GetParseNodeCounters();
+    }
+    // Every node made was freed and every block returned.
+    void ExpectNothingLeft() {
+        const ParseNodeCounters now = GetParseNodeCounters();
+        EXPECT_EQ(now.allocated - counters_.allocated, now.freed - counters_.freed);
+        EXPECT_EQ(RuntimeLiveBlockCount(), blocks_);
+    }
+    ScopedParseContext ctx_;
+    int32_t blocks_ = 0;
+    ParseNodeCounters counters_{};
+};
+
+TEST_F(ParseTree, NewNodesAreZeroedAndChainedNewestFirst) {
+    ParseNode* a = NewParseNode();
+    ParseNode* b = NewParseNode();
+    EXPECT_EQ(ctx_->liveNodes, b);
+    EXPECT_EQ(b->liveLink, a);
+    EXPECT_EQ(a->liveLink, nullptr);
+    EXPECT_EQ(a->kind, 0u);
+    EXPECT_EQ(a->next, nullptr);
+    FreeLiveNodes();
+    EXPECT_EQ(ctx_->liveNodes, nullptr);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, OutOfMemoryForANodeIsRow61) {
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(NewParseNode(), nullptr);
+    FailNextRuntimeAllocations(0);
+    EXPECT_EQ(ctx_->errorRow, 61u);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, FreeingWithChildrenFreesTextsValuesAndLists) {
+    ParseNode* tree = SampleExpression();
+    ctx_->liveNodes = nullptr;  // the tree owns its nodes now
+    FreeParseTree(tree, true);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, FreeingWithoutChildrenFreesOnlyTheNodesOwnData) {
+    ParseNode* tree = SampleExpression();
+    ParseNode* object = tree->expr.member.object;
+    ParseNode* argument = tree->expr.member.arguments;
+    FreeParseTree(tree, false);
+    ctx_->liveNodes = nullptr;
+    FreeParseTree(object, true);
+    FreeParseTree(argument, true);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, ALiveChainOfAnyShapeIsFreedByFreeLiveNodes) {
+    SampleExpression();
+    StatementList(10);
+    FreeLiveNodes();
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, LongListsFreeAndCopyWithoutDeepRecursion) {
+    // Lists are walked by a loop: 50,000 statements must not exhaust the stack.
+    ParseNode* list = StatementList(50000);
+    ParseNode* copy = nullptr;
+    ASSERT_EQ(CopyNodeList(list, &copy), 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->tail, nullptr);
+    EXPECT_EQ(copy->tail->next, nullptr);
+    ctx_->liveNodes = nullptr;
+    FreeParseTree(list, true);
+    FreeParseTree(copy, true);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, CopiesAreDeepAndIndependent) {
+    ParseNode* tree = SampleExpression();
+    tree->offset = 17;
+    ParseNode* copy = CopyParseNode(tree);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->offset, 17u);
+    EXPECT_EQ(LiveChainLength(ctx_.get()), 12u) << "copies are made on the live chain";
+    // Nothing is shared: free the original, then read the copy.
+    UnlinkAndFreeTree(tree);
+    ParseNode* sum = copy->expr.member.object;
+    ASSERT_NE(sum, tree->expr.member.object);
+    EXPECT_STREQ(copy->expr.member.member.text->units, L"M");
+    EXPECT_STREQ(sum->expr.op.right->expr.constant.value.v.text->units, L"abc");
+    EXPECT_EQ(sum->expr.op.right->expr.constant.value.tag & kFlagOwned, kFlagOwned);
+    EXPECT_STREQ(sum->expr.op.left->expr.variable.name.text->units, L"V");
+    EXPECT_EQ(sum->expr.op.left->expr.variable.index->expr.constant.value.v.i32, 1);
+    EXPECT_STREQ(copy->expr.member.arguments->expr.procedureRef.name.text->units, L"X");
+    EXPECT_EQ(LiveChainLength(ctx_.get()), 6u);
+    FreeLiveNodes();
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, UnlinkAndFreeTreeLeavesTheRestOfTheChain) {
+    ParseNode* older = NewParseNode();
+    ParseNode* tree = SampleExpression();
+    ParseNode* newer = NewParseNode();
+    UnlinkAndFreeTree(tree);
+    EXPECT_EQ(ctx_->liveNodes, newer);
+    EXPECT_EQ(newer->liveLink, older);
+    EXPECT_EQ(older->liveLink, nullptr);
+    FreeLiveNodes();
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, APlaceholderLeavesTheLiveChainWhenFreed) {
+    ParseNode* older = NewParseNode();
+    ParseNode* placeholder = NewParseNode();
+    ParseNode* newer = NewParseNode();
+    FreeParseTree(placeholder, false);
+    EXPECT_EQ(newer->liveLink, older);
+    FreeLiveNodes();
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, AFailedCopyRecordsTheRowAndLeavesOnlyLiveNodes) {
+    ParseNode* tree = SampleExpression();
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(CopyParseNode(tree), nullptr);
+    FailNextRuntimeAllocations(0);
+    EXPECT_EQ(ctx_->errorRow, 61u);
+    FreeLiveNodes();
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, TheFirstRecordedErrorWins) {
+    EXPECT_EQ(ReportParseError(136), ctx_.get());
+    ReportParseErrorAt(122, 40);
+    EXPECT_EQ(ctx_->errorRow, 136u);
+    EXPECT_EQ(ctx_->tokenOffset, 0u);
+    ctx_->errorRow = 0;
+    ReportParseErrorAt(144, 12);
+    EXPECT_EQ(ctx_->errorRow, 144u);
+    EXPECT_EQ(ctx_->tokenOffset, 12u);
+}
+
+TEST_F(ParseTree, TextBlocksComeFromChunksAndLeftoversAreFreed) {
+    ASSERT_EQ(InitTextBlocks(), 0u);
+    TextBlock* kept[300];
+    for (int i = 0; i < 300; ++i) {  // more than one chunk of 127 descriptors
+        kept[i] = AllocTextBlock(i % 3 ? 8 : 0);
+        ASSERT_NE(kept[i], nullptr);
+        EXPECT_EQ(TextBlockData(kept[i]) == nullptr, i % 3 == 0);
+    }
+    EXPECT_EQ(ctx_->usedBlocks, kept[299]);
+    // Taken over: the data leaves with its new owner.
+    void* taken = TextBlockData(kept[1]);
+    ReleaseTextBlock(kept[1]);
+    FreeTextBlock(kept[2]);
+    FreeTextBlock(kept[299]);
+    EXPECT_EQ(ctx_->usedBlocks, kept[298]);
+    // A freed descriptor is used again.
+    EXPECT_EQ(AllocTextBlock(4), kept[299]);
+    FreeTextBlocks();
+    EXPECT_EQ(ctx_->chunks, nullptr);
+    FreeRuntimeBlock(taken);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, TextBlockAllocationFailureIsRow61) {
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(InitTextBlocks(), 61u);
+    FailNextRuntimeAllocations(0);
+    ctx_->errorRow = 0;
+    ASSERT_EQ(InitTextBlocks(), 0u);
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(AllocTextBlock(10), nullptr);
+    FailNextRuntimeAllocations(0);
+    EXPECT_EQ(ctx_->errorRow, 61u);
+    FreeTextBlocks();
+    ExpectNothingLeft();
+}
+
+}  // namespace
