@@ -1,5 +1,5 @@
 // Engine-wide execution state and its save and restore around nested work.
-#include "engine/execution_state.h"
+#include "macro/execution_state.h"
 
 #include "runtime/hooks.h"
 

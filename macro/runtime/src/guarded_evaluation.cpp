@@ -1,8 +1,8 @@
 // Guarded evaluation and the existence test of expression arguments.
-#include "engine/guarded_evaluation.h"
+#include "macro/guarded_evaluation.h"
 
-#include "engine/execution_state.h"
-#include "engine/runtime_options.h"
+#include "macro/execution_state.h"
+#include "macro/runtime_options.h"
 #include "runtime/error.h"
 #include "runtime/fault.h"
 #include "runtime/value.h"

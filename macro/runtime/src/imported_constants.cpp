@@ -1,5 +1,5 @@
 // The imported-constant table: import from type infos, comb sort, binary search and release.
-#include "engine/imported_constants.h"
+#include "macro/imported_constants.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The poll thread and the break-key switch.
-#include "engine/poll_thread.h"
+#include "macro/poll_thread.h"
 
 #include "classlib/winapp.h"
 #include "runtime/error.h"

@@ -1,8 +1,8 @@
 // The runtime option word and its companion word. The value runtime below the engine reads the
 // option word through its hook slot, which this file fills when it is part of the program.
-#include "engine/runtime_options.h"
+#include "macro/runtime_options.h"
 
-#include "engine/execution_state.h"
+#include "macro/execution_state.h"
 #include "runtime/convert.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"

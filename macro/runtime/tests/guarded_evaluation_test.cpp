@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../../../runtime/tests/runtime_test_support.h"
-#include "engine/execution_state.h"
-#include "engine/guarded_evaluation.h"
-#include "engine/runtime_options.h"
+#include "macro/execution_state.h"
+#include "macro/guarded_evaluation.h"
+#include "macro/runtime_options.h"
 #include "runtime/assoc.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../runtime/tests/runtime_test_support.h"
-#include "engine/imported_constants.h"
+#include "macro/imported_constants.h"
 #include "runtime/name_hash.h"
 #include "text/normalize.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/winapp.h"
-#include "engine/poll_thread.h"
+#include "macro/poll_thread.h"
 
 namespace {
 

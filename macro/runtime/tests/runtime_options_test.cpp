@@ -1,8 +1,8 @@
 // The option word: setters, the lock, readers, save and restore, and the runtime's hook.
 #include <gtest/gtest.h>
 
-#include "engine/execution_state.h"
-#include "engine/runtime_options.h"
+#include "macro/execution_state.h"
+#include "macro/runtime_options.h"
 #include "runtime/convert.h"
 #include "runtime/hooks.h"
 
