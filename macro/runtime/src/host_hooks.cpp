@@ -62,7 +62,7 @@ EngineObjectInterface* HostApplication() {
     return g_hostHooks.HostApplicationObject;
 }
 
-EngineObjectInterface* CreateHostNamedObject(const PointRecord* point) {
+EngineObjectInterface* CreateHostNamedObject(const PointArguments* point) {
     if (g_hostHooks.CreateNamedObjectHook) return RequireNamedObject(g_hostHooks.CreateNamedObjectHook(point));
     StartedServer server;
     StartServer(CLSID_HostNamedObjectServer, IID_IDispatch, &server);

@@ -15,7 +15,7 @@ public:
 NamedFake g_named;
 FakeEngineObject g_plain;
 FakeEngineObject g_server;  // stands for the host's started server
-const PointRecord* g_seenPoint = nullptr;
+const PointArguments* g_seenPoint = nullptr;
 IDispatch* g_seenServer = nullptr;
 int g_started = 0;
 
@@ -79,8 +79,8 @@ TEST_F(HostHooksTest, ApplicationObjectIsRow4UntilRegistered) {
 }
 
 TEST_F(HostHooksTest, NamedObjectHooksMustGiveNamedObjects) {
-    const PointRecord point{0x30, 0, {1.5, 2.5, 0}};
-    g_hostHooks.CreateNamedObjectHook = [](const PointRecord* p) -> EngineObjectInterface* {
+    const PointArguments point{0x30, 0, {1.5, 2.5, 0}};
+    g_hostHooks.CreateNamedObjectHook = [](const PointArguments* p) -> EngineObjectInterface* {
         g_seenPoint = p;
         g_named.AddRef();
         return &g_named;
@@ -101,7 +101,7 @@ TEST_F(HostHooksTest, NamedObjectHooksMustGiveNamedObjects) {
 }
 
 TEST_F(HostHooksTest, EmptySlotWithoutItsServerRaisesTheCreationFailure) {
-    const PointRecord point{};
+    const PointArguments point{};
     int row = RaisedRowKeep([&] { CreateHostNamedObject(&point); });
     EXPECT_NE(row, -1);
     EXPECT_EQ(PendingErrorRecord()->code, REGDB_E_CLASSNOTREG);

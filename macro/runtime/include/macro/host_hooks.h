@@ -13,9 +13,9 @@
 #include "runtime/engine_object.h"
 #include "runtime/value.h"
 
-// The point instruction's record: its flags (bit 0 the "@" form, bit 1 POLAR, bit 2 a third
+// What the point instruction passes: its flags (bit 0 the "@" form, bit 1 POLAR, bit 2 a third
 // part, bits 0x10/0x20/0x40 which coordinates are present) and the coordinates as real(8).
-struct PointRecord {
+struct PointArguments {
     uint32_t flags;
     uint32_t spare;
     double coordinates[3];
@@ -24,8 +24,8 @@ struct PointRecord {
 struct HostHookTable {
     EngineObjectInterface* HostApplicationObject;  // an object, not a routine; no reference held
     // Each returns an engine object holding a reference that the engine takes over.
-    EngineObjectInterface* (*CreateNamedObjectHook)(const PointRecord* point);
-    EngineObjectInterface* (*BindNamedObjectHook)(IDispatch* server, const PointRecord* point);
+    EngineObjectInterface* (*CreateNamedObjectHook)(const PointArguments* point);
+    EngineObjectInterface* (*BindNamedObjectHook)(IDispatch* server, const PointArguments* point);
     EngineObjectInterface* (*CreateHostObjectHook)(const void* operands);  // null: no operand block
     EngineObjectInterface* (*BindHostObjectHook)(IDispatch* server, const void* operands);
     void (*ConnectObjectsHook)(ValueCell* result, EngineObjectInterface* first, EngineObjectInterface* second);
@@ -48,7 +48,7 @@ extern const CLSID CLSID_HostLibraryServer;
 EngineObjectInterface* HostApplication();
 // A named object for a point / a host object for a cell reference, with the reference the
 // engine takes over; a result that is no named object is released and raises row 82.
-EngineObjectInterface* CreateHostNamedObject(const PointRecord* point);
+EngineObjectInterface* CreateHostNamedObject(const PointArguments* point);
 EngineObjectInterface* CreateHostCellObject(const void* operands);
 void ConnectHostObjects(ValueCell* result, EngineObjectInterface* first, EngineObjectInterface* second);
 void DisconnectHostObjects(ValueCell* result, EngineObjectInterface* first, EngineObjectInterface* second);
