@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "macro/compile_location.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 
@@ -136,13 +137,16 @@ void InitCodeEmitter(CodeEmitter* emitter) {
     emitter->scopes = &emitter->ownScopes;
     emitter->blockList = &emitter->ownScopes;
     emitter->chainWord = -1;
+    InstallCompileErrorLocation();
     g_currentEmitter = emitter;
     g_currentSourcePosition = -1;
+    g_errorOffsetOverride = {true, -1};
 }
 
 void DestroyCodeEmitter(CodeEmitter* emitter) {
     if (g_currentEmitter == emitter) g_currentEmitter = nullptr;
     g_currentSourcePosition = -1;
+    g_errorOffsetOverride = {false, 0};
     if (emitter->listConstantIndex && emitter->freeListConstantIndex)
         emitter->freeListConstantIndex(emitter->listConstantIndex);
     emitter->listConstantIndex = nullptr;

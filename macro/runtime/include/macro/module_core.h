@@ -1,0 +1,113 @@
+// The private operation table of the engine's module family, in its fixed slot order: the
+// runtime, the compiler and the image reader and writer reach a module's data only through
+// it. Every module-family object begins with a pointer to its table; the public interface
+// (ModuleItemInterface) hands the object out through its get-implementation slot.
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include "engine/runtime_options.h"
+#include "runtime/counted_text.h"
+#include "runtime/value.h"
+
+struct CodeEmitter;
+struct LabelTable;
+struct VariableTable;
+struct ModuleObject;
+struct ModuleItemInterface;
+
+// A module's line table: entry i is the source position of the first character of line i + 1.
+struct ModuleLineTable {
+    uint32_t count;
+    uint32_t* offsets;  // heap block of `count` entries
+};
+
+// The module's structure types and list constants, as the code generator registers them.
+struct StructureTypeTable {
+    uint32_t count;
+    void* types[1];      // really `count` references
+};
+struct ConstantTable {
+    uint32_t count;
+    ValueCell cells[1];  // really `count` cells
+};
+
+// A procedure found by name (slot 16).
+struct ProcedureEntry {
+    uint32_t flags;
+    void* procedure;     // its scope header
+};
+
+// Lookups that some classes pass on to another object (slots 17-20).
+typedef intptr_t (*ModuleLookup)(ModuleObject* self, uint32_t hash, const CountedText* name, void* out);
+
+struct ModuleOperations {
+    ModuleItemInterface* (*publicInterface)(ModuleObject* self);                           // 0
+    void* (*selfObject)(ModuleObject* self);                                               // 1
+    IUnknown* (*newVariableEnumerator)(ModuleObject* self);                                // 2
+    IUnknown* (*newStaticEnumerator)(ModuleObject* self, uint32_t hash, const CountedText* name);  // 3
+    void (*recordLineColumn)(ModuleObject* self, const void* record, uint32_t* line, uint32_t* column);  // 4
+    int (*setBreakpoint)(ModuleObject* self, uint32_t line, uint32_t flags);              // 5
+    int (*setProcedureBreakpoint)(ModuleObject* self, uint32_t hash, const CountedText* name, uint32_t flags);  // 6
+    void (*attach)(ModuleObject* self, void* activation);                                  // 7
+    void (*setActivationModule)(ModuleObject* self, ModuleObject* module);                 // 8
+    void (*detach)(ModuleObject* self);                                                    // 9
+    ValueCell* (*variableCell)(ModuleObject* self, uint32_t number);                      // 10
+    void (*checkProject)(ModuleObject* self);                                              // 11
+    uint32_t (*optionWord)(ModuleObject* self);                                            // 12
+    void (*loadOptions)(ModuleObject* self, RuntimeOptionWords* out);                      // 13
+    void (*bindExternalReferences)(ModuleObject* self, void* code);                        // 14
+    VariableTable* (*variableTable)(ModuleObject* self);                                   // 15
+    ProcedureEntry* (*findProcedure)(ModuleObject* self, uint32_t hash, const CountedText* name);  // 16
+    ModuleLookup lookups[4];                                                               // 17-20
+    ValueCell* (*constantCell)(ModuleObject* self, uint32_t number);                      // 21
+    void (*addBoundNode)(ModuleObject* self, void* node);                                  // 22
+    ModuleLineTable* (*lineTable)(ModuleObject* self);                                     // 23
+    // Given words stores them (keeping the top 4 bits of the word); answers the option bytes.
+    uint8_t* (*options)(ModuleObject* self, const RuntimeOptionWords* store);              // 24
+    LabelTable* (*scopeTable)(ModuleObject* self);                                         // 25
+    void (*addScopesFrom)(ModuleObject* self, const LabelTable* other);                    // 26
+    void (*removeScopesFrom)(ModuleObject* self, const LabelTable* other);                 // 27
+    // Frees what the module holds, points the emitter at its tables and chains, and answers
+    // the emitter flags of the compilation.
+    uint32_t (*resetForCompile)(ModuleObject* self, CodeEmitter* emitter);                 // 28
+    void (*takeCode)(ModuleObject* self, void* code, int32_t chainWord);                   // 29
+    void (*setStructureTypes)(ModuleObject* self, StructureTypeTable* table);              // 30
+    StructureTypeTable* (*structureTypes)(ModuleObject* self);                             // 31
+    void (*setConstants)(ModuleObject* self, ConstantTable* table);                        // 32
+    ConstantTable* (*constants)(ModuleObject* self);                                       // 33
+    // 1: where a compilation stores the module's declaration block; 0: the holder for loading.
+    uint8_t** (*declarationBlockHolder)(ModuleObject* self, int forCompile);               // 34
+    const uint8_t* (*declarationBlockToSave)(ModuleObject* self);                          // 35
+    const uint8_t* (*declarationsToRead)(ModuleObject* self);                              // 36
+    IUnknown* (*newBlockEnumerator)(ModuleObject* self);                                   // 37
+    void** (*specialProcedures)(ModuleObject* self);                                       // 38: four entries
+    void (*sizeHints)(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes);     // 39
+};
+
+struct ModuleObject {
+    const ModuleOperations* operations;
+};
+
+// The public interface of the module family, in slot order after IUnknown.
+struct ModuleItemInterface : IUnknown {
+    virtual void STDMETHODCALLTYPE SetContext(void* context) = 0;                                   // 3
+    virtual void* STDMETHODCALLTYPE GetContext() = 0;                                               // 4
+    virtual void STDMETHODCALLTYPE ClearContext() = 0;                                              // 5
+    virtual IUnknown* STDMETHODCALLTYPE Compile(const CountedText* source, uint32_t mode) = 0;      // 6
+    virtual int STDMETHODCALLTYPE LoadImage(const void* buffer) = 0;                                // 7
+    virtual uint32_t STDMETHODCALLTYPE SaveImage(void* buffer) = 0;                                 // 8
+    virtual void* STDMETHODCALLTYPE CompiledCode() = 0;                                             // 9
+    virtual IUnknown* STDMETHODCALLTYPE CreateCursor(uint32_t kind) = 0;                            // 10
+    virtual void STDMETHODCALLTYPE SetName(const CountedText* name, BOOL owned) = 0;                // 11
+    virtual const CountedText* STDMETHODCALLTYPE GetName() = 0;                                     // 12
+    virtual void* STDMETHODCALLTYPE GetOwnerProject() = 0;                                          // 13
+    virtual ModuleObject* STDMETHODCALLTYPE GetImplementation() = 0;                                // 14
+};
+
+// The line and column (1-based) of a source position; 0 and 0 without a table or entry.
+void LocateSourcePosition(const uint32_t* offsets, uint32_t count, uint32_t position, uint32_t* line,
+                          uint32_t* column);
