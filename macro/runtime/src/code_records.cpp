@@ -1,7 +1,7 @@
 // Record sizes by kind: the fixed part of each record (operand records not counted).
 #include "macro/code_records.h"
 
-const uint32_t StatementSizeTable[kStatementKindCount] = {
+const uint32_t StatementSizeTable[kStatementRecordKindCount] = {
     4, 4,            // 0 end marker, 1 STOP
     8, 8,            // 2, 3 assignments
     4, 4, 4, 4, 4,   // 4-8 call statements
@@ -20,7 +20,7 @@ const uint32_t StatementSizeTable[kStatementKindCount] = {
     0,               // 29 not used
 };
 
-const uint32_t InstructionSizeTable[kExpressionKindCount] = {
+const uint32_t InstructionSizeTable[kExpressionRecordKindCount] = {
     8, 8, 8,                 // 128-130
     4,                       // 131
     8, 8, 8, 8, 8, 8,        // 132-137

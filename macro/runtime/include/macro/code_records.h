@@ -25,7 +25,7 @@ inline uint32_t RecordKindOf(uint32_t header) { return (header & 0x80) ? (header
 inline uint32_t RecordPositionOf(uint32_t header) { return header >> 8; }
 
 // Statement kinds.
-enum StatementKind : uint32_t {
+enum StatementRecordKind : uint32_t {
     kStEndMarker = 0,
     kStStop = 1,
     kStAssign = 2,
@@ -55,11 +55,11 @@ enum StatementKind : uint32_t {
     kStExceptionClause = 26,
     kStScopeHeader = 27,
     kStMainBlock = 28,
-    kStatementKindCount = 30,
+    kStatementRecordKindCount = 30,
 };
 
 // Expression kinds.
-enum ExpressionKind : uint32_t {
+enum ExpressionRecordKind : uint32_t {
     kExParameter = 128,
     kExLocal = 129,
     kExStatic = 130,
@@ -146,13 +146,13 @@ enum ExpressionKind : uint32_t {
     kExResizeLower = 211,
     kExResizeDefaultLower = 212,
     kExArgumentList = 213,
-    kExpressionKindFirst = 128,
-    kExpressionKindCount = 86,
+    kExpressionRecordKindFirst = 128,
+    kExpressionRecordKindCount = 86,
 };
 
 // Fixed sizes in bytes (0: computed from the record's count word).
-extern const uint32_t StatementSizeTable[kStatementKindCount];
-extern const uint32_t InstructionSizeTable[kExpressionKindCount];
+extern const uint32_t StatementSizeTable[kStatementRecordKindCount];
+extern const uint32_t InstructionSizeTable[kExpressionRecordKindCount];
 inline uint32_t InstructionSize(uint32_t kind) { return InstructionSizeTable[kind & 0x7F]; }
 // The size of any record at the address, its variable part included (operands not counted).
 uint32_t RecordSize(const void* record);
