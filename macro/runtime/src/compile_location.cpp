@@ -1,6 +1,6 @@
 #include "macro/compile_location.h"
 
-#include "engine/execution_state.h"
+#include "macro/execution_state.h"
 #include "macro/code_emitter.h"
 #include "macro/module_core.h"
 #include "runtime/error.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/execution_state.h"
+#include "macro/execution_state.h"
 #include "macro/module_core.h"
 #include "macro/test_module.h"
 #include "macro_test_support.h"

@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include "engine/runtime_options.h"
+#include "macro/runtime_options.h"
 #include "runtime/counted_text.h"
 #include "runtime/value.h"
 
