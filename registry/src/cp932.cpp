@@ -1,10 +1,11 @@
 // Code page 932 conversions. The code page is named on every call: the narrow texts of the
 // tools are code page 932 on every system, not the ANSI code page.
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -12,12 +13,12 @@ namespace {
 constexpr UINT kCp932 = 932;
 }
 
-int WideFromCp932(const char* text, int length, wchar_t* out, int outUnits) {
+int WideFromCp932Lossy(const char* text, int length, wchar_t* out, int outUnits) {
     if (text == nullptr) return 0;
     return MultiByteToWideChar(kCp932, 0, text, length, out, outUnits);
 }
 
-int Cp932FromWide(const wchar_t* text, int length, char* out, int outBytes) {
+int Cp932FromWideLossy(const wchar_t* text, int length, char* out, int outBytes) {
     if (text == nullptr) return 0;
     return WideCharToMultiByte(kCp932, 0, text, length, out, outBytes, nullptr, nullptr);
 }
@@ -51,6 +52,52 @@ int Cp932FromWideExact(const wchar_t* text, int length, char* out, int outBytes)
     }
     std::copy(bytes.begin(), bytes.end(), out);
     return needed;
+}
+
+std::wstring WideFromCp932Lossy(const char* text, size_t length) {
+    std::wstring wide;
+    if (text == nullptr || length == 0) return wide;
+    const int n = WideFromCp932Lossy(text, static_cast<int>(length), nullptr, 0);
+    if (n <= 0) return wide;
+    wide.resize(static_cast<size_t>(n));
+    WideFromCp932Lossy(text, static_cast<int>(length), wide.data(), n);
+    return wide;
+}
+
+std::wstring WideFromCp932Lossy(const char* text) {
+    return text ? WideFromCp932Lossy(text, std::strlen(text)) : std::wstring();
+}
+
+std::string Cp932FromWideLossy(const wchar_t* text, size_t length) {
+    std::string narrow;
+    if (text == nullptr || length == 0) return narrow;
+    const int n = Cp932FromWideLossy(text, static_cast<int>(length), nullptr, 0);
+    if (n <= 0) return narrow;
+    narrow.resize(static_cast<size_t>(n));
+    Cp932FromWideLossy(text, static_cast<int>(length), narrow.data(), n);
+    return narrow;
+}
+
+std::string Cp932FromWideLossy(const wchar_t* text) {
+    return text ? Cp932FromWideLossy(text, wcslen(text)) : std::string();
+}
+
+std::wstring WideFromCp932Exact(const char* text) {
+    const int n = WideFromCp932Exact(text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(size_t(n), L'\0');
+    if (WideFromCp932Exact(text, -1, out.data(), n) != n) return {};
+    out.resize(size_t(n - 1));
+    return out;
+}
+
+std::string Cp932FromWideExact(const wchar_t* text) {
+    const int n = Cp932FromWideExact(text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::string out(size_t(n), '\0');
+    if (Cp932FromWideExact(text, -1, out.data(), n) != n) return {};
+    out.resize(size_t(n - 1));
+    return out;
 }
 
 const char* Cp932Prev(const char* start, const char* p) {

@@ -14,7 +14,9 @@ HRESULT ProfileKeyWrapper::Open(const char* sub, DWORD flags) {
 }
 
 HRESULT ProfileKeyWrapper::OpenWide(const wchar_t* sub, DWORD flags) {
-    return Open(NarrowName(sub).get(), flags);
+    Close();
+    key_ = ProfileKeyOpenWide(sub, flags);
+    return key_ ? S_OK : E_FAIL;
 }
 
 void ProfileKeyWrapper::Close() { ProfileKeyClose(key_); }

@@ -4,12 +4,14 @@
 #include <new>
 #include <string>
 
+#include "codepage/cp932.h"
+
 namespace {
 
-std::string NorvanePath(const char* sub) {
-    std::string path = kNorvaneRoot;
+std::wstring NorvanePath(const wchar_t* sub) {
+    std::wstring path(kNorvaneRoot, kNorvaneRoot + sizeof kNorvaneRoot - 1);
     if (sub) {
-        path += '\\';
+        path += L'\\';
         path += sub;
     }
     return path;
@@ -42,12 +44,16 @@ HRESULT UserOnly(const ProfileKey& key, Write write) {
 }  // namespace
 
 ProfileKeyPtr ProfileKeyOpen(const char* sub, DWORD flags) {
+    return ProfileKeyOpenWide(sub ? WideFromCp932Lossy(sub).c_str() : nullptr, flags);
+}
+
+ProfileKeyPtr ProfileKeyOpenWide(const wchar_t* sub, DWORD flags) {
     ProfileKeyPtr key(new (std::nothrow) ProfileKey);
     if (!key) return key;
     key->flags = flags;
-    std::string path = NorvanePath(sub);
-    key->user = OpenRegKey(HKEY_CURRENT_USER, path.c_str(), flags & kProfileCreate);
-    if (!(flags & kProfileUserOnly)) key->machine = OpenRegKey(HKEY_LOCAL_MACHINE, path.c_str(), 0);
+    const std::wstring path = NorvanePath(sub);
+    key->user = OpenRegKeyWide(HKEY_CURRENT_USER, path.c_str(), flags & kProfileCreate);
+    if (!(flags & kProfileUserOnly)) key->machine = OpenRegKeyWide(HKEY_LOCAL_MACHINE, path.c_str(), 0);
     if (!key->user && !key->machine) return nullptr;
 
     const DWORD seed = kProfileCreate | kProfileSeedFromMachine;
@@ -60,7 +66,7 @@ ProfileKeyPtr ProfileKeyOpen(const char* sub, DWORD flags) {
         UniqueKey seedOnly;
         HKEY machine = key->machine.get();
         if (!machine) {
-            seedOnly = OpenRegKey(HKEY_LOCAL_MACHINE, path.c_str(), 0);
+            seedOnly = OpenRegKeyWide(HKEY_LOCAL_MACHINE, path.c_str(), 0);
             machine = seedOnly.get();
         }
         if (machine) CopyRegTree(machine, key->user.get());

@@ -5,23 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "cp932.h"
+#include "codepage/cp932.h"
 #include "status_map.h"
 #include "value_data.h"
 
 using namespace regdetail;
 
 UniqueKey OpenRegKey(HKEY parent, const char* sub, DWORD flags) {
+    return OpenRegKeyWide(parent, sub ? WideFromCp932Lossy(sub).c_str() : nullptr, flags);
+}
+
+UniqueKey OpenRegKeyWide(HKEY parent, const wchar_t* sub, DWORD flags) {
     UniqueKey key;
     if (!parent) return key;
     // No sub path: a handle of the parent key itself, owned like any other.
-    std::wstring path = sub ? ToWide(sub) : std::wstring();
+    const wchar_t* path = sub ? sub : L"";
     LSTATUS status;
     if (flags & kRegOpenCreate)
-        status = RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        status = RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                  kRegWriteAccess, nullptr, key.put(), nullptr);
     else
-        status = RegOpenKeyExW(parent, path.c_str(), 0, kRegReadAccess, key.put());
+        status = RegOpenKeyExW(parent, path, 0, kRegReadAccess, key.put());
     if (status != ERROR_SUCCESS) key.release();
     return key;
 }
@@ -54,7 +58,7 @@ HRESULT QueryData(HKEY key, const char* name, void* buffer, DWORD* size, DWORD* 
     if (!key || !size) return E_FAIL;
     std::string data;
     DWORD valueType = REG_NONE;
-    LSTATUS status = ReadValueNarrow(key, WideName(name).get(), &valueType, data);
+    LSTATUS status = ReadValueNarrow(key, LossyWideName(name).get(), &valueType, data);
     if (status != ERROR_SUCCESS) return MapStatus(status, RegCall::Query);
     if (type) *type = valueType;
     return GiveData(data, terminate, buffer, size);
@@ -62,14 +66,14 @@ HRESULT QueryData(HKEY key, const char* name, void* buffer, DWORD* size, DWORD* 
 
 HRESULT SetData(HKEY key, const char* name, const void* bytes, DWORD length, DWORD type) {
     if (!key || (!bytes && length)) return E_FAIL;
-    return MapStatus(WriteValueNarrow(key, WideName(name).get(), type, bytes, length),
+    return MapStatus(WriteValueNarrow(key, LossyWideName(name).get(), type, bytes, length),
                      RegCall::Write);
 }
 
 // One name by index into the caller's buffer, as the narrow enumerations give it.
 HRESULT GiveName(LSTATUS status, const wchar_t* wide, DWORD length, char* buffer, DWORD* size) {
     if (status != ERROR_SUCCESS) return MapStatus(status, RegCall::Enumerate);
-    std::string narrow = ToNarrow(wide, length);
+    std::string narrow = Cp932FromWideLossy(wide, length);
     if (!buffer || *size < narrow.size() + 1) {
         *size = static_cast<DWORD>(narrow.size() + 1);
         return kRegMoreData;
@@ -118,7 +122,7 @@ HRESULT SetRegValue(HKEY key, const char* name, const void* bytes, DWORD length,
 
 HRESULT DeleteRegValue(HKEY key, const char* name) {
     if (!key || !name) return E_FAIL;
-    return MapStatus(RegDeleteValueW(key, WideName(name).get()), RegCall::Delete);
+    return MapStatus(RegDeleteValueW(key, LossyWideName(name).get()), RegCall::Delete);
 }
 
 HRESULT EnumRegKey(HKEY key, DWORD index, char* name, DWORD* size) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cp932.h"
+#include "codepage/cp932.h"
 #include "reg_tree.h"
 #include "registry/raw_key.h"
 #include "status_map.h"
@@ -93,7 +93,7 @@ HRESULT Guarded(Operation operation) {
 
 HRESULT DeleteRegTree(HKEY parent, const char* sub) {
     if (!parent || !sub) return E_FAIL;
-    return Guarded([&] { return regdetail::DeleteTreeWide(parent, regdetail::ToWide(sub).c_str()); });
+    return Guarded([&] { return regdetail::DeleteTreeWide(parent, WideFromCp932Lossy(sub).c_str()); });
 }
 
 HRESULT CopyRegTree(HKEY source, HKEY target) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cp932.h"
+#include "codepage/cp932.h"
 #include "reg_tree.h"
 #include "registry/raw_key.h"
 #include "registry/tree_file.h"
@@ -74,7 +74,7 @@ bool Expect(TreeReader& reader, DWORD token) {
 }
 
 // A name as the narrow registry functions would take it: up to its first NUL.
-std::wstring NameOf(const std::string& bytes) { return ToWide(bytes.c_str()); }
+std::wstring NameOf(const std::string& bytes) { return WideFromCp932Lossy(bytes.c_str()); }
 
 HRESULT LoadRegValues(LoadContext& context, HKEY key, const std::wstring& path, bool fresh) {
     if (!Expect(context.reader, kTreeValues)) return E_FAIL;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cp932.h"
+#include "string_data.h"
 #include "registry/raw_key.h"
 #include "registry/tree_file.h"
 #include "tree_file_io.h"
@@ -23,7 +23,7 @@ HRESULT SaveRegValues(TreeWriter& writer, HKEY key, KeyInfo& info) {
         std::string narrowData = IsStringType(type)
                                      ? StringDataToNarrow(data, size)
                                      : std::string(reinterpret_cast<const char*>(data), size);
-        writer.WriteTreeValue(type, ToNarrow(name, nameLength), narrowData);
+        writer.WriteTreeValue(type, Cp932FromWideLossy(name, nameLength), narrowData);
         return S_OK;
     });
     if (result != S_OK) return result;
@@ -54,7 +54,7 @@ HRESULT SaveKey(TreeWriter& writer, HKEY key, const char* name) {
             child.release();
             return E_FAIL;
         }
-        result = SaveKey(writer, child.get(), ToNarrow(subkey.data(), subkey.size()).c_str());
+        result = SaveKey(writer, child.get(), Cp932FromWideLossy(subkey.data(), subkey.size()).c_str());
         if (result != S_OK) return result;
     }
     writer.WriteTreeToken(kTreeKeyEnd);

@@ -1,6 +1,6 @@
 #include "value_data.h"
 
-#include "cp932.h"
+#include "string_data.h"
 
 namespace regdetail {
 

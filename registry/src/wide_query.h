@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "cp932.h"
+#include "codepage/cp932.h"
 #include "registry/status.h"
 
 namespace regdetail {
@@ -21,7 +21,7 @@ HRESULT QueryStringAsWide(NarrowQuery narrowQuery, wchar_t* buffer, DWORD* count
     std::string data(size, '\0');
     HRESULT read = narrowQuery(data.data(), &size);
     if (read < 0) return read;
-    std::wstring text = ToWide(data.c_str());  // up to the terminator the read guarantees
+    std::wstring text = WideFromCp932Lossy(data.c_str());  // up to the terminator the read guarantees
     DWORD needed = static_cast<DWORD>(text.size() + 1);
     if (buffer && *count >= needed) memcpy(buffer, text.c_str(), needed * sizeof(wchar_t));
     HRESULT result = (!buffer || *count >= needed) ? first : kRegMoreData;
@@ -33,7 +33,7 @@ HRESULT QueryStringAsWide(NarrowQuery narrowQuery, wchar_t* buffer, DWORD* count
 class NarrowName {
 public:
     explicit NarrowName(const wchar_t* text) : null_(text == nullptr) {
-        if (text) text_ = ToNarrow(text);
+        if (text) text_ = Cp932FromWideLossy(text);
     }
     const char* get() const { return null_ ? nullptr : text_.c_str(); }
 

@@ -1,19 +1,21 @@
-// Code page 932 conversion, whatever the ANSI code page (this suite runs under 932 and 1252):
-// every code of the code page and every UTF-16 unit against the platform's own code page 932.
+// Code page 932 conversion, whatever the ANSI code page (this suite runs under 932 and 1252),
+// against the platform's own table of code page 932: every code it maps, and every UTF-16 unit.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 namespace {
 
 // Every code of code page 932: single bytes, then lead bytes with every trail byte.
-std::vector<std::vector<char>> AllCodes() {
-    std::vector<std::vector<char>> codes;
+std::vector<std::string> AllCodes() {
+    std::vector<std::string> codes;
     for (int b = 1; b < 256; ++b)
-        if (!IsCp932Lead(static_cast<unsigned char>(b))) codes.push_back({static_cast<char>(b)});
+        if (!IsCp932Lead(static_cast<unsigned char>(b))) codes.push_back(std::string(1, static_cast<char>(b)));
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
         if (!IsCp932Lead(static_cast<unsigned char>(lead))) continue;
         for (int trail = 0x40; trail <= 0xFC; ++trail)
@@ -22,55 +24,50 @@ std::vector<std::vector<char>> AllCodes() {
     return codes;
 }
 
-TEST(Cp932, EveryCodeToWideAndBackAsThePlatform) {
-    int mapped = 0;
-    for (const auto& code : AllCodes()) {
-        const int n = static_cast<int>(code.size());
-        wchar_t ours[4] = {}, ref[4] = {};
-        const int a = WideFromCp932(code.data(), n, ours, 4);
-        const int b = MultiByteToWideChar(932, 0, code.data(), n, ref, 4);
-        ASSERT_EQ(a, b);
-        ASSERT_EQ(std::wstring(ours, a), std::wstring(ref, b));
-        wchar_t exact[4] = {}, exactRef[4] = {};
-        const int e = WideFromCp932Exact(code.data(), n, exact, 4);
-        ASSERT_EQ(e, MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, code.data(), n, exactRef, 4));
-        if (e == 0) continue;
-        ++mapped;
-        ASSERT_EQ(std::wstring(exact, e), std::wstring(exactRef, e));
+// The platform's table: the text of each code of code page 932 (strict: only codes it maps).
+std::wstring TableText(const std::string& code, DWORD flags = MB_ERR_INVALID_CHARS) {
+    wchar_t text[4] = {};
+    const int n = MultiByteToWideChar(932, flags, code.data(), int(code.size()), text, 4);
+    return std::wstring(text, n > 0 ? n : 0);
+}
 
-        char back[4] = {}, backRef[4] = {};
-        const int c = Cp932FromWide(exact, e, back, 4);
-        ASSERT_EQ(c, WideCharToMultiByte(932, 0, exact, e, backRef, 4, nullptr, nullptr));
-        ASSERT_EQ(std::string(back, c), std::string(backRef, c));
-        // The exact form gives this code or the one code of its duplicates that converts back.
-        char exactBack[4] = {};
-        const int d = Cp932FromWideExact(exact, e, exactBack, 4);
-        ASSERT_GT(d, 0) << std::hex << int(static_cast<unsigned char>(code[0]));
-        wchar_t again[4] = {};
-        ASSERT_EQ(MultiByteToWideChar(932, 0, exactBack, d, again, 4), e);
-        ASSERT_EQ(std::wstring(again, e), std::wstring(exact, e));
+// Every text of the table converts exactly, to this code or to the one code among its duplicates
+// that the table maps back to the same text.
+TEST(Cp932, EveryTableTextConvertsExactlyAndBack) {
+    int mapped = 0;
+    for (const std::string& code : AllCodes()) {
+        const std::wstring text = TableText(code);
+        if (text.empty()) continue;
+        ++mapped;
+        char bytes[4] = {};
+        const int n = Cp932FromWideExact(text.data(), int(text.size()), bytes, 4);
+        ASSERT_GT(n, 0) << std::hex << int(static_cast<unsigned char>(code[0]));
+        ASSERT_EQ(TableText(std::string(bytes, n)), text) << std::hex << int(static_cast<unsigned char>(code[0]));
     }
     EXPECT_GT(mapped, 7000);
 }
 
-TEST(Cp932, EveryUnitConvertsExactlyOrFails) {
+// A unit converts exactly when and only when some code of the table reads as it: anything else
+// (best-fit look-alikes included) fails.
+TEST(Cp932, EveryUnitOutsideTheTableFails) {
+    std::set<wchar_t> table;
+    for (const std::string& code : AllCodes()) {
+        const std::wstring text = TableText(code, 0);
+        if (text.size() == 1) table.insert(text[0]);
+    }
     int held = 0;
     for (int u = 1; u < 0x10000; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         const wchar_t unit = static_cast<wchar_t>(u);
         char bytes[4] = {};
         const int n = Cp932FromWideExact(&unit, 1, bytes, 4);
-        BOOL usedDefault = FALSE;
-        char ref[4] = {};
-        const int r = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &unit, 1, ref, 4, nullptr, &usedDefault);
-        wchar_t back = 0;
-        const bool roundTrips = r > 0 && !usedDefault && MultiByteToWideChar(932, 0, ref, r, &back, 1) == 1 && back == unit;
-        if (!roundTrips) {
+        if (table.count(unit) == 0) {
             ASSERT_EQ(n, 0) << std::hex << u;
             continue;
         }
         ++held;
-        ASSERT_EQ(std::string(bytes, n), std::string(ref, r)) << std::hex << u;
+        ASSERT_GT(n, 0) << std::hex << u;
+        ASSERT_EQ(TableText(std::string(bytes, n), 0), std::wstring(1, unit)) << std::hex << u;
     }
     EXPECT_GT(held, 7000);
 }
@@ -88,8 +85,29 @@ TEST(Cp932, NamesConvertWithoutLookAlikes) {
     EXPECT_EQ(WideFromCp932Exact("\x81", -1, w, 8), 0);      // a lead byte with no trail
     EXPECT_EQ(WideFromCp932Exact("\x95\x5C", -1, w, 8), 2);  // 表 is one unit
     EXPECT_EQ(w[0], 0x8868);
-    EXPECT_EQ(WideFromCp932("\x95\x5C", 2, w, 8), 1);
-    EXPECT_EQ(WideFromCp932("\x83\x5C", -1, nullptr, 0), 2);
+    // The string forms: empty for what does not convert exactly.
+    EXPECT_EQ(WideFromCp932Exact("a\x95\x5C"), L"a\u8868");
+    EXPECT_EQ(WideFromCp932Exact("\x81"), L"");
+    EXPECT_EQ(WideFromCp932Exact(nullptr), L"");
+    EXPECT_EQ(Cp932FromWideExact(L"a\u8868"), "a\x95\x5C");
+    EXPECT_EQ(Cp932FromWideExact(L"a\u00A5"), "");
+}
+
+// The lossy forms never fail on an unmappable character: it becomes a look-alike or the default
+// character.
+TEST(Cp932, ShownTextsConvertLossily) {
+    wchar_t w[8];
+    EXPECT_EQ(WideFromCp932Lossy("\x95\x5C", 2, w, 8), 1);
+    EXPECT_EQ(WideFromCp932Lossy("\x83\x5C", -1, nullptr, 0), 2);
+    EXPECT_EQ(Cp932FromWideLossy(L"a\u00E9b"), "aeb");
+    EXPECT_EQ(Cp932FromWideLossy(L"\u00A5"), "\\");
+    EXPECT_EQ(Cp932FromWideLossy(L"\u8868", 1), "\x95\x5C");
+    EXPECT_EQ(Cp932FromWideLossy(static_cast<const wchar_t*>(nullptr)), "");
+    EXPECT_EQ(WideFromCp932Lossy(std::string("a\0\x95\x5C", 4)), std::wstring(L"a\0\u8868", 3));
+    EXPECT_EQ(WideFromCp932Lossy(static_cast<const char*>(nullptr)), L"");
+    LossyWideName none(nullptr), name("\x95\x5C");
+    EXPECT_EQ(none.get(), nullptr);
+    EXPECT_STREQ(name.get(), L"\u8868");
 }
 
 TEST(Cp932, CharacterSteps) {

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "classlib/exceptions.h"
+#include "codepage/cp932.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
@@ -100,7 +101,7 @@ CountedText* DuplicateCountedText(const CountedText* text) {
 void WideTextFromCp932InPlace(TextHolder* holder, const char* bytes) {
     CountedText* text = holder->text;
     const int count = static_cast<int>(text->count);
-    int units = count ? MultiByteToWideChar(932, 0, bytes, count, text->units, count) : 0;
+    int units = count ? WideFromCp932Lossy(bytes, count, text->units, count) : 0;
     if (units < 0) units = 0;
     if (static_cast<uint32_t>(units) != text->count) {
         text->count = static_cast<uint32_t>(units);
@@ -282,9 +283,8 @@ void ByteHolderFromText(ByteHolder* holder, const CountedText* text, bool narrow
     }
     const uint32_t room = 3 * units;
     auto* bytes = static_cast<uint8_t*>(AllocRuntimeBlock(room));
-    int produced = units ? WideCharToMultiByte(932, 0, text->units, static_cast<int>(units),
-                                               reinterpret_cast<char*>(bytes), static_cast<int>(room), nullptr,
-                                               nullptr)
+    int produced = units ? Cp932FromWideLossy(text->units, static_cast<int>(units),
+                                              reinterpret_cast<char*>(bytes), static_cast<int>(room))
                          : 0;
     holder->bytes = bytes;
     holder->length = produced > 0 ? static_cast<uint32_t>(produced) : 0;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "codepage/cp932.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/value.h"
@@ -24,7 +25,7 @@ void ToCp932(char* out, size_t size, const wchar_t* text, int units) {
     int written = 0;
     for (int i = 0; i < units; ++i) {
         char buffer[4];
-        const int n = WideCharToMultiByte(932, 0, text + i, 1, buffer, sizeof buffer, nullptr, nullptr);
+        const int n = Cp932FromWideLossy(text + i, 1, buffer, sizeof buffer);
         if (n <= 0) continue;
         if (static_cast<size_t>(written + n) >= size) break;
         std::memcpy(out + written, buffer, n);

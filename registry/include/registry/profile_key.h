@@ -32,6 +32,8 @@ using ProfileKeyPtr = std::unique_ptr<ProfileKey>;
 
 // sub: a path below "SOFTWARE\Norvane" (null: that key itself). Null when neither key opened.
 ProfileKeyPtr ProfileKeyOpen(const char* sub, DWORD flags);
+// The same for a path already in UTF-16.
+ProfileKeyPtr ProfileKeyOpenWide(const wchar_t* sub, DWORD flags);
 // The same flags, the subkey of each open key; given even when neither subkey opened.
 // Null only for a null argument or when memory runs out.
 ProfileKeyPtr ProfileKeyOpenSubKey(const ProfileKey* key, const char* sub);

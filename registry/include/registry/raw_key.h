@@ -23,6 +23,8 @@ inline constexpr REGSAM kRegWriteAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SE
 // Opens sub below parent: with kRegOpenCreate created (non-volatile) or opened for writing, else
 // opened for reading. A null sub opens a new handle of the parent key itself. Empty on failure.
 UniqueKey OpenRegKey(HKEY parent, const char* sub, DWORD flags);
+// The same for a path already in UTF-16 (converted once, by whoever had it).
+UniqueKey OpenRegKeyWide(HKEY parent, const wchar_t* sub, DWORD flags);
 void CloseRegKey(UniqueKey& key);
 
 // Read a value's data whatever its type; a null buffer asks for the size.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 #include "text/os_files.h"
 #include "text/os_folders.h"
 #include "text/os_state.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 namespace {
 
@@ -110,6 +110,6 @@ wchar_t* DoubleToText(double value, int digits, wchar_t* out) {
     char rewritten[kDoubleTextSize];
     FormatDoubleGeneral(value, digits, general);
     RewriteExponentText(general, rewritten);
-    if (WideFromCp932(rewritten, -1, out, kDoubleTextSize) == 0) out[0] = 0;
+    if (WideFromCp932Lossy(rewritten, -1, out, kDoubleTextSize) == 0) out[0] = 0;
     return out;
 }

@@ -4,7 +4,7 @@
 
 #include <wctype.h>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 namespace {
 

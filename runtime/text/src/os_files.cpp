@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "os_internal.h"
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 #include "text/primitives.h"
 
 using namespace os_detail;
@@ -55,7 +55,7 @@ HANDLE OsOpenFileWide(const wchar_t* name, DWORD access, DWORD share, DWORD disp
     return Checked(CreateFileW(name, access, share, &sa, disposition, flags, nullptr), INVALID_HANDLE_VALUE);
 }
 HANDLE OsOpenFile(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-    WideName w(name);
+    ScratchWideName w(name);
     if (w.failed()) return INVALID_HANDLE_VALUE;
     return OsOpenFileWide(w.get(), access, share, disposition, flags);
 }
@@ -87,22 +87,22 @@ DWORD OsSeekFile(HANDLE file, LONG offset, DWORD method) {
 
 int OsCopyFileWide(const wchar_t* from, const wchar_t* to, BOOL failIfExists) { return Checked(CopyFileW(from, to, failIfExists)); }
 int OsCopyFile(const char* from, const char* to, BOOL failIfExists) {
-    WideName a(from), b(to);
+    ScratchWideName a(from), b(to);
     return AnyFailed(a, b) ? 0 : OsCopyFileWide(a.get(), b.get(), failIfExists);
 }
 int OsDeleteFileWide(const wchar_t* name) { return Checked(DeleteFileW(name)); }
 int OsDeleteFile(const char* name) {
-    WideName w(name);
+    ScratchWideName w(name);
     return w.failed() ? 0 : OsDeleteFileWide(w.get());
 }
 int OsMoveFileWide(const wchar_t* from, const wchar_t* to) { return Checked(MoveFileW(from, to)); }
 int OsMoveFile(const char* from, const char* to) {
-    WideName a(from), b(to);
+    ScratchWideName a(from), b(to);
     return AnyFailed(a, b) ? 0 : OsMoveFileWide(a.get(), b.get());
 }
 int OsSetFileAttributesWide(const wchar_t* name, DWORD attributes) { return Checked(SetFileAttributesW(name, attributes)); }
 int OsSetFileAttributes(const char* name, DWORD attributes) {
-    WideName w(name);
+    ScratchWideName w(name);
     return w.failed() ? 0 : OsSetFileAttributesWide(w.get(), attributes);
 }
 
@@ -118,7 +118,7 @@ HANDLE OsFindFirstFile(const char* name, WIN32_FIND_DATAA* data) {
         SetLastErrorCode(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    WideName w(name);
+    ScratchWideName w(name);
     if (w.failed()) return INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW wide;
     const HANDLE find = OsFindFirstFileWide(w.get(), &wide);
@@ -146,7 +146,7 @@ DWORD OsFileAttributes(const char* name) {
         SetLastErrorCode(ERROR_INVALID_NAME);
         return INVALID_FILE_ATTRIBUTES;
     }
-    WideName w(name);
+    ScratchWideName w(name);
     return w.failed() ? INVALID_FILE_ATTRIBUTES : OsFileAttributesWide(w.get());
 }
 bool OsIsPlainFileWide(const wchar_t* name) {
@@ -189,7 +189,7 @@ int OsShortPathNameWide(const wchar_t* name, wchar_t* out, int outUnits) {
     return static_cast<int>(n);
 }
 int OsShortPathNameSized(const char* name, char* out, int outBytes) {
-    WideName w(name);
+    ScratchWideName w(name);
     if (w.failed()) return 0;
     wchar_t wide[MAX_PATH];
     if (OsShortPathNameWide(w.get(), wide, MAX_PATH) == 0) return 0;
@@ -212,7 +212,7 @@ int SearchPathWide(const wchar_t* path, const wchar_t* name, const wchar_t* exte
     return static_cast<int>(n);
 }
 int OsSearchPath(const char* path, const char* name, const char* extension, char* out, int outBytes, char** filePart) {
-    WideName p(path), n(name), e(extension);
+    ScratchWideName p(path), n(name), e(extension);
     if (AnyFailed(p, n, e)) return 0;
     std::vector<wchar_t> wide(32768);
     if (SearchPathWide(p.get(), n.get(), e.get(), wide.data(), static_cast<int>(wide.size()), nullptr) == 0) return 0;
@@ -264,7 +264,7 @@ UINT OsTempFileNameWide(const wchar_t* folder, const wchar_t* prefix, UINT uniqu
     return Checked(GetTempFileNameW(folder, prefix, unique, out), 0u);
 }
 UINT OsTempFileName(const char* folder, const char* prefix, UINT unique, char* out) {
-    WideName f(folder), p(prefix);
+    ScratchWideName f(folder), p(prefix);
     if (AnyFailed(f, p)) return 0;
     wchar_t wide[MAX_PATH];
     const UINT n = OsTempFileNameWide(f.get(), p.get(), unique, wide);
@@ -310,7 +310,7 @@ namespace {
 
 // The full path of a code page 932 name, in code page 932; nothing when it has none.
 std::optional<std::string> FullPathCp932(const char* name) {
-    WideName w(name);
+    ScratchWideName w(name);
     if (w.failed() || name == nullptr) return std::nullopt;
     const DWORD needed = GetFullPathNameW(w.get(), 0, nullptr, nullptr);
     std::vector<wchar_t> wide(needed + 1);

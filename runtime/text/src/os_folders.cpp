@@ -165,13 +165,13 @@ void RemoveNodes(const TreeNode* n, Removal& r) {
 }  // namespace
 
 HRESULT CreateDirectoryPath(const char* path) {
-    WideName w(path);
+    ScratchWideName w(path);
     if (w.failed() || path == nullptr) return E_FAIL;
     return CreateDirectoryPathWide(w.get());
 }
 
 HRESULT RemoveDirectoryTree(const char* path) {
-    WideName w(path);
+    ScratchWideName w(path);
     if (path == nullptr) return E_FAIL;
     if (w.failed()) return HresultOf(LastErrorCode());
     std::wstring root = w.get();

@@ -10,14 +10,14 @@ namespace os_detail {
 // Inheritable handles, no security descriptor.
 inline SECURITY_ATTRIBUTES InheritableAttributes() { return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
 
-// A code page 932 name converted into a scratch buffer, released with the holder. A null name
+// A code page 932 name converted exactly into a scratch slot, released with the holder. A null name
 // stays null (an absent optional argument); a failed conversion is reported by failed().
-class WideName {
+class ScratchWideName {
 public:
-    explicit WideName(const char* name) : text_(name != nullptr ? WideToScratch(name) : nullptr), failed_(name != nullptr && text_ == nullptr) {}
-    ~WideName() { ReleaseScratch(text_); }
-    WideName(const WideName&) = delete;
-    WideName& operator=(const WideName&) = delete;
+    explicit ScratchWideName(const char* name) : text_(name != nullptr ? WideToScratch(name) : nullptr), failed_(name != nullptr && text_ == nullptr) {}
+    ~ScratchWideName() { ReleaseScratch(text_); }
+    ScratchWideName(const ScratchWideName&) = delete;
+    ScratchWideName& operator=(const ScratchWideName&) = delete;
     bool failed() const { return failed_; }
     const wchar_t* get() const { return text_; }
     wchar_t* data() { return text_; }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os_internal.h"
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 using namespace os_detail;
 

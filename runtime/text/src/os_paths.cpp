@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "os_internal.h"
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 #include "text/os_network.h"
 
 using namespace os_detail;

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <cstring>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 
 namespace text_detail {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 #include "text/primitives.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "path_buffer.h"
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 #include "text/os_folders.h"
 #include "text/os_state.h"
 #include "text/setup_folder.h"

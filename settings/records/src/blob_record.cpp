@@ -3,7 +3,7 @@
 #include <new>
 
 #include "classlib/exceptions.h"
-#include "cp932_text.h"
+#include "codepage/cp932.h"
 #include "runtime/assoc.h"
 #include "settings/profile_blob.h"
 #include "settings/settings_accessor.h"
@@ -28,7 +28,7 @@ void FreeCell(ValueCell* cell) {
 }  // namespace
 
 bool SettingsAccessor::LoadBlob() {
-    path_ = WideFrom932(SettingsEntryPath(*entry_));
+    path_ = WideFromCp932Lossy(SettingsEntryPath(*entry_));
     blob_ = NewNilCell();
     if (!blob_) return false;
     const bool userOnly = (entry_->flags & kRecordUserOnly) != 0;
@@ -65,7 +65,7 @@ void SettingsAccessor::CreateBlob() {
 
 std::wstring SettingsAccessor::ElementName(int index) const {
     const char* name = SettingsElementName(*entry_, index);
-    return name ? WideFrom932(name) : std::wstring();
+    return name ? WideFromCp932Lossy(name) : std::wstring();
 }
 
 ValueCell* SettingsAccessor::FindNamedElement(const std::wstring& name) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cp932_text.h"
+#include "codepage/cp932.h"
 #include "runtime/value_stream.h"
 
 namespace {
@@ -34,23 +34,24 @@ HRESULT WriteBlob(ProfileKeyWrapper& key, const char* subkey, const char* name,
     return key.SetBinary(subkey, name ? name : kSettingsBlobName, data.data(), size);
 }
 
+// The narrow paths convert once, here; the wide ones go to the key as they are.
 int ReadProfileBlob(const char* sub, bool userOnly, ValueCell* cell) {
-    ProfileKeyWrapper key;
-    if (key.Open(sub, userOnly ? kProfileUserOnly : 0) != S_OK) return kBlobFailed;
-    return ReadBlob(key, nullptr, nullptr, cell) < 0 ? kBlobFailed : 0;
+    return ReadProfileBlobWide(sub ? WideFromCp932Lossy(sub).c_str() : nullptr, userOnly, cell);
 }
 
 int ReadProfileBlobWide(const wchar_t* sub, bool userOnly, ValueCell* cell) {
-    return ReadProfileBlob(sub ? NarrowTo932(sub).c_str() : nullptr, userOnly, cell);
+    ProfileKeyWrapper key;
+    if (key.OpenWide(sub, userOnly ? kProfileUserOnly : 0) != S_OK) return kBlobFailed;
+    return ReadBlob(key, nullptr, nullptr, cell) < 0 ? kBlobFailed : 0;
 }
 
 int WriteProfileBlob(const char* sub, bool userOnly, const ValueCell* cell) {
-    ProfileKeyWrapper key;
-    DWORD flags = kProfileCreate | kProfileSeedFromMachine | (userOnly ? kProfileUserOnly : 0);
-    if (key.Open(sub, flags) != S_OK) return kBlobFailed;
-    return WriteBlob(key, nullptr, nullptr, cell) < 0 ? kBlobFailed : 0;
+    return WriteProfileBlobWide(sub ? WideFromCp932Lossy(sub).c_str() : nullptr, userOnly, cell);
 }
 
 int WriteProfileBlobWide(const wchar_t* sub, bool userOnly, const ValueCell* cell) {
-    return WriteProfileBlob(sub ? NarrowTo932(sub).c_str() : nullptr, userOnly, cell);
+    ProfileKeyWrapper key;
+    DWORD flags = kProfileCreate | kProfileSeedFromMachine | (userOnly ? kProfileUserOnly : 0);
+    if (key.OpenWide(sub, flags) != S_OK) return kBlobFailed;
+    return WriteBlob(key, nullptr, nullptr, cell) < 0 ? kBlobFailed : 0;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cp932_text.h"
+#include "codepage/cp932.h"
 #include "registry/machine_key.h"
 #include "registry/raw_key.h"
 #include "runtime/convert.h"
@@ -140,7 +140,7 @@ bool SettingsAccessor::KeyText(int index, std::wstring& text, uint32_t limit) {
     DWORD type = 0;
     if (!KeyRead(index, data, type)) return false;
     if (type == REG_SZ) {
-        text = WideFrom932(data.c_str(), strlen(data.c_str()));
+        text = WideFromCp932Lossy(data.c_str(), strlen(data.c_str()));
     } else if (type == REG_BINARY && data.size() >= 2 &&
                *reinterpret_cast<const uint16_t*>(data.data()) == kBinaryTextMarker) {
         text.assign((data.size() - 2) / 2, L'\0');
@@ -276,7 +276,7 @@ bool SettingsAccessor::WriteText(int index, const wchar_t* text, bool asBinary) 
             data.insert(data.end(), text, text + wcslen(text));
             return KeyWrite(index, data.data(), static_cast<uint32_t>(data.size() * 2), REG_BINARY);
         }
-        std::string narrow = NarrowTo932(text);
+        std::string narrow = Cp932FromWideLossy(text);
         return KeyWrite(index, narrow.data(), static_cast<uint32_t>(narrow.size()), REG_SZ);
     }
     if (!IsBlobRecord()) return false;

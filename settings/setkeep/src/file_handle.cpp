@@ -1,23 +1,24 @@
 #include "file_handle.h"
 
+#include "codepage/cp932.h"
 #include "paths.h"
 
 UniqueFile OpenFileForRead(const char* path) {
-    const std::wstring wide = WideText(path);
+    const std::wstring wide = WideFromCp932Exact(path);
     if (wide.empty()) return UniqueFile();
     return UniqueFile(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 UniqueFile CreateFileForWrite(const char* path, DWORD attributes, DWORD share) {
-    const std::wstring wide = WideText(path);
+    const std::wstring wide = WideFromCp932Exact(path);
     if (wide.empty()) return UniqueFile();
     return UniqueFile(CreateFileW(wide.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                                   attributes, nullptr));
 }
 
 DWORD FileAttributesOf(const char* path) {
-    const std::wstring wide = WideText(path);
+    const std::wstring wide = WideFromCp932Exact(path);
     return wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
 }
 
@@ -27,12 +28,12 @@ bool IsPlainFile(const char* path) {
 }
 
 bool DeleteFileAt(const char* path) {
-    const std::wstring wide = WideText(path);
+    const std::wstring wide = WideFromCp932Exact(path);
     return !wide.empty() && DeleteFileW(wide.c_str()) != FALSE;
 }
 
 bool CopyFileOver(const char* from, const char* to) {
-    const std::wstring a = WideText(from);
-    const std::wstring b = WideText(to);
+    const std::wstring a = WideFromCp932Exact(from);
+    const std::wstring b = WideFromCp932Exact(to);
     return !a.empty() && !b.empty() && CopyFileW(a.c_str(), b.c_str(), FALSE) != FALSE;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup_copy.h"
+#include "codepage/cp932.h"
 #include "backup_ini.h"
 #include "classlib/exceptions.h"
 #include "file_list_step.h"
@@ -71,7 +72,7 @@ int CopyListedFiles(const FileListVersionRow& row, const ValueCell* cell) {
     for (const AssocElement* e = files->first; e; e = e->next) {
         if (!e->hasTextKey() || e->value.type() != kTypeString || !e->value.v.text) continue;
         // A key or a path that the INI and the file functions cannot take exactly is skipped.
-        const std::string section = NarrowText(e->keyText()->units);
+        const std::string section = Cp932FromWideExact(e->keyText()->units);
         if (section.empty()) continue;
         wchar_t expanded[kExpandUnits] = {};
         const wchar_t* listed = e->value.v.text->units;
@@ -80,7 +81,7 @@ int CopyListedFiles(const FileListVersionRow& row, const ValueCell* cell) {
             CopyWideText(expanded, listed);
         }
         PathBuffer path;
-        if (!NarrowText(expanded, path, kPathSize)) continue;
+        if (Cp932FromWideExact(expanded, -1, path, kPathSize) == 0) continue;
         if (CopySystemFileToBackup(row, section.c_str(), path)) ++copied;
     }
     return copied;
@@ -111,7 +112,7 @@ bool ExpandMakerFolderToken(wchar_t* buffer, int size, const wchar_t* path) {
     if (!path || !*path || CompareWideTextN(path, kMakerFolderToken, kTokenLength) != 0) return false;
     PathBuffer folder;
     if (ReadSetupFolderValue("Norv", folder, 0) != S_OK) return false;
-    const std::wstring value = WideText(folder);
+    const std::wstring value = WideFromCp932Exact(folder);
     if (value.empty()) return false;
     const int length = WideTextLength(path) + int(value.size()) - kTokenLength;
     if (length >= kPathSize || length >= size) return false;

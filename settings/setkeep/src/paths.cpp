@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "text/codepage.h"
+#include "codepage/cp932.h"
 #include "text/profile.h"
 
 bool JoinPath(PathBuffer out, const char* first, const char* second) {
@@ -26,7 +26,7 @@ bool BackupFolderPath(PathBuffer out, const char* subfolder) {
     if (out[0] == '\0') {
         if (!subfolder) return JoinPath(out, ".\\", "");
         std::string local = std::string(".\\") + subfolder;
-        CreateDirectoryW(WideText(local.c_str()).c_str(), nullptr);
+        CreateDirectoryW(WideFromCp932Exact(local.c_str()).c_str(), nullptr);
         return JoinPath(out, local.c_str(), "\\");
     }
     return true;
@@ -54,31 +54,4 @@ const char* LastPathComponent(const char* path) {
         if (Cp932CharBytes(p) == 1 && (*p == '\\' || *p == '/')) last = p + 1;
     }
     return last;
-}
-
-std::wstring WideText(const char* text) {
-    int n = WideFromCp932Exact(text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(size_t(n), L'\0');
-    if (WideFromCp932Exact(text, -1, out.data(), n) != n) return {};
-    out.resize(size_t(n - 1));
-    return out;
-}
-
-bool NarrowText(const wchar_t* text, char* out, int size) {
-    int n = Cp932FromWideExact(text, -1, nullptr, 0);
-    if (n <= 0 || n > size || Cp932FromWideExact(text, -1, out, size) != n) {
-        if (size > 0) out[0] = '\0';
-        return false;
-    }
-    return true;
-}
-
-std::string NarrowText(const wchar_t* text) {
-    int n = Cp932FromWideExact(text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    if (Cp932FromWideExact(text, -1, out.data(), n) != n) return {};
-    out.resize(size_t(n - 1));
-    return out;
 }

@@ -25,9 +25,3 @@ bool IsDecimalDigits(const char* text);
 
 // The part of a path after its last "\" or "/" (the whole path when it has neither).
 const char* LastPathComponent(const char* path);
-
-// Code page 932 <-> UTF-16 for the texts that the tool hands to Windows. Exact: a text that the
-// code page cannot hold gives an empty result (false).
-std::wstring WideText(const char* text);
-bool NarrowText(const wchar_t* text, char* out, int size);
-std::string NarrowText(const wchar_t* text);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codepage/cp932.h"
 #include "file_handle.h"
 #include "registry/raw_key.h"
 #include "text/folders.h"
@@ -66,7 +67,7 @@ bool MakeTemplateWorkFolder(PathBuffer out) {
         char name[48];
         std::snprintf(name, sizeof name, "PMakeBack%lX.%u\\", GetCurrentProcessId(), attempt);
         if (!JoinPath(out, temp, name)) return false;
-        if (CreateDirectoryW(WideText(out).c_str(), nullptr)) return true;
+        if (CreateDirectoryW(WideFromCp932Exact(out).c_str(), nullptr)) return true;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     out[0] = '\0';
@@ -132,7 +133,7 @@ bool TemplateStreamExtractor::ExtractStreamTo(const wchar_t* streamName, const c
 }
 
 bool TemplateStreamExtractor::ExtractStream(const wchar_t* streamName) {
-    const std::string name = NarrowText(streamName);
+    const std::string name = Cp932FromWideExact(streamName);
     return !name.empty() && ExtractStreamTo(streamName, name.c_str());
 }
 
@@ -172,7 +173,7 @@ bool TypeTemplateReader::CheckTemplateInfo(IStorage* storage, int version) {
 bool TypeTemplateReader::OpenTemplate(int version) {
     Close();
     if (!BuildTemplatePath(version, path_)) return false;
-    const std::wstring wide = WideText(path_);
+    const std::wstring wide = WideFromCp932Exact(path_);
     if (wide.empty()) return false;
     if (FAILED(StgOpenStorage(wide.c_str(), nullptr, kStreamRead, nullptr, 0, root_.put()))) return false;
     if (FAILED(root_->OpenStorage(L"PMakeFile", nullptr, kStreamRead, nullptr, 0, files_.put()))) {
