@@ -32,3 +32,19 @@ CMutex::CMutex(BOOL bInitiallyOwn, const wchar_t* lpszName, LPSECURITY_ATTRIBUTE
 }
 
 BOOL CMutex::Unlock() { return ReleaseMutex(m_hObject); }
+
+IMPLEMENT_DYNAMIC(CCriticalSection, CSyncObject)
+
+CCriticalSection::CCriticalSection() { InitializeCriticalSection(&m_sect); }
+CCriticalSection::~CCriticalSection() { DeleteCriticalSection(&m_sect); }
+
+// A critical section has no time limit: it is always had.
+BOOL CCriticalSection::Lock(DWORD) {
+    EnterCriticalSection(&m_sect);
+    return TRUE;
+}
+
+BOOL CCriticalSection::Unlock() {
+    LeaveCriticalSection(&m_sect);
+    return TRUE;
+}

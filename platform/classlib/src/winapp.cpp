@@ -1,5 +1,6 @@
 #include "classlib/winapp.h"
 
+#include "classlib/docview.h"
 #include "classlib/modulestate.h"
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
@@ -32,7 +33,16 @@ CWinApp::~CWinApp() {
     if (state->m_pCurrentWinApp == this) state->m_pCurrentWinApp = nullptr;
 }
 
-int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }
+int CWinApp::ExitInstance() {
+    if (m_lpfnOleTerm) {
+        void (*term)() = m_lpfnOleTerm;
+        m_lpfnOleTerm = nullptr;
+        term();
+    }
+    delete m_pDocManager;
+    m_pDocManager = nullptr;
+    return CWinThread::ExitInstance();
+}
 
 CWinApp* AfxGetApp() { return AfxGetModuleState()->m_pCurrentWinApp; }
 

@@ -49,6 +49,7 @@ BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWnd::~CWnd() {
+    if (m_pCtrlSite) CWnd::DestroyWindow();  // a hosted control goes with its object
     if (m_hWnd) Detach();
 }
 
@@ -139,10 +140,24 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
             static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
         *pResult = TRUE;
         return TRUE;
+    case HandlerSig::create:
+        *pResult = (this->*HandlerOf<int(LPCREATESTRUCT)>::To(e->handler))(reinterpret_cast<LPCREATESTRUCT>(lParam));
+        return TRUE;
+    case HandlerSig::boolNoArgs:
+        *pResult = (this->*HandlerOf<BOOL()>::To(e->handler))();
+        return TRUE;
+    case HandlerSig::timer:
+        (this->*HandlerOf<void(UINT_PTR)>::To(e->handler))(static_cast<UINT_PTR>(wParam));
+        return TRUE;
+    case HandlerSig::message:
+        *pResult = (this->*HandlerOf<LRESULT(WPARAM, LPARAM)>::To(e->handler))(wParam, lParam);
+        return TRUE;
     default:
         return FALSE;
     }
 }
+
+void CWnd::PostNcDestroy() {}
 
 BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
 
@@ -171,8 +186,12 @@ LRESULT CALLBACK ClasslibWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     t_current = {message, wParam, lParam};
     LRESULT result = wnd->WindowProc(message, wParam, lParam);
     t_current = saved;
-    // The window is gone after this message: the object lets go of it.
-    if (message == WM_NCDESTROY && wnd->m_hWnd == hWnd) wnd->Detach();
+    // The window is gone after this message: the object lets go of it, and may then end
+    // its own life.
+    if (message == WM_NCDESTROY && wnd->m_hWnd == hWnd) {
+        wnd->Detach();
+        wnd->PostNcDestroy();
+    }
     return result;
 }
 

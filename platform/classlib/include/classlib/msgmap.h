@@ -20,6 +20,10 @@ enum class HandlerSig : UINT {
     helpInfo,   // BOOL (HELPINFO*)               WM_HELP
     queryIcon,  // HCURSOR ()                     WM_QUERYDRAGICON
     drawItem,   // void (int, DRAWITEMSTRUCT*)    WM_DRAWITEM
+    create,     // int (CREATESTRUCT*)            WM_CREATE
+    boolNoArgs, // BOOL ()                        WM_QUERYENDSESSION
+    timer,      // void (UINT_PTR)                WM_TIMER
+    message,    // LRESULT (WPARAM, LPARAM)       any message, the handler's answer is the result
 };
 
 struct MessageMapEntry {
@@ -89,3 +93,13 @@ protected:                                         \
 #define ON_WM_DRAWITEM()                             \
     {WM_DRAWITEM, 0, 0, 0, HandlerSig::drawItem,     \
      CLASSLIB_HANDLER(void(int, LPDRAWITEMSTRUCT), &ThisClass::OnDrawItem)},
+#define ON_WM_CREATE() \
+    {WM_CREATE, 0, 0, 0, HandlerSig::create, CLASSLIB_HANDLER(int(LPCREATESTRUCT), &ThisClass::OnCreate)},
+#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, HandlerSig::paint, CLASSLIB_HANDLER(void(), &ThisClass::OnDestroy)},
+#define ON_WM_NCDESTROY() {WM_NCDESTROY, 0, 0, 0, HandlerSig::paint, CLASSLIB_HANDLER(void(), &ThisClass::OnNcDestroy)},
+#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, HandlerSig::paint, CLASSLIB_HANDLER(void(), &ThisClass::OnClose)},
+#define ON_WM_QUERYENDSESSION() \
+    {WM_QUERYENDSESSION, 0, 0, 0, HandlerSig::boolNoArgs, CLASSLIB_HANDLER(BOOL(), &ThisClass::OnQueryEndSession)},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, HandlerSig::timer, CLASSLIB_HANDLER(void(UINT_PTR), &ThisClass::OnTimer)},
+#define ON_MESSAGE(msg, fn) \
+    {(msg), 0, 0, 0, HandlerSig::message, CLASSLIB_HANDLER(LRESULT(WPARAM, LPARAM), fn)},

@@ -36,3 +36,40 @@ public:
                     LPSECURITY_ATTRIBUTES lpsaAttribute = nullptr);
     BOOL Unlock() override;
 };
+
+// A critical section: held by one thread at a time, re-entrant on that thread.
+class CCriticalSection : public CSyncObject {
+    DECLARE_DYNAMIC(CCriticalSection)
+public:
+    CCriticalSection();
+    ~CCriticalSection() override;
+    BOOL Lock(DWORD dwTimeout = INFINITE) override;
+    BOOL Unlock() override;
+
+    CRITICAL_SECTION m_sect;
+};
+
+// Holds a synchronisation object for the life of the scope (also when an exception leaves it).
+class CSingleLock {
+public:
+    explicit CSingleLock(CSyncObject* pObject, BOOL bInitialLock = FALSE) : m_pObject(pObject) {
+        if (bInitialLock) Lock();
+    }
+    ~CSingleLock() { Unlock(); }
+    CSingleLock(const CSingleLock&) = delete;
+    CSingleLock& operator=(const CSingleLock&) = delete;
+
+    BOOL Lock(DWORD dwTimeout = INFINITE) {
+        if (!m_bAcquired) m_bAcquired = m_pObject->Lock(dwTimeout);
+        return m_bAcquired;
+    }
+    BOOL Unlock() {
+        if (m_bAcquired) m_bAcquired = !m_pObject->Unlock();
+        return !m_bAcquired;
+    }
+    BOOL IsLocked() const { return m_bAcquired; }
+
+private:
+    CSyncObject* m_pObject;
+    BOOL m_bAcquired = FALSE;
+};

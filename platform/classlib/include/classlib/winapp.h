@@ -11,6 +11,25 @@
 #include "classlib/object.h"
 
 class CWnd;
+struct AFX_DISPMAP;
+class CCmdTarget;
+
+// The IDispatch that a command target with automation enabled hands out: each call goes to
+// the target's dispatch map (classlib/oledisp.h).
+struct XDispatch : IDispatch {
+    explicit XDispatch(CCmdTarget* owner) : m_pOwner(owner) {}
+    CCmdTarget* m_pOwner;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                            DISPID* rgDispId) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                     DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                     UINT* puArgErr) override;
+};
 
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
@@ -42,6 +61,19 @@ public:
     static const InterfaceMap* GetThisInterfaceMap();
     virtual const InterfaceMap* GetInterfaceMap() const;
 
+    // The framework's IDispatch over the class's dispatch map (classlib/oledisp.h); a class
+    // answers it by listing it in its interface map (INTERFACE_PART ... Dispatch).
+    IDispatch* GetIDispatch(BOOL bAddRef);
+    static CCmdTarget* FromIDispatch(IDispatch* pDispatch);
+    ULONG InternalAddRef() { return ExternalAddRef(); }
+    ULONG InternalRelease() { return ExternalRelease(); }
+    static const AFX_DISPMAP* GetThisDispatchMap();
+    virtual const AFX_DISPMAP* GetDispatchMap() const;
+    // The offset of m_xDispatch from the CCmdTarget part, for interface maps.
+    static ptrdiff_t DispatchPartOffset();
+
+    XDispatch m_xDispatch{this};
+
 protected:
     static const MessageMap* GetThisMessageMap();
     virtual const MessageMap* GetMessageMap() const;
@@ -55,18 +87,31 @@ class CWinThread : public CCmdTarget {
     DECLARE_DYNAMIC(CWinThread)
 public:
     CWinThread() = default;
+    ~CWinThread() override;
 
     virtual BOOL InitInstance();
     virtual int ExitInstance();
     virtual int Run();
 
+    // Starts the thread of an object made by AfxBeginThread (classlib/thread.h).
+    BOOL CreateThread(DWORD dwCreateFlags = 0, UINT nStackSize = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+    BOOL SetThreadPriority(int nPriority);
+    DWORD ResumeThread();
+    CWnd* GetMainWnd() const { return m_pMainWnd; }
+
     CWnd* m_pMainWnd = nullptr;
     HANDLE m_hThread = nullptr;
     DWORD m_nThreadID = 0;
+    // Deleted by the framework when its thread ends (threads started by AfxBeginThread).
+    BOOL m_bAutoDelete = TRUE;
 
 protected:
     WPARAM m_exitCode = 0;  // wParam of the WM_QUIT that ended Run
 };
+
+class CCommandLineInfo;
+class CDocTemplate;
+class CDocManager;
 
 class CWinApp : public CWinThread {
     DECLARE_DYNAMIC(CWinApp)
@@ -78,6 +123,18 @@ public:
 
     // The help command: asks the main window for its help, as F1 would.
     void OnHelp();
+
+    // Document templates and the command line (classlib/docview.h, classlib/cmdline.h).
+    void AddDocTemplate(CDocTemplate* pTemplate);
+    void CloseAllDocuments(BOOL bEndSession);
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
+    // The recent-file list has no use without a visible frame: the count is only recorded.
+    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+
+    CDocManager* m_pDocManager = nullptr;
+    UINT m_nMaxMRU = 0;
+    // Ends OLE for the application when it exits; set by AfxOleInit.
+    void (*m_lpfnOleTerm)() = nullptr;
 
     HINSTANCE m_hInstance = nullptr;
     const wchar_t* m_pszAppName = nullptr;
@@ -91,6 +148,10 @@ public:
 };
 
 CWinApp* AfxGetApp();
+// The thread object of the calling thread: the application on the main thread.
+CWinThread* AfxGetThread();
+// The calling thread's main window.
+CWnd* AfxGetMainWnd();
 HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE hInstance);

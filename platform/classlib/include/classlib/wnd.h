@@ -5,12 +5,17 @@
 
 #include "classlib/winapp.h"
 
+#include <ole2.h>
+
+class COleControlSite;
+
 // The member functions below keep their plain names whatever the character set of the code
 // that includes this: the system's W/A macros of the same names would rename them.
 #undef SendMessage
 #undef MessageBox
 #undef DefWindowProc
 #undef SetWindowText
+#undef PostMessage
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
@@ -40,7 +45,27 @@ public:
 
     BOOL OnCmdMsg(UINT nID, int nCode) override;
 
+    // Creates a window bound to this object from its first message on (WM_NCCREATE and
+    // WM_CREATE already reach the message map). PreCreateWindow may change the parameters.
+    BOOL CreateEx(DWORD dwExStyle, const wchar_t* lpszClassName, const wchar_t* lpszWindowName, DWORD dwStyle,
+                  const RECT& rect, CWnd* pParentWnd, UINT nID, LPVOID lpParam = nullptr);
+    virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
+    // Destroys the window; a hosted control is deactivated and released first.
+    virtual BOOL DestroyWindow();
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Control containment: hosts an ActiveX control as a child of pParentWnd, activated in
+    // place, and binds this object to the control's window. The control's automation
+    // interface is reached through GetControlUnknown (no reference added).
+    BOOL CreateControl(REFCLSID clsid, const wchar_t* lpszWindowName, DWORD dwStyle, const RECT& rect,
+                       CWnd* pParentWnd, UINT nID, void* pPersist = nullptr, BOOL bStorage = FALSE,
+                       BSTR bstrLicKey = nullptr);
+    IUnknown* GetControlUnknown() const;
+
 protected:
+    // Called after the window's last message, once the object has let go of it.
+    virtual void PostNcDestroy();
+
     // The window procedure of a bound window: the message map first, then Default processing.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Dispatches through the message map; FALSE when no entry handles the message.
@@ -57,11 +82,13 @@ protected:
     void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
 
     WNDPROC m_pfnSuper = nullptr;  // the window's procedure before it was bound
+    COleControlSite* m_pCtrlSite = nullptr;  // the site of a hosted control
 
     DECLARE_MESSAGE_MAP()
 
 private:
     friend LRESULT CALLBACK ClasslibWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend class COleControlSite;
     void Detach();
 };
 
