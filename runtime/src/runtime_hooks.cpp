@@ -9,6 +9,7 @@
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
+#include "runtime/operators.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ EngineObjectInterface* NilOrNoObject(const ValueCell* cell) {
     if (cell->type() == kTypeNil) return NothingObject();
     Unsupported(kErrNotObjectExpression);
 }
-void NoAdd(ValueCell*, ValueCell*) { Unsupported(kErrBadType); }
 uint32_t NoOptions() { return 0; }
 bool NoMacroRunning() { return false; }
 void NoLocation(ErrorRecord*) {}
@@ -45,6 +45,7 @@ void AssignToTypedArray(ValueCell* dst, ValueCell* src) {
     else if (src->type() == kTypeAssocArray) AssignAssocToTyped(dst, src);
     else Unsupported(kErrCannotConvert);
 }
+void AddThroughTable(ValueCell* left, ValueCell* right) { OperatorTables::Add(left, right); }
 ValueCell* ElementByIndexList(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* temporary) {
     return g_elementLookup[container->type()](container, count, indices, temporary);
 }
@@ -67,7 +68,7 @@ ValueRuntimeHooks g_runtimeHooks = {
     IsTrue,        // valueIsTrue: conversion tables
     ValueToText,        // valueToText: conversion tables
     NilOrNoObject,         // valueToObject: unary operators and conversions
-    NoAdd,                 // addValues: operator tables
+    AddThroughTable,       // addValues: operator tables
     NoOptions,             // runtimeOptionWord: runtime options
     NoMacroRunning,        // isMacroRunning: the executor
     NoLocation,            // recordErrorLocation: the executor and line tables
