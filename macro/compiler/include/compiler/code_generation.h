@@ -1,0 +1,78 @@
+// Code generation: the parse tree's expressions, statements, procedures and module root become
+// records in the open segment of a CodeEmitter, operator before operands, each carrying the
+// source position of its node. Errors are raised as script errors located at the last record
+// emitted.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/parse_tree.h"
+#include "macro/code_emitter.h"
+
+// Reference flags of targets and arguments.
+constexpr uint32_t kTargetLet = 0x80000200;      // LET and plain targets, FOR variables
+constexpr uint32_t kTargetSet = 0x80000400;      // SET targets
+constexpr uint32_t kTargetForeach = 0x80000600;  // FOREACH variables
+constexpr uint32_t kArgumentReference = 0x600;   // arguments a procedure may write back through
+constexpr uint32_t kTargetForm = 0x80000000;     // assignment targets: the pending-access call forms
+
+// Operator codes of operator nodes.
+enum OperatorCode : uint32_t {
+    kOpAdd = 1, kOpSubtract, kOpMultiply, kOpDivide, kOpIntegerDivide, kOpModulo, kOpPower, kOpConcatenate,
+    kOpIn, kOpLike, kOpMatch, kOpGreater, kOpGreaterEqual, kOpLess, kOpLessEqual, kOpEqual, kOpNotEqual, kOpIs,
+    kOpAnd, kOpOr, kOpNot, kOpNegate, kOpPlus, kOpBitAnd, kOpBitOr, kOpBitXor, kOpBitNot, kOpUnused28,
+    kOpConnect, kOpDisconnect,
+};
+
+// Expressions.
+void GenerateExpression(CodeEmitter* emitter, ParseNode* node);
+void GenerateArgument(CodeEmitter* emitter, ParseNode* node);
+void GenerateTarget(CodeEmitter* emitter, ParseNode* node, uint32_t flags);
+void GenerateVariable(CodeEmitter* emitter, ParseNode* node, uint32_t flags);
+
+// How a variable is reached: its reference kind (the value kind is 7 less) and symbol entry.
+struct VariableUse {
+    uint32_t referenceKind;
+    void* entry;
+};
+VariableUse VariableRecordKind(CodeEmitter* emitter, const NodeName& name, const ParseNode* declaration,
+                               uint32_t flags);
+
+// Fills the argument distances of the list record at `listOffset` and generates the arguments.
+void GenerateArguments(CodeEmitter* emitter, uint32_t listOffset, ParseNode* arguments);
+// Fills words 4 and 8 of the record at `recordOffset`; an operand designator's expression is
+// generated right after.
+void GenerateDesignator(CodeEmitter* emitter, uint32_t recordOffset, ParseNode* node);
+
+// Descriptors. The scratch results stay valid until the next descriptor is made.
+const TypeSpec* ArrayDescriptorFromBounds(const TypeSpec* element, const ParseNode* dimensions);
+const TypeSpec* TypeDescriptorForCode(CodeEmitter* emitter, const TypeDescriptor* descriptor);
+void FreeCodeGenerationScratch();
+
+void BuildStructureTypes(CodeEmitter* emitter, ParseNode* types);
+void BuildConstantList(CodeEmitter* emitter, ValueCell* result, const ParseNode* list);
+void CopyLiteralToArena(CodeEmitter* emitter, ValueCell* result, const ValueCell* literal);
+
+// The module's list constants by name (built by GenerateModuleCode); kind 160 of a name.
+void BuildListConstants(CodeEmitter* emitter, ParseNode* constants);
+void GenerateNamedList(CodeEmitter* emitter, ParseNode* node);
+
+// The structure type of a 1-based TYPE index in the module being generated (null when none).
+void* StructureTypeOfIndex(CodeEmitter* emitter, uint32_t index);
+
+// Statements and procedures.
+void GenerateStatement(CodeEmitter* emitter, ParseNode* node);
+void GenerateStatements(CodeEmitter* emitter, ParseNode* list);
+// Declares the block's variables, generates its statements, stores the header's distance to
+// the end marker and emits the end marker.
+void GenerateBlock(CodeEmitter* emitter, uint32_t headerOffset, ParseNode* locals, ParseNode* body,
+                   uint32_t endPosition);
+void* GenerateProcedure(CodeEmitter* emitter, ParseNode* procedure);
+// The code to hand to the module: an expression's code, the main block's segment, or null.
+// `entries` (four references, or null) receives the module's special procedures.
+void* GenerateModuleCode(CodeEmitter* emitter, ParseNode* root, void** entries);
+const TypeSpec* TypeDescriptorOfDeclaration(CodeEmitter* emitter, const ParseNode* declaration);
+uint32_t CountExpressionParameters(const ParseNode* parameters);
+
+// The engine's method-check switch (a module class of the project sets it; off here).
+extern bool g_methodCheckSwitch;

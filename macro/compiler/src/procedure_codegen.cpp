@@ -1,0 +1,177 @@
+// Procedures and the module: one segment per procedure, one for the main block, with the
+// blocks' variables declared in the emitter's symbol tables.
+#include <cstring>
+
+#include "compiler/code_generation.h"
+#include "macro/module_core.h"
+#include "macro/runtime_options.h"
+#include "runtime/error.h"
+
+namespace {
+
+constexpr uint32_t kRowDuplicateProcedure = 42;
+constexpr uint32_t kRowNoMethod = 113;
+constexpr uint32_t kTypeOpenArrayParameter = 19;
+constexpr uint32_t kTypeStructureReference = 28;
+
+void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
+    for (ParseNode* d = locals; d; d = d->next) {
+        if (d->kind != kNodeDeclaration) continue;
+        const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, d);
+        if (!descriptor && (d->declaration.flags & 0x4)) continue;
+        DeclaredLists* lists = e->listsInUse;
+        if (d->declaration.scope == 3 && !(e->flags & kEmitTypedSlots)) {
+            DeclareListVariable(&lists->statics, e->names, &e->arena, d->declaration.name.text, descriptor);
+            if (descriptor) e->procedureFlags |= kProcStaticTyped;
+        } else {
+            DeclareListVariable(&lists->locals, e->names, &e->arena, d->declaration.name.text, descriptor);
+            if (descriptor) e->procedureFlags |= kProcLocalTyped;
+        }
+    }
+}
+
+// A parameter's descriptor: an array parameter is an open array of its element type.
+TypeSpec ParameterDescriptor(CodeEmitter* e, const ParseNode* p, bool* typed) {
+    TypeSpec spec{};
+    const TypeSpec* descriptor = TypeDescriptorForCode(e, &p->declaration.type);
+    if (p->declaration.flags & kDeclarationArray) {
+        spec.code = kTypeOpenArrayParameter;
+        spec.param16 = p->declaration.type.valueType;
+        if (descriptor && descriptor->code == kTypeStructure) {
+            spec.code = kTypeStructureReference;
+            spec.param16 = descriptor->param16;
+            spec.pointer = descriptor->pointer;
+        }
+        *typed = true;
+        return spec;
+    }
+    *typed = descriptor != nullptr;
+    if (descriptor) spec = *descriptor;
+    return spec;
+}
+
+uint32_t ListLength(const ParseNode* list) {
+    uint32_t n = 0;
+    for (; list; list = list->next) ++n;
+    return n;
+}
+
+}  // namespace
+
+uint32_t CountExpressionParameters(const ParseNode* parameters) {
+    uint32_t last = 0;
+    uint32_t i = 1;
+    for (const ParseNode* p = parameters; p; p = p->next, ++i)
+        if (p->declaration.type.valueType == kTypeExpression) last = i;
+    return last;
+}
+
+const TypeSpec* TypeDescriptorOfDeclaration(CodeEmitter* e, const ParseNode* declaration) {
+    const TypeSpec* descriptor = TypeDescriptorForCode(e, &declaration->declaration.type);
+    if (declaration->declaration.flags & kDeclarationArray)
+        return ArrayDescriptorFromBounds(descriptor, declaration->declaration.dimensions);
+    return descriptor;
+}
+
+void GenerateBlock(CodeEmitter* e, uint32_t headerOffset, ParseNode* locals, ParseNode* body, uint32_t endPosition) {
+    DeclareBlockVariables(e, locals);
+    GenerateStatements(e, body);
+    RecordOf<MainBlockRecord>(e, headerOffset)->endDistance = SegmentEnd(e) - headerOffset;
+    EmitInstruction(e, kStEndMarker, endPosition, 4);
+}
+
+void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
+    const ProcedureFields& f = procedure->procedure;
+    const TypeSpec* resultDescriptor = f.result ? TypeDescriptorOfDeclaration(e, f.result) : nullptr;
+    TypeSpec* result = CopyTypeDescriptorToArena(&e->arena, resultDescriptor);
+
+    NameRecord* symbol = FindOrAddSymbolText(e->names, &e->arena, f.name.text);
+    g_currentSourcePosition = static_cast<int32_t>(procedure->offset & kNoSourcePosition);
+    void** slot = DefineLabelSlot(e->blockList, symbol);
+    if (!slot) RaiseError(kRowDuplicateProcedure);
+    // The slot's address moves when the table grows: keep its number.
+    const size_t slotNumber = static_cast<size_t>(slot - e->blockList->slots);
+
+    const uint32_t n = CountExpressionParameters(f.parameters);
+    const uint32_t header = EmitScopeHeader(e, procedure->offset, symbol, n);
+    auto* scope = RecordOf<ScopeHeaderRecord>(e, header);
+    scope->parameterCount = static_cast<uint16_t>(f.parameterCount ? f.parameterCount : ListLength(f.parameters));
+    scope->resultType = result;
+
+    uint16_t flags = 0;
+    if (result) flags |= kProcResultTyped;
+    if (f.flags & kProcedureVarArgs) flags |= kProcVariableArguments;
+    if (f.scope == 2) flags |= kProcPublic;
+    if (f.procedureKind == 4) flags |= kProcText;
+    e->procedureFlags = flags;
+
+    uint32_t i = 0;
+    const uint32_t parameterCount = ListLength(f.parameters);
+    for (ParseNode* p = f.parameters; p; p = p->next, ++i) {
+        bool typed = false;
+        const TypeSpec spec = ParameterDescriptor(e, p, &typed);
+        DeclareListVariable(&e->listsInUse->parameters, e->names, &e->arena, p->declaration.name.text,
+                            typed ? &spec : nullptr);
+        if (typed) e->procedureFlags |= kProcParameterTyped;
+        if (i < n && p->declaration.type.valueType == kTypeExpression)
+            RecordOf<ScopeHeaderRecord>(e, header)->parameterFlags()[i] = kParamUnevaluated;
+    }
+    if ((f.flags & kProcedureVarArgs) && n > 0 && n == parameterCount)
+        RecordOf<ScopeHeaderRecord>(e, header)->parameterFlags()[n - 1] |= kParamRestUnevaluated;
+
+    GenerateBlock(e, header, f.locals, f.body, f.endOffset);
+    auto* segment = static_cast<ScopeHeaderRecord*>(PushCodeBlock(e));
+    e->blockList->slots[slotNumber] = segment;
+    segment->flags = e->procedureFlags;
+    return segment;
+}
+
+void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries) {
+    RootFields& r = root->root;
+    if (r.expression) {
+        e->procedureFlags = 0;
+        EnsureCodeBuffer(e);
+        GenerateExpression(e, r.expression);
+        return DetachCodeBuffer(e);
+    }
+    if (!r.procedures) return nullptr;
+    if (r.types) BuildStructureTypes(e, r.types);
+
+    for (ParseNode* g = r.globals; g; g = g->next) {
+        const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
+        if (!descriptor && (g->declaration.flags & 0x4)) continue;
+        if (!e->variables) continue;
+        DeclareTableVariable(e->variables, e->names, &e->arena, g->declaration.name.text, descriptor);
+        ReplaceOptionBits(kOptionModuleVariables, kOptionModuleVariables);
+    }
+    e->flags &= ~kEmitTypedSlots;
+    BuildListConstants(e, r.constants);
+
+    ParseNode* const special[4] = {r.methodProcedure, r.propertyProcedures[0], r.propertyProcedures[1],
+                                   r.propertyProcedures[2]};
+    for (ParseNode* p = r.procedures->next; p; p = p->next) {
+        auto* segment = static_cast<ScopeHeaderRecord*>(GenerateProcedure(e, p));
+        if (p == special[0]) {
+            segment->flags |= kProcMethodOrEvent;
+            if (entries) entries[3] = entries[0] = segment;
+        } else if (p == special[1]) {
+            segment->flags |= kProcGetProperty;
+            if (entries) entries[0] = segment;
+        } else if (p == special[2]) {
+            segment->flags |= kProcSetProperty;
+            if (entries) entries[1] = segment;
+        } else if (p == special[3]) {
+            segment->flags |= kProcLetProperty;
+            if (entries) entries[2] = segment;
+        }
+    }
+    e->procedureFlags = 0;
+    if (entries && !entries[0] && !entries[1] && !entries[2] && g_methodCheckSwitch) RaiseError(kRowNoMethod);
+
+    ParseNode* main = r.procedures;
+    if (!main->procedure.body) return nullptr;
+    const uint32_t header = BeginCodeBlock(e, kStMainBlock, main->offset, sizeof(MainBlockRecord));
+    if (e->flags & kEmitTypedModule) e->flags |= kEmitTypedSlots;
+    GenerateBlock(e, header, main->procedure.locals, main->procedure.body, kNoSourcePosition);
+    return InsertBlockByLine(e);
+}
