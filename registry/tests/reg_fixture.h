@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 
 // "Suite.Case" of the running case, so that parallel cases never share a key.
 std::wstring CaseName();

@@ -3,6 +3,7 @@
 // a failed evaluation).
 #include <cstring>
 
+#include "handles/owners.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -18,18 +19,11 @@ using ResolveHandler = int (*)(ValueCell* cell, uint32_t mask);
 
 int ResolveUnsupported(ValueCell*, uint32_t) { RaiseError(kErrBadType); }
 
-// Holds an interface that the resolved cell owned until the call that uses it is over.
-struct HeldInterface {
-    IUnknown* pointer = nullptr;
-    ~HeldInterface() {
-        if (pointer) pointer->Release();
-    }
-};
-
 int ResolveDefaultProperty(ValueCell* cell, uint32_t) {
     EngineObjectInterface* object = cell->v.object;
-    HeldInterface held;
-    if (cell->tag & kFlagOwned) held.pointer = object;
+    // The interface that the resolved cell owned stays held until the call that uses it is over.
+    ComPtr<IUnknown> held;
+    if (cell->tag & kFlagOwned) held.reset(object);
     cell->tag = kTagNil;
     {
         ScopedValueFrame frame(0);
@@ -120,13 +114,13 @@ int ResolveReference(ValueCell* cell, uint32_t) {
 int ResolveMemberRef(ValueCell* cell, uint32_t) {
     const MemberRefPayload member = cell->v.member;
     const bool owned = (cell->tag & kFlagOwned) != 0;
-    HeldInterface held;
+    ComPtr<IUnknown> held;
     struct HeldArgs {
         MemberArgList* args = nullptr;
         ~HeldArgs() { ReleaseMemberArgList(args); }
     } heldArgs;
     if (owned) {
-        held.pointer = member.object;
+        held.reset(member.object);
         heldArgs.args = member.args;
     }
     // The cell gives up what it held before anything can raise (the frame's growth too):

@@ -7,38 +7,13 @@
 #include <ocidl.h>
 
 #include "classlib/exceptions.h"
+#include "handles/owners.h"
 #include "runtime/com_values.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "stream_links.h"
 
 namespace {
-
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() { reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T** out() { reset(); return &p_; }
-    void** outVoid() { return reinterpret_cast<void**>(out()); }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-    T* release() {
-        T* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-
-private:
-    T* p_ = nullptr;
-};
 
 void ThrowIfFailed(HRESULT hr) {
     if (FAILED(hr)) AfxThrowOleException(hr);
@@ -145,9 +120,9 @@ struct Persistence {
     ComPtr<IPersistStreamInit> streamInit;
 
     explicit Persistence(IUnknown* object) {
-        HRESULT hr = object->QueryInterface(IID_IPersistMemory, memory.outVoid());
-        if (FAILED(hr)) hr = object->QueryInterface(IID_IPersistStream, stream.outVoid());
-        if (FAILED(hr)) hr = object->QueryInterface(IID_IPersistStreamInit, streamInit.outVoid());
+        HRESULT hr = object->QueryInterface(IID_IPersistMemory, memory.putVoid());
+        if (FAILED(hr)) hr = object->QueryInterface(IID_IPersistStream, stream.putVoid());
+        if (FAILED(hr)) hr = object->QueryInterface(IID_IPersistStreamInit, streamInit.putVoid());
         ThrowIfFailed(hr);
     }
 };
@@ -206,7 +181,7 @@ void ReadPersistedObjectValue(ValueStream* s, ValueCell* cell, uint32_t tag) {
 
     ComPtr<IUnknown> object;
     ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                   object.outVoid()));
+                                   object.putVoid()));
     {
         Persistence persist(object.get());
         if (persist.memory) {

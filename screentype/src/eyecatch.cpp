@@ -1,9 +1,6 @@
 #include "eyecatch.h"
 
-#include "owned.h"
-
-using pelmbc::GdiObject;
-using pelmbc::MemoryDC;
+#include "handles/owners.h"
 
 IMPLEMENT_DYNAMIC(CEyeCatch, CButton)
 
@@ -36,11 +33,11 @@ HBITMAP LoadPicture(UINT id) {
 void CEyeCatch::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) {
     if (m_nBitmapId == 0 || !lpDrawItemStruct) return;
     HDC target = lpDrawItemStruct->hDC;
-    MemoryDC memory(CreateCompatibleDC(target));
-    GdiObject picture(LoadPicture(m_nBitmapId));
-    GdiObject mask(LoadPicture(m_nMaskId));
+    UniqueMemoryDC memory(CreateCompatibleDC(target));
+    UniqueGdiObject picture(LoadPicture(m_nBitmapId));
+    UniqueGdiObject mask(LoadPicture(m_nMaskId));
     BITMAP info{};
-    if (!memory.valid() || !picture.valid() || (m_nMaskId != 0 && !mask.valid()) ||
+    if (!memory || !picture || (m_nMaskId != 0 && !mask) ||
         GetObjectW(picture.get(), sizeof info, &info) != sizeof info)
         return;
 
@@ -50,7 +47,7 @@ void CEyeCatch::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) {
     // A monochrome mask takes the background colour for its set bits: white keeps the
     // target where the picture is transparent.
     const COLORREF oldBack = SetBkColor(target, RGB(255, 255, 255));
-    if (mask.valid()) {
+    if (mask) {
         {
             Selection sel(memory.get(), mask.get());
             BitBlt(target, left, top, info.bmWidth, info.bmHeight, memory.get(), 0, 0, SRCAND);

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "owned.h"
+#include "handles/owners.h"
 
 namespace pelmbc {
 namespace {
@@ -43,8 +43,8 @@ namespace {
 bool HasHostModule(DWORD processId) {
     constexpr DWORD kModules = 1000;
     constexpr DWORD kNameChars = 1000;
-    KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
-    if (!process.valid()) return false;
+    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+    if (!process) return false;
     std::vector<HMODULE> modules(kModules);
     DWORD needed = 0;
     if (!EnumProcessModules(process.get(), modules.data(), kModules * sizeof(HMODULE), &needed)) return false;
@@ -80,8 +80,8 @@ BOOL BuildInstallPath(const wchar_t* fileName, wchar_t (&out)[kPathChars]) {
 
 BOOL IsExistingFile(const wchar_t* path) {
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(path, &data));
-    return find.valid() && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    UniqueFind find(FindFirstFileW(path, &data));
+    return static_cast<bool>(find) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 BOOL LaunchHost() {

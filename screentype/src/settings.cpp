@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "regkey.h"
+#include "handles/owners.h"
 
 namespace pelmbc {
 namespace {
@@ -9,6 +9,17 @@ constexpr wchar_t kVersionKey[] = L"Software\\Norvane\\Pelm\\28.0";
 constexpr wchar_t kGeneralKey[] = L"Software\\Norvane\\Pelm\\28.0\\USER\\System\\General";
 constexpr wchar_t kBcKey[] = L"Software\\Norvane\\Pelm\\28.0\\BC";
 constexpr wchar_t kSetupFolderKey[] = L"Software\\Norvane\\Common\\SETUP\\Folder";
+
+// Opens an existing key for reading values.
+bool OpenForQuery(UniqueKey& key, HKEY root, const wchar_t* path) {
+    return RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
+}
+
+// Opens or creates a key with full access, kept across restarts.
+bool Create(UniqueKey& key, HKEY root, const wchar_t* path) {
+    return RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
+                           nullptr) == ERROR_SUCCESS;
+}
 
 // Data of up to four bytes fills the low bytes of a zeroed number, whatever its registered
 // type; longer data does not fit and counts as not read.
@@ -22,8 +33,8 @@ bool ReadDword(HKEY key, const wchar_t* name, DWORD* value) {
 }
 
 BOOL WriteDword(const wchar_t* path, const wchar_t* name, DWORD value) {
-    RegKey key;
-    if (!key.Create(HKEY_CURRENT_USER, path)) return FALSE;
+    UniqueKey key;
+    if (!Create(key, HKEY_CURRENT_USER, path)) return FALSE;
     return RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
            ERROR_SUCCESS;
 }
@@ -33,10 +44,10 @@ BOOL WriteDword(const wchar_t* path, const wchar_t* name, DWORD value) {
 int ReadScreenTypeSetting(DWORD* originalType, DWORD* classicMenu) {
     *originalType = 1;
     *classicMenu = 0;
-    RegKey key;
+    UniqueKey key;
     int source = kUserKey;
-    if (!key.OpenForQuery(HKEY_CURRENT_USER, kGeneralKey)) {
-        if (!key.OpenForQuery(HKEY_LOCAL_MACHINE, kGeneralKey)) return kNotRead;
+    if (!OpenForQuery(key, HKEY_CURRENT_USER, kGeneralKey)) {
+        if (!OpenForQuery(key, HKEY_LOCAL_MACHINE, kGeneralKey)) return kNotRead;
         source = kMachineKey;
     }
     DWORD mode = 0;
@@ -52,9 +63,9 @@ BOOL WriteScreenTypeSetting(DWORD originalType, DWORD classicMenu) {
 
 BOOL ReadLaunchAfterSwitch(DWORD* launch) {
     *launch = 0;
-    RegKey key;
+    UniqueKey key;
     DWORD status = 0;
-    if (!key.OpenForQuery(HKEY_CURRENT_USER, kBcKey) || !ReadDword(key.get(), L"STATUS", &status)) return FALSE;
+    if (!OpenForQuery(key, HKEY_CURRENT_USER, kBcKey) || !ReadDword(key.get(), L"STATUS", &status)) return FALSE;
     *launch = status & 0x01;
     return TRUE;
 }
@@ -69,8 +80,8 @@ BOOL MarkHelpShown() { return WriteDword(kGeneralKey, L"DispBCCHM", 1); }
 // read, so that no path is ever built from a cut or unterminated text.
 BOOL ReadInstallFolder(wchar_t (&folder)[kPathChars]) {
     folder[0] = L'\0';
-    RegKey key;
-    if (!key.OpenForQuery(HKEY_LOCAL_MACHINE, kSetupFolderKey)) return FALSE;
+    UniqueKey key;
+    if (!OpenForQuery(key, HKEY_LOCAL_MACHINE, kSetupFolderKey)) return FALSE;
     wchar_t buffer[kPathChars];
     DWORD size = sizeof buffer;
     if (RegQueryValueExW(key.get(), L"PELM28", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=

@@ -14,8 +14,8 @@ namespace {
 constexpr wchar_t kFileGroupKey[] = L"SOFTWARE\\Norvane\\Common\\SETUP\\FileGroupSelection";
 constexpr wchar_t kFolderKey[] = L"SOFTWARE\\Norvane\\Common\\SETUP\\Folder";
 
-bool OpenMachineKey(const wchar_t* path, UniqueHkey& key) {
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+bool OpenMachineKey(const wchar_t* path, UniqueKey& key) {
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 bool Empty(const wchar_t* text) { return !text || !*text; }
@@ -38,7 +38,7 @@ constexpr WORD kFirstCurrentRuntimeMajor = 3;
 
 int IsFileGroupSelected(const wchar_t* group) {
     if (Empty(group)) return 0;
-    UniqueHkey key;
+    UniqueKey key;
     if (!OpenMachineKey(kFileGroupKey, key)) return 0;
     DWORD type = 0, value = 0, size = sizeof value;
     if (RegQueryValueExW(key.get(), group, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
@@ -49,7 +49,7 @@ int IsFileGroupSelected(const wchar_t* group) {
 
 int FindSetupFile(const wchar_t* folderValue, const wchar_t* fileName, wchar_t* path, DWORD capacity) {
     if (Empty(folderValue) || Empty(fileName)) return 0;
-    UniqueHkey key;
+    UniqueKey key;
     if (!OpenMachineKey(kFolderKey, key)) return 0;
     wchar_t folder[kSetupPathCapacity];
     DWORD type = 0, size = sizeof folder;

@@ -47,17 +47,17 @@ bool BuildPackagePath(const wchar_t* packageFileName, wchar_t (&path)[kModulePat
 // and the view close as the function returns, before the next query.
 bool ReadProperty(MSIHANDLE database, const PropertyQuery& q, wchar_t* out) {
     MsiHandle view;
-    if (MsiDatabaseOpenViewW(database, q.query, view.out()) != ERROR_SUCCESS) return false;
+    if (MsiDatabaseOpenViewW(database, q.query, view.put()) != ERROR_SUCCESS) return false;
     if (MsiViewExecute(view.get(), 0) != ERROR_SUCCESS) return false;
     MsiHandle record;
-    if (MsiViewFetch(view.get(), record.out()) != ERROR_SUCCESS) return false;
+    if (MsiViewFetch(view.get(), record.put()) != ERROR_SUCCESS) return false;
     DWORD cch = q.capacity;
     return MsiRecordGetStringW(record.get(), 1, out, &cch) == ERROR_SUCCESS;
 }
 
 bool ReadRevisionNumber(MSIHANDLE database, wchar_t* out) {
     MsiHandle summary;
-    if (MsiGetSummaryInformationW(database, nullptr, 0, summary.out()) != ERROR_SUCCESS) return false;
+    if (MsiGetSummaryInformationW(database, nullptr, 0, summary.put()) != ERROR_SUCCESS) return false;
     UINT type = 0;
     INT number = 0;
     FILETIME time{};
@@ -74,7 +74,7 @@ int ReadPackageProperties(const wchar_t* packageFileName, wchar_t* productCode, 
     wchar_t path[kModulePathCapacity];
     if (!packageFileName || !BuildPackagePath(packageFileName, path)) return 0;
     MsiHandle database;
-    if (MsiOpenDatabaseW(path, MSIDBOPEN_READONLY, database.out()) != ERROR_SUCCESS) return 0;
+    if (MsiOpenDatabaseW(path, MSIDBOPEN_READONLY, database.put()) != ERROR_SUCCESS) return 0;
     wchar_t* const outputs[] = {productCode, productName, productVersion, upgradeCode};
     for (size_t i = 0; i < std::size(kPropertyQueries); ++i) {
         if (!ReadProperty(database.get(), kPropertyQueries[i], outputs[i])) return 0;

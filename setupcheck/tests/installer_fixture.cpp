@@ -44,13 +44,13 @@ void Check(UINT r, const char* what) {
 
 void Execute(MSIHANDLE db, const wchar_t* sql, MSIHANDLE params = 0) {
     Msi view;
-    Check(MsiDatabaseOpenViewW(db, sql, view.out()), "MsiDatabaseOpenView");
+    Check(MsiDatabaseOpenViewW(db, sql, view.put()), "MsiDatabaseOpenView");
     Check(MsiViewExecute(view.get(), params), "MsiViewExecute");
 }
 
 void Commit(MSIHANDLE db, const std::wstring& revision) {
     Msi summary;
-    Check(MsiGetSummaryInformationW(db, nullptr, 4, summary.out()), "MsiGetSummaryInformation");
+    Check(MsiGetSummaryInformationW(db, nullptr, 4, summary.put()), "MsiGetSummaryInformation");
     Check(MsiSummaryInfoSetPropertyW(summary.get(), 9, VT_LPSTR, 0, nullptr, revision.c_str()), "revision number");
     Check(MsiSummaryInfoSetPropertyW(summary.get(), 2, VT_LPSTR, 0, nullptr, L"Installation Database"), "title");
     Check(MsiSummaryInfoPersist(summary.get()), "MsiSummaryInfoPersist");
@@ -163,7 +163,7 @@ void ForceCodepage932(MSIHANDLE db, const std::wstring& packagePath) {
 
 void CreatePackage(const std::wstring& path, const Properties& rows, const std::wstring& revision) {
     Msi db;
-    Check(MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, db.out()), "MsiOpenDatabase");
+    Check(MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, db.put()), "MsiOpenDatabase");
     ForceCodepage932(db.get(), path);
     Execute(db.get(),
             L"CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` LONGCHAR NOT NULL LOCALIZABLE "
@@ -179,7 +179,7 @@ void CreatePackage(const std::wstring& path, const Properties& rows, const std::
 
 void CreateEmptyPackage(const std::wstring& path) {
     Msi db;
-    Check(MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, db.out()), "MsiOpenDatabase");
+    Check(MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, db.put()), "MsiOpenDatabase");
     Execute(db.get(), L"CREATE TABLE `Other` (`Name` CHAR(72) NOT NULL PRIMARY KEY `Name`)");
     Commit(db.get(), L"{00000000-0000-0000-0000-000000000000}");
 }

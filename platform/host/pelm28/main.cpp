@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "handles/owners.h"
+
 namespace {
 
 constexpr wchar_t kKey[] = L"Software\\PelmarkTest\\PELM28";
@@ -15,48 +17,29 @@ constexpr wchar_t kKey[] = L"Software\\PelmarkTest\\PELM28";
 class Key {
 public:
     Key() {
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr) !=
-            ERROR_SUCCESS)
-            m_key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, m_key.put(),
+                            nullptr) != ERROR_SUCCESS)
+            m_key.release();
     }
-    ~Key() {
-        if (m_key) RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
 
     DWORD Dword(const wchar_t* name, DWORD fallback) const {
         DWORD v = 0, size = sizeof v, type = 0;
-        if (!m_key || RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
+        if (!m_key || RegQueryValueExW(m_key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
             type != REG_DWORD)
             return fallback;
         return v;
     }
     void Set(const wchar_t* name, DWORD v) const {
-        if (m_key) RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        if (m_key) RegSetValueExW(m_key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
     }
     void Set(const wchar_t* name, const std::wstring& s) const {
         if (m_key)
-            RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(s.c_str()),
+            RegSetValueExW(m_key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(s.c_str()),
                            static_cast<DWORD>((s.size() + 1) * sizeof(wchar_t)));
     }
 
 private:
-    HKEY m_key = nullptr;
-};
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : m_h(h) {}
-    ~Handle() {
-        if (m_h) CloseHandle(m_h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return m_h; }
-
-private:
-    HANDLE m_h;
+    UniqueKey m_key;
 };
 
 }  // namespace
@@ -64,7 +47,7 @@ private:
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const DWORD pid = GetCurrentProcessId();
     const std::wstring eventName = L"PelmarkTest.PELM28.End." + std::to_wstring(pid);
-    Handle endEvent(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    UniqueKernelHandle endEvent(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
 
     DWORD maxSeconds = 120;
     {

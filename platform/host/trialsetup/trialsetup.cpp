@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <string>
 
+#include "handles/owners.h"
+
 namespace {
 
 using CheckFn = int(WINAPI*)(UINT uiLevel, HWND parent);
@@ -61,21 +63,20 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring path = argv[1];
     if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
     path += L"PELM26.dll";
-    HMODULE lib = LoadLibraryW(path.c_str());
+    UniqueModule lib(LoadLibraryW(path.c_str()));
     if (!lib) {
         std::fwprintf(stderr, L"trialsetup: cannot load %ls (error %lu)\n", path.c_str(), GetLastError());
         return 3;
     }
-    auto check = reinterpret_cast<CheckFn>(GetProcAddress(lib, MAKEINTRESOURCEA(10)));
+    auto check = reinterpret_cast<CheckFn>(GetProcAddress(lib.get(), MAKEINTRESOURCEA(10)));
     if (!check) {
         std::fwprintf(stderr, L"trialsetup: %ls has no ordinal 10\n", path.c_str());
-        FreeLibrary(lib);
         return 4;
     }
     HWND parent = withParent ? CreateSetupWindow() : nullptr;
     int answer = check(uiLevel, parent);
     if (parent) DestroyWindow(parent);
-    FreeLibrary(lib);
+    lib.reset();
     std::wprintf(L"answer %d (%ls)\n", answer, Meaning(answer));
     std::fflush(stdout);
     return 0;

@@ -17,7 +17,7 @@
 
 #include "registry/raw_key.h"
 #include "registry/status.h"
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 
 // Opens "SOFTWARE\Norvane\" + sub (or "SOFTWARE\Norvane" for a null sub) in HKEY_LOCAL_MACHINE
 // for reading; empty on failure.

@@ -12,7 +12,7 @@
 
 #include "registry/raw_key.h"
 #include "registry/status.h"
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 
 // The fixed root of every profile key and machine key, in both hives.
 inline constexpr char kNorvaneRoot[] = "SOFTWARE\\Norvane";

@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "registry/status.h"
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 
 // Flag of OpenRegKey: create the key when missing and open it with write access.
 inline constexpr DWORD kRegOpenCreate = 0x01;

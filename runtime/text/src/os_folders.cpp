@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "handles/owners.h"
 #include "os_internal.h"
 
 using namespace os_detail;
@@ -67,20 +68,6 @@ struct TreeNode {
     bool IsLink() const { return IsLinkData(data); }
 };
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
 struct Removal {
     DWORD lastError = 0;
     bool outOfMemory = false;
@@ -94,7 +81,7 @@ std::unique_ptr<TreeNode> ListFolder(const std::shared_ptr<const std::wstring>& 
     std::unique_ptr<TreeNode> first;
     std::unique_ptr<TreeNode>* tail = &first;
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW((*folder + L"\\*").c_str(), &data));
+    UniqueFind find(FindFirstFileW((*folder + L"\\*").c_str(), &data));
     if (find.get() == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) r.Fail();
         return first;
@@ -121,9 +108,11 @@ std::unique_ptr<TreeNode> ListFolder(const std::shared_ptr<const std::wstring>& 
 // Deletes a junction or symbolic link itself through a handle to the link, never to what it
 // points at (a platform's RemoveDirectory may follow a link and remove an empty target).
 void RemoveLink(const std::wstring& path, Removal& r) {
-    HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return r.Fail();
+    const UniqueFile link(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!link) return r.Fail();
+    HANDLE h = link.get();
     // Only when the handle is the link itself: a platform that opened the target instead would
     // delete the target (when empty) through it.
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -136,7 +125,6 @@ void RemoveLink(const std::wstring& path, Removal& r) {
         SetLastError(ERROR_NOT_SUPPORTED);
     }
     if (!ok) r.Fail();
-    CloseHandle(h);
     if (!ok && r.lastError == 0) r.lastError = ERROR_NOT_SUPPORTED;
 }
 
@@ -189,7 +177,7 @@ HRESULT RemoveDirectoryTree(const char* path) {
     bool rootIsLink = false;
     if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
         WIN32_FIND_DATAW self;
-        FindHandle find(FindFirstFileW(root.c_str(), &self));
+        UniqueFind find(FindFirstFileW(root.c_str(), &self));
         rootIsLink = find.get() == INVALID_HANDLE_VALUE || IsLinkData(self);
     }
     Removal r;

@@ -13,17 +13,7 @@ namespace {
 
 bool IsAssocArray(const ValueCell* cell) { return cell && cell->type() == kTypeAssocArray; }
 
-ValueCell* NewNilCell() {
-    ValueCell* cell = new (std::nothrow) ValueCell{};
-    if (cell) SetNil(cell);
-    return cell;
-}
-
-void FreeCell(ValueCell* cell) {
-    if (!cell) return;
-    ClearValue(cell);
-    delete cell;
-}
+std::unique_ptr<ScopedValue> NewNilCell() { return std::unique_ptr<ScopedValue>(new (std::nothrow) ScopedValue); }
 
 }  // namespace
 
@@ -34,31 +24,29 @@ bool SettingsAccessor::LoadBlob() {
     const bool userOnly = (entry_->flags & kRecordUserOnly) != 0;
     // A blob that is not an associative array whose first element is one again is not a
     // settings record: the open fails rather than work on something else.
-    if (ReadProfileBlobWide(path_.c_str(), userOnly, blob_) != 0 || !IsAssocArray(blob_) ||
-        !blob_->v.assoc.first || !IsAssocArray(&blob_->v.assoc.first->value)) {
-        FreeCell(blob_);
-        blob_ = nullptr;
+    ValueCell* blob = blob_->get();
+    if (ReadProfileBlobWide(path_.c_str(), userOnly, blob) != 0 || !IsAssocArray(blob) || !blob->v.assoc.first ||
+        !IsAssocArray(&blob->v.assoc.first->value)) {
+        blob_.reset();
         return false;
     }
-    container_ = &blob_->v.assoc.first->value;
+    container_ = &blob->v.assoc.first->value;
     return true;
 }
 
 void SettingsAccessor::CreateBlob() {
-    FreeCell(blob_);
     blob_ = NewNilCell();
     if (!blob_) return;
     try {
-        InitAssocArrayValue(blob_);
+        InitAssocArrayValue(blob_->get());
         CountedText* key = CountedTextFromWide(path_.c_str());
-        ValueCell* slot = AssocFindOrInsertTextKey(&blob_->v.assoc, key);
+        ValueCell* slot = AssocFindOrInsertTextKey(&blob_->get()->v.assoc, key);
         FreeCountedText(key);
         InitAssocArrayValue(slot);
         container_ = slot;
     } catch (CMemoryException* e) {
         e->Delete();
-        FreeCell(blob_);
-        blob_ = nullptr;
+        blob_.reset();
         container_ = nullptr;
     }
 }
@@ -116,10 +104,9 @@ bool SettingsAccessor::SetElement(int index, ValueCell* value) {
 void SettingsAccessor::Close() {
     if (blob_ && dirty_) {
         const bool userOnly = entry_ && (entry_->flags & kRecordUserOnly);
-        WriteProfileBlobWide(path_.c_str(), userOnly, blob_);
+        WriteProfileBlobWide(path_.c_str(), userOnly, blob_->get());
     }
-    FreeCell(blob_);
-    blob_ = nullptr;
+    blob_.reset();
     container_ = nullptr;
     path_.clear();
     user_.reset();

@@ -184,16 +184,14 @@ bool SettingsAccessor::ReadText(int index, wchar_t* buffer, uint32_t* length) {
     }
     ValueCell* element = FindElement(index);
     if (!element) return false;
-    TextHolder holder;
-    InitTextHolder(&holder, nullptr);
-    GetValueText(element, &holder);
-    const uint32_t units = holder.text->count - 1;  // without its NUL
+    ScopedTextHolder holder;
+    GetValueText(element, holder.get());
+    const uint32_t units = holder.h.text->count - 1;  // without its NUL
     bool fits = units < *length;
     if (fits) {
-        memcpy(buffer, holder.text->units, (units + 1) * sizeof(wchar_t));
+        memcpy(buffer, holder.h.text->units, (units + 1) * sizeof(wchar_t));
         *length = units;
     }
-    ReleaseTextHolder(&holder);
     return fits;
 }
 
@@ -280,14 +278,13 @@ bool SettingsAccessor::WriteText(int index, const wchar_t* text, bool asBinary) 
         return KeyWrite(index, narrow.data(), static_cast<uint32_t>(narrow.size()), REG_SZ);
     }
     if (!IsBlobRecord()) return false;
-    TextHolder holder;
-    InitTextHolder(&holder, text);
-    ValueCell cell{};
-    MoveTextHolderToValue(&cell, &holder);
-    ReleaseTextHolder(&holder);
-    bool done = SetElement(index, &cell);
-    ClearValue(&cell);
-    return done;
+    ScopedValue cell;
+    {
+        ScopedTextHolder holder;
+        AssignTextHolder(holder.get(), text);
+        MoveTextHolderToValue(cell.get(), holder.get());
+    }
+    return SetElement(index, cell.get());
 }
 
 bool SettingsAccessor::WriteBinary(int index, const void* bytes, uint32_t length) {

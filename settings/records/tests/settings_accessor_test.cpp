@@ -7,7 +7,7 @@
 #include <string>
 
 #include "classlib/exceptions.h"
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 #include "runtime/heap.h"
 #include "runtime/value_stream.h"
 #include "settings/profile_blob.h"

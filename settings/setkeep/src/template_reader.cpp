@@ -90,7 +90,7 @@ void TemplateWorkFolder::Remove() {
 
 bool ReadTemplateStream(IStorage* storage, const wchar_t* name, std::string& payload) {
     if (!storage) return false;
-    ComRef<IStream> stream;
+    ComPtr<IStream> stream;
     if (FAILED(storage->OpenStream(name, nullptr, kStreamRead, 0, stream.put()))) return false;
     ULONG length = 0;
     if (!ReadStreamHeader(stream.get(), &length)) return false;
@@ -112,7 +112,7 @@ bool TemplateStreamExtractor::Attach(IStorage* storage, const char* folder) {
     const DWORD a = FileAttributesOf(folder);
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (!JoinPath(folder_, folder, "")) return false;
-    storage_ = ComRef<IStorage>::Share(storage);
+    storage_ = ComPtr<IStorage>::Share(storage);
     return true;
 }
 
@@ -158,7 +158,7 @@ bool TypeTemplateReader::BuildTemplatePath(int version, PathBuffer out) {
 
 bool TypeTemplateReader::CheckTemplateInfo(IStorage* storage, int version) {
     if (!storage) return false;
-    ComRef<IStream> stream;
+    ComPtr<IStream> stream;
     if (FAILED(storage->OpenStream(L"info.bin", nullptr, kStreamRead, 0, stream.put()))) return false;
     // The record follows the header whatever length the header gives it.
     ULONG length = 0;

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "com_ref.h"
+#include "handles/owners.h"
 #include "paths.h"
 
 // Version 13 to 20, and the user's saved document-type choice names another type than the
@@ -58,7 +58,7 @@ public:
     bool ExtractStreamTo(const wchar_t* streamName, const char* fileName);
 
 private:
-    ComRef<IStorage> storage_;
+    ComPtr<IStorage> storage_;
     PathBuffer folder_ = {};
 };
 
@@ -94,8 +94,8 @@ public:
 
 private:
     PathBuffer path_ = {};
-    ComRef<IStorage> root_;
-    ComRef<IStorage> files_;
+    ComPtr<IStorage> root_;
+    ComPtr<IStorage> files_;
 };
 
 #include "work_key.h"

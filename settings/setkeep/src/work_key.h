@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 
 inline constexpr char kWorkKeyPath[] = "Software\\Norvane\\Pelm\\Temp";
 // The same key as the profile-key interface names it (below "SOFTWARE\Norvane").

@@ -10,9 +10,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "registry/unique_key.h"
+#include "handles/owners.h"
 #include "runtime/counted_text.h"
 #include "runtime/value.h"
 
@@ -76,7 +77,7 @@ private:
     int number_ = -1;
     UniqueKey user_;
     UniqueKey machine_;
-    ValueCell* blob_ = nullptr;       // the loaded or created blob
+    std::unique_ptr<ScopedValue> blob_;  // the loaded or created blob
     ValueCell* container_ = nullptr;  // the first element's value in it: the record's settings
     std::wstring path_;               // the blob's path, kept for writing it back
     bool dirty_ = false;
