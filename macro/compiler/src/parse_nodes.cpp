@@ -11,6 +11,7 @@
 #include "compiler/parse_tree.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
+#include "runtime/hooks.h"
 
 ParseContext* g_parseContext = nullptr;
 CompilerHooks g_compilerHooks = {};
@@ -433,6 +434,19 @@ ParseNode* CopyParseNode(const ParseNode* node) {
 int CopyNodeList(const ParseNode* list, ParseNode** out) { return CopyList(list, out); }
 
 ParseNodeCounters GetParseNodeCounters() { return g_counters; }
+
+namespace {
+
+// The value runtime records parse errors (of the conversions the compiler asks for) through
+// its hook table; this file is linked wherever parse errors can be recorded.
+void ReportParseErrorFromRuntime(uint32_t row) { ReportParseError(row); }
+
+const bool g_runtimeHookFilled = [] {
+    g_runtimeHooks.reportParseError = ReportParseErrorFromRuntime;
+    return true;
+}();
+
+}  // namespace
 
 ParseContext* ReportParseError(uint32_t row) {
     ParseContext* ctx = g_parseContext;

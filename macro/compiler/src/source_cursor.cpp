@@ -9,7 +9,9 @@ void SetSourceCursor(const wchar_t* text) {
     ctx->sourceStart = text;
     ctx->sourceCurrent = text;
     ctx->sourceEnd = nullptr;
-    ctx->stateBits |= kStateStartPending;
+    // The text starts at the beginning of a line: blank and comment lines before the first
+    // statement, or an empty text, must not produce a line end of their own.
+    ctx->stateBits |= kStateStartPending | kStateAfterLineEnd;
 }
 
 wchar_t NextSourceChar() {

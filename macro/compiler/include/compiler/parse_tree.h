@@ -439,10 +439,12 @@ struct ParseContext {
     uint32_t declarationScope;        // 0 none written, 1 PRIVATE, 2 PUBLIC, 3 STATIC
 
     // Beyond the record: the scanner's current token, the number scanner's decimal request,
-    // and the module object being compiled (for its declaration block and host object names).
+    // the module object being compiled (for its declaration block and host object names) and
+    // what the parser answered last (LalrParse's result; -1 when it did not run).
     TokenValue token;
     uint32_t decimalRequested;
     void* module;
+    int32_t parseResult;
 
     // Parses the text in the mode; answers the root node, or null with the error recorded.
     ParseNode* ParseSource(const wchar_t* text, uint32_t mode, const CountedText* modeValue);
@@ -467,6 +469,8 @@ struct CompilerHooks {
     // Loads the declaration block of the module being compiled (context->module) before the
     // parse; answers 0 on success. Null: there is none to load.
     int (*loadModuleDeclarations)(ParseContext* context);
+    // Frees the context's WITH aliases (called when a parse ends).
+    void (*freeWithNames)();
 };
 extern CompilerHooks g_compilerHooks;
 

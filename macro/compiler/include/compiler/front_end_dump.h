@@ -1,0 +1,23 @@
+// Text dumps of the compiler front end: every token as the parser pulls it, and the result of
+// the parse with the error row, line and column. Used by the mcdump tool and by tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ParseContext;
+struct TokenValue;
+
+struct DumpRequest {
+    const wchar_t* text = nullptr;
+    uint32_t mode = 0;       // ParseMode
+    uint32_t options = 0;    // the runtime option word the parse sees
+    bool tokens = true;      // list the tokens
+};
+
+// One line per token ("offset code kind aux value"), then
+// "result R row N line L column C". The context is left as the parse left it.
+std::wstring DumpFrontEnd(const DumpRequest& request, ParseContext* context);
+
+// One token's line (without the line feed).
+std::wstring DescribeToken(int32_t code, const TokenValue& value);

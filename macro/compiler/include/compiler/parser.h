@@ -1,0 +1,26 @@
+// The parser of the macro language: an LALR(1) parser whose tables Bison generates from
+// grammar.y, pulling tokens from NextToken and running one action per reduction.
+#pragma once
+
+#include <cstdint>
+
+// Rows the parser itself records.
+enum : uint32_t {
+    kParseErrorSyntax = 122,      // no action for the look-ahead
+    kParseErrorTooComplex = 123,  // the state stack would pass 500 entries
+};
+
+// Parses the text of g_parseContext: 0 accepted, 1 aborted (an error is recorded, or recovery
+// failed), 2 stack overflow (row 123 recorded).
+int LalrParse();
+
+// Grammar actions and their helpers answer these; the grammar turns 1 into error recovery
+// and 2 into an abort.
+enum ActionResult : int {
+    kActionDone = 0,
+    kActionError = 1,
+    kActionGiveUp = 2,
+};
+
+// Called with every token the parser pulls, before it is used (null: none). For dumps.
+extern void (*g_tokenObserver)(int32_t code, const struct TokenValue& value);

@@ -1,0 +1,58 @@
+// The keywords of the macro language, sorted by their UTF-16 units for a binary search.
+#include <cwchar>
+
+#include "compiler/scanner.h"
+
+namespace {
+
+const KeywordEntry kKeywords[] = {
+    {L"ALIAS", 344},     {L"AND", 283},        {L"ANDB", 286},       {L"AS", 349},
+    {L"BASE", 306},      {L"BEGIN", 343},      {L"BINARY", 309},     {L"BOOLEAN", 357},
+    {L"BYREF", 347},     {L"CALL", 304},       {L"CASE", 325},       {L"COMPARE", 308},
+    {L"CONST", 346},     {L"CONTINUE", 320},   {L"CURRENCY", 355},   {L"DATE", 360},
+    {L"DATETIME", 362},  {L"DECIMAL", 354},    {L"DECLARE", 341},    {L"DEFAULT", 330},
+    {L"DIV", 295},       {L"DO", 290},         {L"ELSE", 314},       {L"ELSEIF", 313},
+    {L"END", 291},       {L"EVENT", 300},      {L"EXCEPTION", 337},  {L"EXIT", 331},
+    {L"EXPLICIT", 307},  {L"EXPRESSION", 364}, {L"FALSE", 367},      {L"FEXP", 369},
+    {L"FOR", 315},       {L"FOREACH", 319},    {L"FUNCTION", 297},   {L"IF", 311},
+    {L"IN", 292},        {L"INCLUDE", 348},    {L"INTEGER", 352},    {L"INTERVAL", 363},
+    {L"IS", 326},        {L"LET", 335},        {L"LIBRARY", 342},    {L"LIKE", 293},
+    {L"LOOP", 322},      {L"MATCH", 296},      {L"METHOD", 299},     {L"MOD", 294},
+    {L"NAMEDOBJECT", 359}, {L"NEXT", 318},     {L"NIL", 279},        {L"NOT", 284},
+    {L"NOTB", 287},      {L"NOTHING", 281},    {L"NUMBER", 354},     {L"OBJECT", 358},
+    {L"OFF", 368},       {L"ON", 366},         {L"OPTION", 305},     {L"OR", 282},
+    {L"ORB", 285},       {L"POLAR", 277},      {L"PRIVATE", 302},    {L"PUBLIC", 301},
+    {L"RAISE", 339},     {L"REAL", 353},       {L"REM", 334},        {L"RESIZE", 333},
+    {L"RESUME", 338},    {L"SCAN", 327},       {L"SELECT", 324},     {L"SELF", 329},
+    {L"SET", 336},       {L"SPREADSHEET", 310}, {L"STATIC", 303},    {L"STEP", 317},
+    {L"STOP", 332},      {L"STRING", 351},     {L"SUB", 298},        {L"TEXT", 280},
+    {L"THEN", 312},      {L"TIME", 361},       {L"TO", 316},         {L"TRUE", 365},
+    {L"TRY", 340},       {L"TYPE", 350},       {L"UNTIL", 323},      {L"VARIABLE", 345},
+    {L"VARIANT", 356},   {L"WHILE", 321},      {L"WITH", 328},       {L"XORB", 288},
+};
+constexpr uint32_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+static_assert(kKeywordCount == 92);
+
+}  // namespace
+
+const KeywordEntry* KeywordTable(uint32_t* count) {
+    *count = kKeywordCount;
+    return kKeywords;
+}
+
+int32_t FindKeyword(const wchar_t* normalizedName) {
+    int32_t lo = 0;
+    int32_t hi = static_cast<int32_t>(kKeywordCount) - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        // wcscmp compares the units as unsigned 16-bit numbers here (wchar_t is unsigned).
+        const int order = std::wcscmp(normalizedName, kKeywords[mid].keyword);
+        if (order == 0) return kKeywords[mid].code;
+        if (order < 0) {
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,506 @@
+// The scanner: one token of the macro language per request.
+#include <cstring>
+
+#include "compiler/line_table.h"
+#include "compiler/scanner.h"
+#include "runtime/error.h"
+#include "runtime/interval.h"
+#include "runtime/text_parse.h"
+#include "text/normalize.h"
+
+namespace {
+
+constexpr uint32_t kShortText = 256;  // stack buffers for names, bracketed names, dates
+constexpr uint32_t kMaxNameLength = 255;
+constexpr uint32_t kShortStringLiteral = 254;
+
+enum : uint32_t {
+    kRowUnterminatedString = 136,
+    kRowUnterminatedBracket = 140,
+    kRowUnterminatedDate = 141,
+    kRowBracketTooLong = 142,
+    kRowDateTooLong = 143,
+    kRowNameTooLong = 144,
+    kRowBadDateType = 206,
+};
+
+bool IsLetter(wchar_t c) { return c >= L'A' && c <= L'Z'; }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsNameStart(wchar_t c) { return IsLetter(c) || c == L'_' || c == L'?' || c > 0xFF; }
+bool IsNameChar(wchar_t c) { return IsNameStart(c) || IsDigit(c); }
+
+ParseContext* Ctx() { return g_parseContext; }
+TokenValue* Token() { return &g_parseContext->token; }
+
+// The normalised form of the next character, which is given back.
+wchar_t PeekNormalized() {
+    const wchar_t c = NextSourceChar();
+    UngetSourceChar();
+    return NormalizeCharForCompare(c);
+}
+
+// Skips to the end of the line; the line feed is consumed.
+void SkipLine() {
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == 0) {
+            UngetSourceChar();
+            return;
+        }
+        if (c == L'\n') return;
+    }
+}
+
+// A text block holding a CountedText of the units; null after recording row 61.
+TextBlock* TextBlockOf(const wchar_t* units, uint32_t length) {
+    TextBlock* block = AllocTextBlock(4 + 2 * (length + 1));
+    if (!block) return nullptr;
+    CountedText* text = static_cast<CountedText*>(TextBlockData(block));
+    text->count = length + 1;
+    std::memcpy(text->units, units, 2 * length);
+    text->units[length] = 0;
+    return block;
+}
+
+int32_t TextToken(int32_t code, const wchar_t* units, uint32_t length) {
+    TextBlock* block = TextBlockOf(units, length);
+    if (!block) return 0;
+    TokenValue* tv = Token();
+    tv->setLiteralKind(kLiteralText);
+    tv->payload.block = block;
+    return code;
+}
+
+// A string literal longer than the stack buffer: measured from its first character, then
+// copied into a block of its exact size.
+int32_t ScanLongString(const wchar_t* start, wchar_t quote) {
+    SetSourcePosition(start);
+    uint32_t length = 0;
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == 0 || c == L'\n') {
+            ReportParseError(kRowUnterminatedString);
+            return 0;
+        }
+        if (NormalizeCharForCompare(c) == quote) {
+            if (PeekNormalized() != quote) break;
+            NextSourceChar();
+        }
+        ++length;
+    }
+    TextBlock* block = AllocTextBlock(4 + 2 * (length + 1));
+    if (!block) return 0;
+    CountedText* text = static_cast<CountedText*>(TextBlockData(block));
+    text->count = length + 1;
+    SetSourcePosition(start);
+    for (uint32_t i = 0; i < length;) {
+        const wchar_t c = NextSourceChar();
+        if (NormalizeCharForCompare(c) == quote) text->units[i++] = NextSourceChar();  // the doubled quote
+        else text->units[i++] = c;
+    }
+    text->units[length] = 0;
+    NextSourceChar();  // the closing quote
+    TokenValue* tv = Token();
+    tv->setLiteralKind(kLiteralText);
+    tv->payload.block = block;
+    return kTokString;
+}
+
+int32_t ScanRawLine() {
+    const wchar_t* start = SourceCharAt(0);
+    uint32_t length = 0;
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == 0) {
+            UngetSourceChar();
+            break;
+        }
+        if (c == L'\n') break;
+        ++length;
+    }
+    // The line's own end is consumed; the text ends in CR LF instead.
+    TextBlock* block = AllocTextBlock(4 + 2 * (length + 3));
+    if (!block) return 0;
+    CountedText* text = static_cast<CountedText*>(TextBlockData(block));
+    text->count = length + 3;
+    const wchar_t* after = SourceCharAt(0);
+    SetSourcePosition(start);
+    for (uint32_t i = 0; i < length; ++i) text->units[i] = NextSourceChar();
+    SetSourcePosition(after);
+    text->units[length] = L'\r';
+    text->units[length + 1] = L'\n';
+    text->units[length + 2] = 0;
+    TokenValue* tv = Token();
+    tv->setLiteralKind(kLiteralText);
+    tv->payload.block = block;
+    return kTokRawLine;
+}
+
+// A number literal whose first character was just read.
+int32_t ScanNumberAt(const wchar_t* start) {
+    const uint32_t used = ScanNumberLiteral(start, Token());
+    if (used == 0) return 0;
+    SetSourcePosition(start + used);
+    return kTokNumber;
+}
+
+// Tries a cell reference at `start`; on success the cursor moves past it.
+bool TryCellReference(const wchar_t* start) {
+    TokenValue* tv = Token();
+    CellReferencePayload payload = tv->payload.cell;
+    payload.flags = 0;
+    const int style = (Ctx()->scanFlags & kScanRowColumnStyle) ? 1 : 0;
+    const wchar_t* end = ScanCellReference(start, style, &payload);
+    if (!end) return false;
+    tv->payload.cell = payload;
+    tv->setLiteralKind(kLiteralText);
+    SetSourcePosition(end);
+    return true;
+}
+
+}  // namespace
+
+int32_t ScanStringLiteral(wchar_t quote) {
+    wchar_t local[kShortStringLiteral];
+    const wchar_t* start = SourceCharAt(0);
+    uint32_t length = 0;
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == 0 || c == L'\n') {
+            ReportParseError(kRowUnterminatedString);
+            return 0;
+        }
+        wchar_t unit = c;
+        if (NormalizeCharForCompare(c) == quote) {
+            if (PeekNormalized() != quote) break;
+            unit = NextSourceChar();  // a doubled quote stands for the second as written
+        }
+        if (length == kShortStringLiteral) return ScanLongString(start, quote);
+        local[length++] = unit;
+    }
+    return TextToken(kTokString, local, length);
+}
+
+int32_t ScanBracketName() {
+    wchar_t local[kShortText];
+    uint32_t length = 0;
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == 0 || c == L'\n') {
+            ReportParseError(kRowUnterminatedBracket);
+            return 0;
+        }
+        if (NormalizeCharForCompare(c) == L']') break;
+        if (length == kMaxNameLength) {
+            ReportParseError(kRowBracketTooLong);
+            return 0;
+        }
+        local[length++] = c;
+    }
+    return TextToken(kTokBracketName, local, length);
+}
+
+int32_t ScanDateLiteral() {
+    wchar_t text[kShortText];
+    uint32_t length = 0;
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == 0 || c == L'\n') {
+            ReportParseError(kRowUnterminatedDate);
+            return 0;
+        }
+        const wchar_t n = NormalizeCharForCompare(c);
+        if (n == L'#') break;
+        if (length == kMaxNameLength) {
+            ReportParseError(kRowDateTooLong);
+            return 0;
+        }
+        text[length++] = n;
+    }
+    text[length] = 0;
+    TokenValue* tv = Token();
+    std::memset(tv->payload.raw, 0, sizeof tv->payload.raw);
+    int ok = 0;
+    int32_t code = 0;
+    uint8_t kind = 0;
+    if (length >= 2 && text[1] == L';') {
+        const wchar_t* rest = text + 2;
+        switch (text[0]) {
+        case L'D': {
+            DateFields date{};
+            ok = ParseDateTextNormalized(&date, rest);
+            std::memcpy(&tv->payload.date, &date, sizeof date);
+            code = kTokDate;
+            kind = kLiteralDate;
+            break;
+        }
+        case L'T': {
+            TimeFields time{};
+            ok = ParseTimeTextNormalized(&time, rest);
+            std::memcpy(&tv->payload.time, &time, sizeof time);
+            code = kTokTime;
+            kind = kLiteralTime;
+            break;
+        }
+        case L'S': {
+            DateTimeFields dateTime{};
+            ok = ParseDateTimeTextNormalized(&dateTime, rest);
+            std::memcpy(&tv->payload.dateTime, &dateTime, sizeof dateTime);
+            code = kTokDateTime;
+            kind = kLiteralDateTime;
+            break;
+        }
+        case L'I': {
+            IntervalPart interval{};
+            ok = ParseIntervalTextNormalized(&interval, rest);
+            tv->payload.interval = interval;
+            code = kTokInterval;
+            kind = kLiteralInterval;
+            break;
+        }
+        default:
+            ReportParseError(kRowBadDateType);
+            return 0;
+        }
+    } else {
+        DateTimeFields dateTime{};
+        switch (ParseDateOrTimeTextNormalized(&dateTime, text)) {
+        case kDateTextDate:
+            ok = 1;
+            std::memcpy(&tv->payload.date, &dateTime.date, sizeof dateTime.date);
+            code = kTokDate;
+            kind = kLiteralDate;
+            break;
+        case kDateTextTime:
+            ok = 1;
+            std::memcpy(&tv->payload.time, &dateTime.time, sizeof dateTime.time);
+            code = kTokTime;
+            kind = kLiteralTime;
+            break;
+        case kDateTextDateTime:
+            ok = 1;
+            std::memcpy(&tv->payload.dateTime, &dateTime, sizeof dateTime);
+            code = kTokDateTime;
+            kind = kLiteralDateTime;
+            break;
+        default: break;
+        }
+    }
+    if (!ok) {
+        ReportParseError(kErrDateBase + static_cast<uint32_t>(g_dateStatus));
+        return 0;
+    }
+    tv->setLiteralKind(kind);
+    return code;
+}
+
+int32_t ScanName(wchar_t first) {
+    ParseContext* ctx = Ctx();
+    TokenValue* tv = Token();
+    const wchar_t* start = SourceCharAt(-1);
+    wchar_t written[kShortText];
+    wchar_t normalized[kShortText];
+    uint32_t length = 0;
+    written[length] = first;
+    normalized[length++] = NormalizeCharForCompare(first);
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        const wchar_t n = NormalizeCharForCompare(c);
+        if (c == 0 || !IsNameChar(n)) {
+            UngetSourceChar();
+            break;
+        }
+        if (length == kMaxNameLength) {
+            ReportParseError(kRowNameTooLong);
+            return 0;
+        }
+        written[length] = c;
+        normalized[length++] = n;
+    }
+    written[length] = 0;
+    normalized[length] = 0;
+
+    if (ctx->scanFlags & kScanMemberName) {
+        ctx->scanFlags &= ~kScanMemberName;
+        return TextToken(kTokName, written, length);
+    }
+    const int32_t keyword = FindKeyword(normalized);
+    if (keyword == kTokRem) {
+        SkipLine();
+        return kTokLineEnd;
+    }
+    if (keyword && (keyword < kTypeWordString || keyword > kTypeWordExpression)) return keyword;
+    if (keyword) {
+        tv->aux = static_cast<uint32_t>(keyword);
+    } else if ((ctx->scanFlags & kScanCellReferences) && TryCellReference(start)) {
+        return kTokCellReference;
+    }
+    if ((ctx->scanFlags & kScanWithAliases) && g_compilerHooks.withAliasLevel) {
+        if (const uint32_t depth = g_compilerHooks.withAliasLevel(normalized)) {
+            if (!TextToken(kTokWithAlias, written, length)) return 0;
+            FreeTextBlock(tv->payload.block);
+            tv->payload.block = nullptr;
+            tv->aux = depth;
+            return kTokWithAlias;
+        }
+    }
+    if (!TextToken(kTokName, written, length)) return 0;
+    if (IsHostObjectName(written)) {
+        tv->aux = 1;
+        return kTokObjectName;
+    }
+    if (IsEngineObjectName(written)) {
+        tv->aux = 0;
+        return kTokObjectName;
+    }
+    if (g_compilerHooks.isOwnProcedureName && g_compilerHooks.isOwnProcedureName(written)) {
+        const wchar_t* after = SourceCharAt(0);
+        const wchar_t next = NormalizeCharForCompare(NextNonBlankChar());
+        SetSourcePosition(after);
+        if (next != L'(') {
+            FreeTextBlock(tv->payload.block);
+            tv->payload.block = nullptr;
+            return kTokOwnFunctionName;
+        }
+    }
+    return kTokName;
+}
+
+int32_t ScanToken() {
+    ParseContext* ctx = Ctx();
+    TokenValue* tv = Token();
+    tv->setLiteralKind(kLiteralText);
+    tv->aux = 0;
+    if (ctx->errorRow) return 0;
+    if (ctx->bracketCountdown) --ctx->bracketCountdown;
+    bool continued = false;
+    for (;;) {
+        const wchar_t c = NextNonBlankChar();
+        const uint32_t offset = SourceOffset();
+        tv->offset = offset;
+        ctx->tokenOffset = offset;
+        const wchar_t n = NormalizeCharForCompare(c);
+        switch (n) {
+        case 0: return 0;
+        case L'\n': return kTokLineEnd;
+        case L'!':
+            if (PeekNormalized() != L'!') return '!';
+            SkipLine();
+            if (continued) continue;
+            return kTokLineEnd;
+        case L'\\':
+            if (PeekNormalized() != L'\\') return '\\';
+            SkipLine();
+            continued = true;
+            continue;
+        case L'"':
+        case L'\'':
+            return ScanStringLiteral(n);
+        case L'#':
+            if (PeekNormalized() == L'[') {
+                ctx->bracketCountdown = 2;
+                return '#';
+            }
+            return ScanDateLiteral();
+        case L'$':
+            if ((ctx->scanFlags & kScanCellReferences) && TryCellReference(SourceCharAt(-1))) return kTokCellReference;
+            return '$';
+        case L':':
+            if (PeekNormalized() == L':') {
+                NextSourceChar();
+                return kTokDoubleColon;
+            }
+            return ':';
+        case L'<':
+            switch (PeekNormalized()) {
+            case L'=': NextSourceChar(); return kTokLessEqual;
+            case L'>': NextSourceChar(); return kTokNotEqual;
+            default: return '<';
+            }
+        case L'=':
+            switch (PeekNormalized()) {
+            case L'<': NextSourceChar(); return kTokLessEqual;
+            case L'>': NextSourceChar(); return kTokGreaterEqual;
+            default: return '=';
+            }
+        case L'>':
+            if (ctx->scanFlags & kScanRawLines) return ScanRawLine();
+            switch (PeekNormalized()) {
+            case L'<': NextSourceChar(); return kTokNotEqual;
+            case L'=': NextSourceChar(); return kTokGreaterEqual;
+            default: return '>';
+            }
+        case L'@':
+            if (PeekNormalized() == L'[') {
+                ctx->bracketCountdown = 2;
+            } else {
+                ctx->scanFlags |= kScanMemberName;
+            }
+            return '@';
+        case L'[':
+            if (ctx->bracketCountdown) return '[';
+            return ScanBracketName();
+        case L'.':
+            if (IsDigit(PeekNormalized())) return ScanNumberAt(SourceCharAt(-1));
+            ctx->scanFlags |= kScanMemberName;
+            return '.';
+        default: break;
+        }
+        if (IsDigit(n)) return ScanNumberAt(SourceCharAt(-1));
+        if (!IsNameStart(n)) return n;
+        if (ctx->scanFlags & kScanPrefixedNumbers) {
+            if (n == L'H') return ScanHexLiteral();
+            if (n == L'N') {
+                RequestDecimalLiteral();
+                if (!ScanNumberAt(SourceCharAt(0))) return 0;
+                tv->token = kTokPrefixedNumber;
+                return kTokPrefixedNumber;
+            }
+        }
+        const int32_t token = ScanName(c);
+        if (token == kTokLineEnd && continued) continue;  // a REM note after a continuation
+        return token;
+    }
+}
+
+int32_t NextToken(int flag) {
+    ParseContext* ctx = Ctx();
+    TokenValue* tv = Token();
+    if (ctx->stateBits & kStateStartPending) {
+        ctx->stateBits &= ~kStateStartPending;
+        ctx->tokenOffset = 0;
+        int32_t start = 0;
+        switch (ctx->mode) {
+        case kModeExpression: start = kTokStartExpression; break;
+        case kModeStatement: start = kTokStartStatement; break;
+        case kModeDeclarations: start = kTokStartDeclarations; break;
+        case kModeModule:
+        case kModePublicModule:
+        case kModeMethod:
+        case kModeEvent:
+        case kModeProperty: start = kTokStartModule; break;
+        default: break;
+        }
+        if (start) {
+            tv->setLiteralKind(kLiteralText);
+            tv->aux = 0;
+            tv->offset = 0;
+            tv->token = start;
+            return start;
+        }
+    }
+    for (;;) {
+        int32_t token = ScanToken();
+        const bool afterLineEnd = (ctx->stateBits & kStateAfterLineEnd) != 0;
+        if (afterLineEnd && token == kTokLineEnd) continue;  // runs of line ends are one
+        if (!afterLineEnd && token == kTokEnd) token = kTokLineEnd;  // the text ends with a line end
+        tv->token = token;
+        if (token == kTokLineEnd) {
+            ctx->stateBits |= kStateAfterLineEnd;
+            if (flag == 0 || ctx->mode == kModeExpression) continue;
+        } else {
+            ctx->stateBits &= ~kStateAfterLineEnd;
+        }
+        return token;
+    }
+}
