@@ -101,7 +101,19 @@ std::wstring DumpFrontEnd(const DumpRequest& request, ParseContext* context) {
     g_dumpOptions = request.options;
     g_runtimeHooks.runtimeOptionWord = DumpOptions;
     if (request.tokens) g_tokenObserver = ObserveToken;
-    ParseNode* tree = context->ParseSource(request.text, request.mode, nullptr);
+    ParseNode* tree = nullptr;
+    if (request.scanOnly) {
+        if (BeginParse(context, request.text, request.mode, nullptr)) {
+            for (;;) {
+                const int32_t code = NextToken(1);
+                ObserveToken(code, context->token);
+                if (code <= 0) break;
+            }
+        }
+        tree = FinishParse(context);
+    } else {
+        tree = context->ParseSource(request.text, request.mode, nullptr);
+    }
     g_tokenObserver = nullptr;
     g_runtimeHooks.runtimeOptionWord = savedOptions;
     g_dump = nullptr;

@@ -51,77 +51,83 @@ ParseNode* FailParse(ParseContext* ctx) {
 
 }  // namespace
 
-ParseNode* ParseContext::ParseSource(const wchar_t* text, uint32_t parseMode, const CountedText* value) {
-    g_parseContext = this;
-    errorRow = 0;
-    tokenOffset = 0;
-    errorLine = 0;
-    errorColumn = 0;
-    FreeCountedText(errorText);
-    errorText = nullptr;
-    liveNodes = nullptr;
-    root = nullptr;
-    parseResult = -1;
+bool BeginParse(ParseContext* ctx, const wchar_t* text, uint32_t parseMode, const CountedText* value) {
+    g_parseContext = ctx;
+    ctx->errorRow = 0;
+    ctx->tokenOffset = 0;
+    ctx->errorLine = 0;
+    ctx->errorColumn = 0;
+    FreeCountedText(ctx->errorText);
+    ctx->errorText = nullptr;
+    ctx->liveNodes = nullptr;
+    ctx->root = nullptr;
+    ctx->parseResult = -1;
+    ctx->chunks = nullptr;
+    ctx->freeBlocks = nullptr;
+    ctx->usedBlocks = nullptr;
     if (!text) {
         // Nothing to parse is a failure the caller must see, not an empty success.
         ReportParseError(kErrInternal);
-        return nullptr;
+        return false;
     }
-    if (InitTextBlocks() != 0) return nullptr;
+    if (InitTextBlocks() != 0) return false;
 
-    modeValue = (parseMode == kModeMethod || parseMode == kModeEvent) ? value : nullptr;
-    for (PropertyNameSlot& slot : propertyNames) slot = {};
+    ctx->modeValue = (parseMode == kModeMethod || parseMode == kModeEvent) ? value : nullptr;
+    for (PropertyNameSlot& slot : ctx->propertyNames) slot = {};
     if (parseMode == kModeProperty) {
         for (int i = 0; i < 3; ++i) {
-            propertyNames[i].text = kPropertyNames[i].get();
-            propertyNames[i].hash = NameHash(kPropertyNames[i].get()->units);
+            ctx->propertyNames[i].text = kPropertyNames[i].get();
+            ctx->propertyNames[i].hash = NameHash(kPropertyNames[i].get()->units);
         }
     }
 
     // Every switch and nesting bit starts clear; the option bits come from the engine.
-    scanFlags = ScannerFlagsFromOptions();
-    withDepth = 0;
-    withAliases = nullptr;
-    bracketCountdown = 0;
-    declarationScope = 1;
-    decimalRequested = 0;
-    currentProcedure = nullptr;
-    mainProcedure = nullptr;
-    mainProcedureNode = nullptr;
-    fexpSubject = nullptr;
-    stateBits = 0;
-    mode = parseMode;
+    ctx->scanFlags = ScannerFlagsFromOptions();
+    ctx->withDepth = 0;
+    ctx->withAliases = nullptr;
+    ctx->bracketCountdown = 0;
+    ctx->declarationScope = 1;
+    ctx->decimalRequested = 0;
+    ctx->currentProcedure = nullptr;
+    ctx->mainProcedure = nullptr;
+    ctx->mainProcedureNode = nullptr;
+    ctx->fexpSubject = nullptr;
+    ctx->stateBits = 0;
+    ctx->mode = parseMode;
 
+    ctx->root = NewParseNode();
+    if (!ctx->root) return false;
+    ctx->root->kind = kNodeRoot;
+    if (!BuildLineTable(ctx->root, text)) return false;
+    SetSourceCursor(text);
+    if (g_compilerHooks.loadModuleDeclarations && g_compilerHooks.loadModuleDeclarations(ctx) != 0)
+        ReportParseError(kErrInternal);
+    return ctx->errorRow == 0;
+}
+
+ParseNode* FinishParse(ParseContext* ctx) {
+    EndParse(ctx);
+    if (ctx->errorRow) return FailParse(ctx);
+    ParseNode* tree = ctx->root;
+    ctx->liveNodes = nullptr;  // the tree owns its nodes now
+    ctx->root = nullptr;
+    return tree;
+}
+
+ParseNode* ParseContext::ParseSource(const wchar_t* text, uint32_t parseMode, const CountedText* value) {
     try {
-        root = NewParseNode();
-        if (!root) {
-            EndParse(this);
-            return FailParse(this);
-        }
-        root->kind = kNodeRoot;
-        if (BuildLineTable(root, text)) {
-            SetSourceCursor(text);
-            if (g_compilerHooks.loadModuleDeclarations && g_compilerHooks.loadModuleDeclarations(this) != 0)
-                ReportParseError(kErrInternal);
+        if (BeginParse(this, text, parseMode, value)) {
             parseResult = LalrParse();
             if (parseResult != 0 && errorRow == 0) ReportParseError(kErrInternal);
         }
-        EndParse(this);
     } catch (CTvmException*) {
         ClearPendingError();
         ReportParseError(kErrInternal);
-        EndParse(this);
     } catch (CException* e) {
         e->Delete();
         ReportParseError(kErrInternal);
-        EndParse(this);
     } catch (...) {
         ReportParseError(kErrInternal);
-        EndParse(this);
     }
-    if (errorRow) return FailParse(this);
-    ParseNode* tree = root;
-    liveNodes = nullptr;  // the tree owns its nodes now
-    root = nullptr;
-    return tree;
+    return FinishParse(this);
 }

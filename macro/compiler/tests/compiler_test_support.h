@@ -22,3 +22,50 @@ private:
     ParseContext ctx_;
     ParseContext* saved_;
 };
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "compiler/front_end_dump.h"
+
+// What the front end made of one text: each token's dump line without its offset, the
+// offsets apart, and the result.
+struct FrontEndRun {
+    std::vector<std::wstring> tokens;
+    std::vector<uint32_t> offsets;
+    int32_t result = -1;
+    uint32_t row = 0, line = 0, column = 0;
+};
+
+inline FrontEndRun RunFrontEnd(const std::wstring& text, uint32_t mode = 0, uint32_t options = 0,
+                               bool scanOnly = false) {
+    DumpRequest request;
+    request.text = text.c_str();
+    request.mode = mode;
+    request.options = options;
+    request.scanOnly = scanOnly;
+    ParseContext context{};
+    ParseContext* const saved = g_parseContext;
+    const std::wstring dump = DumpFrontEnd(request, &context);
+    g_parseContext = saved;
+    FrontEndRun run;
+    size_t start = 0;
+    while (start < dump.size()) {
+        const size_t end = dump.find(L'\n', start);
+        const std::wstring line = dump.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 7, L"result ") == 0) {
+            swscanf(line.c_str(), L"result %d row %u line %u column %u", &run.result, &run.row, &run.line, &run.column);
+            continue;
+        }
+        const size_t space = line.find(L' ');
+        run.offsets.push_back(static_cast<uint32_t>(std::wcstoul(line.c_str(), nullptr, 10)));
+        run.tokens.push_back(line.substr(space + 1));
+    }
+    return run;
+}
+
+inline FrontEndRun ScanOnly(const std::wstring& text, uint32_t mode = 0, uint32_t options = 0) {
+    return RunFrontEnd(text, mode, options, true);
+}

@@ -13,6 +13,7 @@ struct DumpRequest {
     uint32_t mode = 0;       // ParseMode
     uint32_t options = 0;    // the runtime option word the parse sees
     bool tokens = true;      // list the tokens
+    bool scanOnly = false;   // pull tokens until the end without running the parser
 };
 
 // One line per token ("offset code kind aux value"), then

@@ -10,6 +10,16 @@ enum : uint32_t {
     kParseErrorTooComplex = 123,  // the state stack would pass 500 entries
 };
 
+struct ParseContext;
+struct CountedText;
+struct ParseNode;
+
+// The steps of ParseContext::ParseSource around the parser, for callers that only scan.
+// BeginParse makes the context current and ready (false: an error is recorded); FinishParse
+// frees the parse's leftovers and answers the root, or null with the error's line and column.
+bool BeginParse(ParseContext* context, const wchar_t* text, uint32_t mode, const CountedText* modeValue);
+ParseNode* FinishParse(ParseContext* context);
+
 // Parses the text of g_parseContext: 0 accepted, 1 aborted (an error is recorded, or recovery
 // failed), 2 stack overflow (row 123 recorded).
 int LalrParse();
