@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "registry/tree_file.h"
+
 namespace regdetail {
 
 namespace {
@@ -21,12 +23,12 @@ void TreeWriter::AppendCounted(const std::string& bytes) {
 }
 
 void TreeWriter::WriteTreeKeyName(const std::string& name) {
-    WriteTreeToken(6);
+    WriteTreeToken(kTreeKeyName);
     AppendCounted(name);
 }
 
 void TreeWriter::WriteTreeValue(DWORD type, const std::string& name, const std::string& data) {
-    WriteTreeToken(7);
+    WriteTreeToken(kTreeValue);
     WriteTreeToken(type);
     AppendCounted(name);
     AppendCounted(data);

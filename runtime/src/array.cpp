@@ -10,7 +10,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/name_hash.h"
-#include "stream_links.h"
+#include "stream_adapters.h"
 
 // Structure types match by identity (their names are compared by the structure code).
 bool StructureTypesEqual(const void* a, const void* b);

@@ -12,7 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/exact_values.h"
 #include "runtime/value_stack.h"
-#include "convert_links.h"
+#include "convert_adapters.h"
 
 SortComparisonCaller g_sortComparisonCaller = nullptr;
 

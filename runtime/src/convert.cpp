@@ -10,7 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/text_parse.h"
 #include "convert_exact.h"
-#include "convert_links.h"
+#include "convert_adapters.h"
 
 namespace {
 

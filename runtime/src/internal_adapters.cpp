@@ -8,9 +8,9 @@
 #include "runtime/interval.h"
 #include "runtime/value.h"
 #include "text/number.h"
-#include "convert_links.h"
-#include "parse_links.h"
-#include "stream_links.h"
+#include "convert_adapters.h"
+#include "parse_adapters.h"
+#include "stream_adapters.h"
 
 int DecimalFromScientificText(unsigned char* out, const char* text) {
     wchar_t wide[64];

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "convert_links.h"
+#include "convert_adapters.h"
 #include "runtime/value.h"
 
 // Bits of the runtime option word that the operators read.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "operator_links.h"
+#include "operator_adapters.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/exact_operators.h"

@@ -1,7 +1,7 @@
 // Concatenation ("&"): texts joined, or bytes when either side is binary.
 #include <cstring>
 
-#include "operator_links.h"
+#include "operator_adapters.h"
 #include "runtime/error.h"
 #include "runtime/operators.h"
 

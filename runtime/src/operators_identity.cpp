@@ -1,5 +1,5 @@
 // Object identity (IS) and membership (IN).
-#include "operator_links.h"
+#include "operator_adapters.h"
 #include "runtime/com_values.h"
 #include "runtime/convert.h"
 #include "runtime/engine_object.h"

@@ -2,7 +2,7 @@
 // forms that constant folding calls.
 #include <cmath>
 
-#include "operator_links.h"
+#include "operator_adapters.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/exact_operators.h"

@@ -7,7 +7,7 @@
 
 #include "runtime/calendar.h"
 #include "runtime/text_parse.h"
-#include "parse_links.h"
+#include "parse_adapters.h"
 
 namespace {
 

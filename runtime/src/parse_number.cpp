@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "runtime/text_parse.h"
-#include "parse_links.h"
+#include "parse_adapters.h"
 
 namespace {
 

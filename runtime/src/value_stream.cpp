@@ -9,7 +9,7 @@
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/exact_values.h"
-#include "stream_links.h"
+#include "stream_adapters.h"
 
 namespace {
 

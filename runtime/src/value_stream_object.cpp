@@ -11,7 +11,7 @@
 #include "runtime/com_values.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
-#include "stream_links.h"
+#include "stream_adapters.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ TEST(ValueCellLayout, CellsOfAnArrayHaveA24ByteStride) {
     EXPECT_EQ(reinterpret_cast<char*>(&cells[1]) - reinterpret_cast<char*>(&cells[0]), 24);
 }
 
-#include "runtime/table_stubs.h"
+#include "runtime/unsupported_entries.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -26,13 +26,13 @@ class TableStubs : public RuntimeTest {};
 TEST_F(TableStubs, UnassignedEntriesRaiseTheirRows) {
     using Conversion = int32_t (*)(const ValueCell*);
     using Element = ValueCell* (*)(ValueCell*, uint32_t);
-    const Conversion conversion = ConversionStub<int32_t, const ValueCell*>;
-    const Element element = ElementStub<ValueCell*, ValueCell*, uint32_t>;
+    const Conversion conversion = UnsupportedConversion<int32_t, const ValueCell*>;
+    const Element element = NoElementsEntry<ValueCell*, ValueCell*, uint32_t>;
     EXPECT_EQ(RaisedRow([&] { conversion(&g_nilCell); }), 94);
     EXPECT_EQ(RaisedRow([&] { element(nullptr, 0); }), 84);
-    EXPECT_EQ(RaisedRow([] { TypeStub<int>(); }), 67);
-    EXPECT_EQ(RaisedRow([] { InternalStub<void>(); }), 1);
-    EXPECT_EQ(RaisedRow([] { CannotRunStub<double, int>(1); }), 15);
-    EmptyStub(1, 2);
+    EXPECT_EQ(RaisedRow([] { UnsupportedForType<int>(); }), 67);
+    EXPECT_EQ(RaisedRow([] { InternalFailureEntry<void>(); }), 1);
+    EXPECT_EQ(RaisedRow([] { CannotRunEntry<double, int>(1); }), 15);
+    EmptyEntry(1, 2);
     EXPECT_FALSE(IsErrorPending());
 }

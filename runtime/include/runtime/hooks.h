@@ -1,8 +1,12 @@
-// The points where the value runtime calls into pieces of the engine that are built on top of
-// it (conversion tables, arrays, associative arrays, structures, the executor and its node
-// evaluators, the VARIANT bridge, the operator tables). Each slot starts out on a stand-in
-// that raises the row the operation raises when it is unsupported; the piece that implements
-// the operation puts its routine into the slot in runtime/src/runtime_hooks.cpp.
+// The slots through which the value runtime calls routines that it does not call by name. Two
+// kinds: routines of the runtime itself that its core files reach without depending on the
+// files that hold them (array and associative-array payloads, declared types, element access,
+// structures, the conversion and operator tables); and routines of the macro engine that links
+// the runtime (runtime options, the executor's state and error locations, expression and
+// operand evaluation, line tables, the automation bridge, the parse context). Each slot starts
+// out on its entry in runtime/src/runtime_hooks.cpp: the implementing routine where the runtime
+// holds it, else a default that raises the row the operation raises when unsupported (or does
+// nothing); the engine's pieces put their routines into their slots when they start.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@ bool CopyFileToBackupFolder(const char* subfolder, const char* path, const char*
     if (!IsPlainFile(path)) return false;
     const char* name = LastPathComponent(path);
     if (!IsBareFileName(name)) return false;
-    PathBuffer folder;
-    PathBuffer target;
+    PathBytes folder;
+    PathBytes target;
     if (!BackupFolderPath(folder, subfolder) || !JoinPath(target, folder, name)) return false;
     if (!CopyFileOver(path, target)) return false;
     *fileName = name;

@@ -43,10 +43,10 @@ void WriteFileEntry(const char* section, const char* fileName, const char* origi
 }
 
 const char* BackupIniPath() {
-    static PathBuffer path;
+    static PathBytes path;
     static bool built = false;
     if (!built) {
-        PathBuffer folder;
+        PathBytes folder;
         if (!BackupFolderPath(folder) || !JoinPath(path, folder, "PELM28.INI"))
             JoinPath(path, ".\\", "PELM28.INI");
         built = true;

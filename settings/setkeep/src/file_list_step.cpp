@@ -80,7 +80,7 @@ int CopyListedFiles(const FileListVersionRow& row, const ValueCell* cell) {
             if (WideTextLength(listed) >= kExpandUnits) continue;
             CopyWideText(expanded, listed);
         }
-        PathBuffer path;
+        PathBytes path;
         if (Cp932FromWideExact(expanded, -1, path, kPathSize) == 0) continue;
         if (CopySystemFileToBackup(row, section.c_str(), path)) ++copied;
     }
@@ -110,7 +110,7 @@ int BackupFileListOfVersion(const FileListVersionRow& row) {
 
 bool ExpandMakerFolderToken(wchar_t* buffer, int size, const wchar_t* path) {
     if (!path || !*path || CompareWideTextN(path, kMakerFolderToken, kTokenLength) != 0) return false;
-    PathBuffer folder;
+    PathBytes folder;
     if (ReadSetupFolderValue("Norv", folder, 0) != S_OK) return false;
     const std::wstring value = WideFromCp932Exact(folder);
     if (value.empty()) return false;

@@ -5,7 +5,7 @@
 #include "codepage/cp932.h"
 #include "text/profile.h"
 
-bool JoinPath(PathBuffer out, const char* first, const char* second) {
+bool JoinPath(PathBytes out, const char* first, const char* second) {
     const size_t a = std::strlen(first);
     const size_t b = std::strlen(second);
     if (a + b + 1 > size_t(kPathSize)) {
@@ -17,7 +17,7 @@ bool JoinPath(PathBuffer out, const char* first, const char* second) {
     return true;
 }
 
-bool BackupFolderPath(PathBuffer out, const char* subfolder) {
+bool BackupFolderPath(PathBytes out, const char* subfolder) {
     std::string sub = "Pelm\\Backup";
     if (subfolder) sub += std::string("\\") + subfolder;
     AppDataFolderPath(sub.c_str(), out, kProfileCreateFolders | kProfileEndWithSlash);

@@ -7,15 +7,15 @@
 #include <string>
 
 inline constexpr int kPathSize = MAX_PATH;  // every path buffer of the tool: 260 bytes
-using PathBuffer = char[kPathSize];
+using PathBytes = char[kPathSize];
 
 // The backup folder with its closing backslash (created when missing); ".\" when the application
 // data folder cannot be found. With a subfolder ("PELM27"): that subfolder of it, created too.
 // False when the path does not fit.
-bool BackupFolderPath(PathBuffer out, const char* subfolder = nullptr);
+bool BackupFolderPath(PathBytes out, const char* subfolder = nullptr);
 
 // out = first + second, when it fits (with its NUL) into kPathSize bytes; else false and out empty.
-bool JoinPath(PathBuffer out, const char* first, const char* second);
+bool JoinPath(PathBytes out, const char* first, const char* second);
 
 // A bare file name: not empty, no "\", "/" or ":", not "." or "..". Code page 932 text, looked at
 // by character (a trail byte equal to "\" is part of its character).

@@ -10,10 +10,10 @@
 namespace {
 
 // The settings file of a version: PELMnn\PELMnn.ENV below the maker folder.
-bool EnvFilePath(int version, PathBuffer out) {
+bool EnvFilePath(int version, PathBytes out) {
     char folder[16];
     std::snprintf(folder, sizeof folder, "PELM%d", version);
-    PathBuffer base;
+    PathBytes base;
     AppDataFolderPath(folder, base, kProfileEndWithSlash);
     char file[24];
     std::snprintf(file, sizeof file, "%s.ENV", folder);
@@ -33,7 +33,7 @@ bool CopyEnvFileToBackup(int version, const char* section, const char* path) {
 
 DWORD BackupEnvFile() {
     for (int version = 27; version >= 14; --version) {
-        PathBuffer path;
+        PathBytes path;
         if (EnvFilePath(version, path) && CopyEnvFileToBackup(version, "ENV", path)) break;
     }
     return 0;

@@ -72,7 +72,7 @@ bool WriteOptionRow(HKEY key, const char* ini, const OptionList& list, size_t in
 bool MigrateBinarySetting(const ProfileKey* document, const char* folder, const char* fileName,
                           const char* subkey) {
     ProfileKeyDeleteTree(document, subkey);
-    PathBuffer path;
+    PathBytes path;
     if (!JoinPath(path, folder, fileName)) return false;
     std::string data;
     bool missing = false;
@@ -94,7 +94,7 @@ void MigrateDocumentStyle(const ProfileKey* document, const char* folder) {
         {nullptr, "Style"}};
     ProfileKeyDeleteValue(document, nullptr, "Style");
     ProfileKeyDeleteTree(document, "PageDeco");
-    PathBuffer path;
+    PathBytes path;
     std::string data;
     bool missing = false;
     if (!JoinPath(path, folder, "docstyle.bin") || !ReadWholeFile(path, data, &missing)) return;
@@ -120,7 +120,7 @@ void MigrateDocumentStyle(const ProfileKey* document, const char* folder) {
 }  // namespace
 
 bool TypeTemplateReader::MigrateOptionInf(const char* folder) {
-    PathBuffer ini;
+    PathBytes ini;
     if (!JoinPath(ini, folder, "option.inf") || !IsPlainFile(ini)) return false;
     for (const OptionList& list : OptionMigrationTable()) {
         const std::string keyPath = std::string(kWorkKeyPath) + list.subkey;
@@ -138,7 +138,7 @@ bool TypeTemplateReader::MigrateOptionInf(const char* folder) {
 bool TypeTemplateReader::MigrateDocumentSettings(const char* folder) {
     ProfileKeyPtr document = ProfileKeyOpen(kDocumentKey, kProfileCreate | kProfileUserOnly);
     if (!document) return false;
-    PathBuffer ini;
+    PathBytes ini;
     const bool haveIni = JoinPath(ini, folder, "document.inf") && IsPlainFile(ini);
     for (const DocumentRow& row : DocumentMigrationTable()) {
         ProfileKeyDeleteValue(document.get(), nullptr, row.key);

@@ -56,9 +56,9 @@ bool IsTypeMigrationNeeded(int version) {
 
 // ---- the work folder -------------------------------------------------------------------
 
-bool MakeTemplateWorkFolder(PathBuffer out) {
+bool MakeTemplateWorkFolder(PathBytes out) {
     out[0] = '\0';
-    PathBuffer temp;
+    PathBytes temp;
     const int length = GetTempFolder(kPathSize, temp);
     if (length <= 0 || length >= kPathSize) return false;
     if (temp[length - 1] != '\\' && !JoinPath(temp, temp, "\\")) return false;
@@ -119,7 +119,7 @@ bool TemplateStreamExtractor::Attach(IStorage* storage, const char* folder) {
 bool TemplateStreamExtractor::ExtractStreamTo(const wchar_t* streamName, const char* fileName) {
     std::string payload;
     if (!ReadTemplateStream(storage_.get(), streamName, payload)) return false;
-    PathBuffer path;
+    PathBytes path;
     if (!IsBareFileName(fileName) || !JoinPath(path, folder_, fileName)) return false;
     UniqueFile file = CreateFileForWrite(path, FILE_ATTRIBUTE_TEMPORARY, FILE_SHARE_WRITE);
     if (!file) return false;
@@ -146,12 +146,12 @@ void TypeTemplateReader::Close() {
     root_.reset();
 }
 
-bool TypeTemplateReader::BuildTemplatePath(int version, PathBuffer out) {
+bool TypeTemplateReader::BuildTemplatePath(int version, PathBytes out) {
     out[0] = '\0';
     if (version < 13 || version > 27) return false;
     char folder[16];
     std::snprintf(folder, sizeof folder, "PELM%d", version);
-    PathBuffer base;
+    PathBytes base;
     AppDataFolderPath(folder, base, kProfileCreateFolders | kProfileEndWithSlash);
     return base[0] && JoinPath(out, base, kStandardTypeFile);
 }

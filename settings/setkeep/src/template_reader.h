@@ -38,10 +38,10 @@ public:
     const char* path() const { return path_; }  // with its closing backslash
 
 private:
-    PathBuffer path_ = {};
+    PathBytes path_ = {};
 };
 // The work folder's path (with its closing backslash) into out; the folder stays.
-bool MakeTemplateWorkFolder(PathBuffer out);
+bool MakeTemplateWorkFolder(PathBytes out);
 
 // Copies streams of a storage into files of a folder. Every stream has a 32-byte header of four
 // 8-byte fields, the first holding the payload's length; the payload alone is written.
@@ -59,7 +59,7 @@ public:
 
 private:
     ComPtr<IStorage> storage_;
-    PathBuffer folder_ = {};
+    PathBytes folder_ = {};
 };
 
 // A stream's payload (after its 32-byte header); false when the stream is missing or shorter
@@ -74,7 +74,7 @@ public:
     TypeTemplateReader& operator=(const TypeTemplateReader&) = delete;
 
     // The template's path in the version's per-user folder (created when missing); 13 to 27.
-    static bool BuildTemplatePath(int version, PathBuffer out);
+    static bool BuildTemplatePath(int version, PathBytes out);
     // The template and its "PMakeFile" storage open, and "info.bin" names the product and version.
     bool OpenTemplate(int version);
     static bool CheckTemplateInfo(IStorage* storage, int version);
@@ -93,7 +93,7 @@ public:
     bool CopyTemplateToolFiles();
 
 private:
-    PathBuffer path_ = {};
+    PathBytes path_ = {};
     ComPtr<IStorage> root_;
     ComPtr<IStorage> files_;
 };

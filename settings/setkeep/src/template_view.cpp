@@ -48,7 +48,7 @@ void MigrateProfessionalInf(const char* ini) {
 
 bool TypeTemplateReader::MigrateViewSettings(const char* folder) {
     return RunGuarded([folder] {
-        PathBuffer ini;
+        PathBytes ini;
         if (JoinPath(ini, folder, "view.inf") && IsPlainFile(ini)) MigrateViewInf(ini);
         if (JoinPath(ini, folder, "professional.inf") && IsPlainFile(ini)) MigrateProfessionalInf(ini);
     });

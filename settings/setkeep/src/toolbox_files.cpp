@@ -7,7 +7,7 @@ bool TypeTemplateReader::ExtractToolAndMenuStreams(const char* folder) {
     TemplateStreamExtractor extractor;
     if (!extractor.Attach(files_.get(), folder) || !extractor.ExtractStream(L"stacklist.inf"))
         return false;
-    PathBuffer list;
+    PathBytes list;
     if (!JoinPath(list, folder, "stacklist.inf")) return false;
     // The streams named there are extracted under fixed names: a name read from the template
     // never becomes a path.
@@ -20,7 +20,7 @@ bool TypeTemplateReader::ExtractToolAndMenuStreams(const char* folder) {
 }
 
 bool TypeTemplateReader::CopyTemplateToolFiles() {
-    PathBuffer folder;
+    PathBytes folder;
     char toolBox[256];
     char menu[256];
     IniRead("System", "Folder", folder, kPathSize);
@@ -30,15 +30,15 @@ bool TypeTemplateReader::CopyTemplateToolFiles() {
 
     TemplateWorkFolder work;
     if (!work.Make() || !ExtractToolAndMenuStreams(work.path())) return false;
-    PathBuffer target;
+    PathBytes target;
     if (!BackupFolderPath(target, folder)) return false;
     const struct {
         const char* extracted;
         const char* backedUp;
     } copies[] = {{"TLX", toolBox}, {"MNU", menu}};
     for (const auto& copy : copies) {
-        PathBuffer from;
-        PathBuffer to;
+        PathBytes from;
+        PathBytes to;
         if (!JoinPath(from, work.path(), copy.extracted) || !JoinPath(to, target, copy.backedUp) ||
             !CopyFileOver(from, to))
             return false;

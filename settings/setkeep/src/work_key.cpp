@@ -50,8 +50,8 @@ HRESULT RestoreFileIntoKey(const char* path, const char* target) {
 }
 
 bool SaveWorkKeyAsBackup(const char* fileName, const char* section, const char* version) {
-    PathBuffer folder;
-    PathBuffer path;
+    PathBytes folder;
+    PathBytes path;
     if (!BackupFolderPath(folder) || !JoinPath(path, folder, fileName)) return false;
     if (!SaveWorkKeyToFile(path)) return false;
     DeleteWorkKey();
@@ -61,12 +61,12 @@ bool SaveWorkKeyAsBackup(const char* fileName, const char* section, const char* 
 }
 
 HRESULT RestoreBackupOf(const char* section, const char* target) {
-    PathBuffer hive;
+    PathBytes hive;
     IniRead(section, "Hive", hive, kPathSize);
     // The INI is a file anyone may edit: it names a file of the backup folder, nothing else.
     if (!IsBareFileName(hive)) return 1;
-    PathBuffer folder;
-    PathBuffer path;
+    PathBytes folder;
+    PathBytes path;
     if (!BackupFolderPath(folder) || !JoinPath(path, folder, hive)) return 1;
     return RestoreFileIntoKey(path, target);
 }

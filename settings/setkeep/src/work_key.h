@@ -53,4 +53,4 @@ HRESULT RestoreBackupOf(const char* section, const char* target);
 // else the status of the load or the copy.
 HRESULT RestoreFileIntoKey(const char* path, const char* target);
 
-#include "work_key_inl.h"
+#include "run_guarded.h"

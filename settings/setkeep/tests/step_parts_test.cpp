@@ -33,7 +33,7 @@ TEST(BackupNames, VersionSourceIsDigitsOnly) {
 }
 
 TEST(BackupPaths, JoinRefusesWhatDoesNotFit) {
-    PathBuffer out;
+    PathBytes out;
     const std::string long259(259, 'a');
     EXPECT_TRUE(JoinPath(out, long259.c_str(), ""));
     EXPECT_FALSE(JoinPath(out, long259.c_str(), "b"));
