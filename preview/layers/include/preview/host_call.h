@@ -239,7 +239,7 @@ void SetValueToToday(ValueCell* cell);
 struct HostValue {
     ValueCell cell;
     HostValue() : cell{} { cell.tag = kTagNil; }
-    ~HostValue() { ClearValue(&cell); }
+    ~HostValue() { preview::ClearValue(&cell); }
     HostValue(const HostValue&) = delete;
     HostValue& operator=(const HostValue&) = delete;
     ValueCell* get() { return &cell; }
@@ -258,8 +258,8 @@ struct HostObject {
 // A text holder released through the runtime at the end of a scope.
 struct HostText {
     TextHolder h;
-    HostText() { InitTextHolder(&h, nullptr); }
-    ~HostText() { ReleaseTextHolder(&h); }
+    HostText() { preview::InitTextHolder(&h, nullptr); }
+    ~HostText() { preview::ReleaseTextHolder(&h); }
     HostText(const HostText&) = delete;
     HostText& operator=(const HostText&) = delete;
     TextHolder* get() { return &h; }
