@@ -39,8 +39,13 @@ endfunction()
 # A GoogleTest executable run under Wine, one ctest entry per test case.
 # CP1252 runs the cases a second time in a prefix whose ANSI code page is 1252.
 # SHARED_RUNTIME leaves the compiler's runtime in its DLLs (for programs that link NVFC.dll).
+# PREFIX name runs the cases in a Wine prefix of the suite's own (build/wine/<name>).
 function(pelm_add_gtest name)
-  cmake_parse_arguments(T "CP1252;NO_MAIN;SHARED_RUNTIME" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "CP1252;NO_MAIN;SHARED_RUNTIME" "PREFIX" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  set(prefix ${PELM_WINE_PREFIX})
+  if(T_PREFIX)
+    set(prefix ${CMAKE_BINARY_DIR}/wine/${T_PREFIX})
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_NO_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
@@ -59,7 +64,7 @@ function(pelm_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=${PELM_WINE_PREFIX}"
+    PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=${prefix}"
                ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:ja_JP.UTF-8" ${T_PROPERTIES})
   if(T_CP1252)
     gtest_discover_tests(${name}

@@ -195,6 +195,8 @@ int RuntimeErrorCode();
 int ExceptionToErrorCode(CException* exception);
 
 // ---- value helpers ----
+// The runtime's headers declare operations of the same names for the runtime's own callers:
+// call these as preview::Name, since argument-dependent lookup finds both.
 
 // A static nil cell for omitted optional arguments (pass it as RefArg(EmptyArgument())).
 const ValueCell* EmptyArgument();
@@ -253,6 +255,7 @@ struct HostObject {
     HostObject(const HostObject&) = delete;
     HostObject& operator=(const HostObject&) = delete;
     EngineObjectInterface* get() const { return p; }
+    void reset() { ReleaseHostObject(&p); }
     explicit operator bool() const { return p != nullptr; }
 };
 // A text holder released through the runtime at the end of a scope.

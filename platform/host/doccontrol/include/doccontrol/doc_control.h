@@ -18,6 +18,16 @@ inline constexpr CLSID CLSID_PelmDocControl = {0x4A9BBA75, 0xDBC1, 0x11E6, {0xBD
 // {DB6AF0B3-B0B9-44F0-8248-6E35D48F21EB}
 inline constexpr IID IID_IStyleImageSource = {0xDB6AF0B3, 0xB0B9, 0x44F0, {0x82, 0x48, 0x6E, 0x35, 0xD4, 0x8F, 0x21, 0xEB}};
 
+// Hosting: create the control in process, give it the client site (IOleObject::SetClientSite),
+// IPersistStreamInit::InitNew, then IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE) with the
+// parent window (or a site that is an IOleInPlaceSite): the control makes a hidden child window
+// of that parent, which IOleInPlaceObject::GetWindow answers. IOleObject::Close destroys it.
+
+// {7B3E1C40-2F7A-4B8E-9C51-6A0D2E4F1101}, "NV.PaperInformations.1"
+inline constexpr CLSID CLSID_PaperInformations = {0x7B3E1C40, 0x2F7A, 0x4B8E, {0x9C, 0x51, 0x6A, 0x0D, 0x2E, 0x4F, 0x11, 0x01}};
+// {7B3E1C40-2F7A-4B8E-9C51-6A0D2E4F1102}, "NV.PrinterSetup.1"
+inline constexpr CLSID CLSID_PrinterSetup = {0x7B3E1C40, 0x2F7A, 0x4B8E, {0x9C, 0x51, 0x6A, 0x0D, 0x2E, 0x4F, 0x11, 0x02}};
+
 // The control's dispatch properties.
 enum : DISPID {
     kControlView = 1,        // get: IDispatch of the view

@@ -1,0 +1,6 @@
+// The engine's interface identifiers for the modules that reach the runtime through NVPRE.dll:
+// identifiers are constants of each module, not entries of the library.
+#include "runtime/engine_object.h"
+
+const IID IID_EngineObjectInterface = {0x22E5FCA0, 0x03B6, 0x11CF, {0x96, 0xD6, 0x00, 0x20, 0xAF, 0xD8, 0x06, 0xF4}};
+const IID IID_EngineEnumInterface = {0x22E5FCB0, 0x03B6, 0x11CF, {0x96, 0xD6, 0x00, 0x20, 0xAF, 0xD8, 0x06, 0xF4}};
