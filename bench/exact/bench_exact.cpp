@@ -1,6 +1,5 @@
 // Decimal and currency arithmetic and the calendar against OLE Automation (oleaut32) on the
-// same operands. Prints the time per operation of each side and the ratio platform / ours
-// (above 1: ours is faster).
+// same operands. Prints the time per operation of each side and the ratio through bench_common.
 #include "bench/bench_common.h"
 #include <windows.h>
 #include <oleauto.h>
@@ -31,19 +30,12 @@ volatile uint32_t g_sink;
 // Best of five runs of `rounds` passes over the operands, in nanoseconds per operation.
 template <typename F>
 double Measure(int rounds, F&& pass) {
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
-        double start = BenchNow();
+    return BenchBestNsPerOperation(double(rounds) * kOperands, [&] {
         for (int r = 0; r < rounds; ++r) pass();
-        double t = (BenchNow() - start) / (double(rounds) * kOperands) * 1e9;
-        if (t < best) best = t;
-    }
-    return best;
+    });
 }
 
-void Report(const char* what, double ours, double theirs) {
-    std::printf("%-34s ours %8.1f ns  oleaut32 %8.1f ns  ratio %6.2f\n", what, ours, theirs, theirs / ours);
-}
+void Report(const char* what, double ours, double theirs) { PrintBenchRatio(what, "oleaut32", theirs, ours, "ns"); }
 
 }  // namespace
 

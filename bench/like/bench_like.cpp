@@ -14,8 +14,7 @@
 namespace {
 
 void PrintRatio(const char* what, double peer, double ours) {
-    printf("%-34s peer %9.3f ms  ours %9.3f ms  peer time / our time %7.2f (%s)\n", what, peer * 1e3, ours * 1e3,
-           peer / ours, peer >= ours ? "ours faster" : "ours slower");
+    PrintBenchRatio(what, "PathMatchSpecW", peer * 1e6, ours * 1e6, "us");
 }
 
 CountedText* Text(const std::wstring& s) { return NewCountedText(s.c_str(), static_cast<uint32_t>(s.size() + 1)); }

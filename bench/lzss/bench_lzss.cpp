@@ -38,9 +38,7 @@ double Best(F f) {
 }
 
 void Report(const char* what, double ours, double classic) {
-    const double ratio = classic / ours;
-    std::printf("%-22s ours %8.2f ms  classic %8.2f ms  classic/ours %5.2f (%s)\n", what, ours * 1e3,
-                classic * 1e3, ratio, ratio >= 1 ? "ours faster" : "ours slower");
+    PrintBenchRatio(what, "classic", classic * 1e3, ours * 1e3, "ms");
 }
 
 }  // namespace

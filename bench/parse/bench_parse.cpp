@@ -1,6 +1,6 @@
 // Number and date text parsing against OLE Automation's VarR8FromStr and VarDateFromStr
 // (Japanese locale) on the same texts. Prints the time per text of each side and the ratio
-// oleaut32 / ours (above 1: ours is faster).
+// through bench_common.
 #include "bench/bench_common.h"
 #include <windows.h>
 #include <oleauto.h>
@@ -44,22 +44,16 @@ std::vector<std::wstring> DateTexts(BenchLcg& g) {
 
 volatile double g_sink;
 
+// Best of five runs of 40 passes over the texts, in nanoseconds per text.
 template <typename F>
 double Measure(const std::vector<std::wstring>& texts, F&& parse) {
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
-        const double start = BenchNow();
+    return BenchBestNsPerOperation(40.0 * texts.size(), [&] {
         for (int r = 0; r < 40; ++r)
             for (const std::wstring& t : texts) parse(t);
-        const double ns = (BenchNow() - start) / (40.0 * texts.size()) * 1e9;
-        if (ns < best) best = ns;
-    }
-    return best;
+    });
 }
 
-void Report(const char* what, double ours, double theirs) {
-    std::printf("%-30s ours %8.1f ns  oleaut32 %8.1f ns  ratio %6.2f\n", what, ours, theirs, theirs / ours);
-}
+void Report(const char* what, double ours, double theirs) { PrintBenchRatio(what, "oleaut32", theirs, ours, "ns"); }
 
 }  // namespace
 

@@ -101,8 +101,7 @@ double Time(const std::function<void()>& prepare, const std::function<bool()>& r
 }
 
 void Report(const char* what, double ours, double peer, bool ok) {
-    std::printf("%-44s ours %8.1f ms  platform %8.1f ms  ratio %.2f%s\n", what, ours * 1e3,
-                peer * 1e3, ours / peer, ok ? "" : "  (a call failed)");
+    PrintBenchRatio(what, "platform", peer * 1e3, ours * 1e3, "ms", ok ? nullptr : "a call failed");
 }
 
 bool EnablePrivilege(const wchar_t* name) {

@@ -6,6 +6,8 @@
 #include <psapi.h>
 #include <shlobj.h>
 
+#include "bench/bench_common.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -41,9 +43,7 @@ RunResult Run(const std::wstring& exe, const std::wstring& args) {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    LARGE_INTEGER f, a, b;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&a);
+    const double start = BenchNow();
     RunResult r;
     if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &si, &pi))
@@ -58,12 +58,12 @@ RunResult Run(const std::wstring& exe, const std::wstring& args) {
             r.peakPrivate = std::max({r.peakPrivate, pmc.PeakPagefileUsage, pmc.PagefileUsage});
         }
     }
-    QueryPerformanceCounter(&b);
+    const double end = BenchNow();
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    r.ms = double(b.QuadPart - a.QuadPart) * 1000.0 / double(f.QuadPart);
+    r.ms = (end - start) * 1000.0;
     r.ok = code == 0;
     return r;
 }
@@ -179,11 +179,10 @@ int main() {
 
     std::printf("profile: %d keys, %d values below the 20 listed subkeys of 27.0\n",
                 int(std::size(kListed)) * kKeysPerSubkey, int(std::size(kListed)) * kKeysPerSubkey * kValuesPerKey);
-    std::printf("setkeep /s + /r:           %8.1f ms (best of %d)\n", bestSetkeep, kRuns);
+    char runs[48];
+    std::snprintf(runs, sizeof runs, "best of %d", kRuns);
+    PrintBenchRatio("setkeep /s + /r vs reg export + reg import", "reg", bestReg, bestSetkeep, "ms", runs);
     std::printf("  of which /s %.1f ms, /r %.1f ms\n", bestS, bestR);
-    std::printf("reg export + reg import:   %8.1f ms (best of %d)\n", bestReg, kRuns);
-    std::printf("ratio (reg / setkeep):     %8.2f  (%s)\n", bestReg / bestSetkeep,
-                bestReg > bestSetkeep ? "setkeep faster" : "setkeep slower");
     constexpr double kMiB = 1024.0 * 1024.0;
     if (peak) {
         std::printf("setkeep peak memory:       %8.2f MiB working set, %.2f MiB private (target under 16 MiB)\n",

@@ -1,6 +1,6 @@
 // The comparison form of names, which the engine computes for every name lookup, against the
 // platform's own folding of the same names (LCMapStringW, Japanese locale, upper case and half
-// width, into a caller buffer). Prints the time of each side and the ratio ours / platform.
+// width, into a caller buffer). Prints the time of each side and the ratio through bench_common.
 #include "bench/bench_common.h"
 #include <windows.h>
 
@@ -46,8 +46,7 @@ int main() {
                                                   static_cast<int>(n.size()), out, 64));
     });
     const double calls = double(names.size()) * kRounds;
-    printf("NormalizeTextForCompare  %8.1f ns/name\n", ours / calls * 1e9);
-    printf("LCMapStringW (platform)  %8.1f ns/name\n", platform / calls * 1e9);
-    printf("ratio ours / platform    %8.3f\n", ours / platform);
+    PrintBenchRatio("name comparison form, per name", "LCMapStringW", platform / calls * 1e9,
+                    ours / calls * 1e9, "ns");
     return 0;
 }

@@ -1,9 +1,11 @@
-// What every benchmark shares: a clock and a repeatable source of operands.
+// What every benchmark shares: a clock, a repeatable source of operands, the best of repeated
+// runs, and the one way a result line reads.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 
 // Seconds on the performance counter.
 inline double BenchNow() {
@@ -22,3 +24,25 @@ struct BenchLcg {
         return static_cast<uint32_t>(state >> 33);
     }
 };
+
+// The best of `runs` runs of pass(), each doing `operations` operations: nanoseconds per operation.
+template <typename F>
+double BenchBestNsPerOperation(double operations, F&& pass, int runs = 5) {
+    double best = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        const double start = BenchNow();
+        pass();
+        const double ns = (BenchNow() - start) / operations * 1e9;
+        if (ns < best) best = ns;
+    }
+    return best;
+}
+
+// One result line: both times in the same unit, then the ratio peer time / our time (above 1:
+// ours is faster) and the words that say which. A note (null for none) follows in brackets.
+inline void PrintBenchRatio(const char* what, const char* peer, double peerTime, double ourTime, const char* unit,
+                            const char* note = nullptr) {
+    std::printf("%-44s ours %10.2f %s  %s %10.2f %s  peer time / our time %6.2f (%s)%s%s%s\n", what, ourTime, unit,
+                peer, peerTime, unit, peerTime / ourTime, peerTime >= ourTime ? "ours faster" : "ours slower",
+                note ? " (" : "", note ? note : "", note ? ")" : "");
+}
