@@ -1,0 +1,47 @@
+// The declaration block: a module's public declarations (structure types, constants,
+// libraries, declared procedures and the signatures of its public procedures) as bytes that
+// the module keeps and images carry, read back into the parse tree before the module or an
+// INCLUDE of it is compiled.
+//
+// A stored block is {u32 size, then `size` bytes}: a header (u16 version 1, u32 0), tagged
+// records, the end tag 0xFF00. All numbers little-endian.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/parse_tree.h"
+#include "runtime/value_stream.h"
+
+enum DeclarationTag : uint16_t {
+    kDeclType = 0x0100,
+    kDeclField = 0x0200,
+    kDeclDimension = 0x0300,
+    kDeclConstant = 0x0400,
+    kDeclLibrary = 0x0500,
+    kDeclProcedure = 0x0600,
+    kDeclParameter = 0x0700,
+    kDeclSkipped = 0xF000,
+    kDeclEnd = 0xFF00,
+};
+constexpr uint16_t kDeclarationBlockVersion = 1;
+
+// Writing: a sizing pass (the stream counts) or a writing pass.
+void SaveDeclarations(const ParseNode* root, ValueStream* stream);
+// A new heap block {u32 size, the declarations} (free with FreeRuntimeBlock).
+uint8_t* SaveDeclarationBlock(const ParseNode* root);
+
+// Reading into the current parse context's root: 1, or 0 with the row recorded as the parse
+// error. A block that ends early raises the value stream's format error.
+int LoadDeclarations(ValueStream* stream);
+// A stored block of `held` bytes: a size word above held - 4 is row 18.
+int ReadDeclarationBlock(const uint8_t* block, uint32_t held);
+// The block of the module being compiled (context->module), when it gives one; 1 when none.
+int LoadCurrentDeclarations();
+// INCLUDE: the block of another project's module. Without a project lookup (the module
+// objects give one) every name is row 34.
+int LoadDeclarationsByName(const CountedText* projectName);
+extern const uint8_t* (*g_declarationsOfProject)(const CountedText* projectName, uint32_t* held);
+
+// The descriptors of a block: the type word, then by type its parameters. Answers whether the
+// type is one that is written (its value follows a constant).
+bool WriteDeclTypeDescriptor(ValueStream* stream, const TypeDescriptor* type, const ParseNode* root);

@@ -1,0 +1,204 @@
+// Writing a module's public declarations as a declaration block.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "compiler/declaration_block.h"
+#include "runtime/heap.h"
+#include "runtime/name_hash.h"
+
+namespace {
+
+void Put(ValueStream* s, const void* bytes, uint32_t n) {
+    if (uint8_t* at = StreamReserve(s, n)) std::memcpy(at, bytes, n);
+}
+void PutU8(ValueStream* s, uint8_t v) { Put(s, &v, 1); }
+void PutU16(ValueStream* s, uint16_t v) { Put(s, &v, 2); }
+void PutU32(ValueStream* s, uint32_t v) { Put(s, &v, 4); }
+
+void WriteDeclText(ValueStream* s, const CountedText* text) {
+    const CountedText* t = text ? text : EmptyCountedText();
+    PutU32(s, 2 * t->count + 4);
+    Put(s, t, 2 * t->count + 4);
+}
+
+bool HasNoParameters(uint8_t type) {
+    return (type >= 1 && type <= 8) || (type >= 10 && type <= 13) || type == 16 || type == 17 || type == 21 ||
+           type == 25 || type == 30;
+}
+
+const ParseNode* TypeOfIndex(const ParseNode* root, uint32_t index) {
+    for (const ParseNode* t = root->root.types; t; t = t->next)
+        if (t->typeDefinition.index == index) return t;
+    return nullptr;
+}
+
+void WriteDimensions(ValueStream* s, const ParseNode* dimensions) {
+    uint32_t d = 0;
+    for (const ParseNode* n = dimensions; n; n = n->next) ++d;
+    PutU32(s, d);
+    for (const ParseNode* n = dimensions; n; n = n->next) {
+        PutU16(s, kDeclDimension);
+        PutU32(s, static_cast<uint32_t>(n->dimension.lower));
+        PutU32(s, static_cast<uint32_t>(n->dimension.upper));
+        PutU32(s, 0);
+    }
+}
+
+void WriteType(ValueStream* s, const ParseNode* t, const ParseNode* root) {
+    PutU16(s, kDeclType);
+    PutU16(s, 0);
+    PutU32(s, t->typeDefinition.name.hash);
+    WriteDeclText(s, t->typeDefinition.name.text);
+    PutU32(s, 0);
+    PutU32(s, t->typeDefinition.layoutWord);
+    uint32_t f = 0;
+    for (const ParseNode* n = t->typeDefinition.fields; n; n = n->next) ++f;
+    PutU32(s, f);
+    for (const ParseNode* n = t->typeDefinition.fields; n; n = n->next) {
+        PutU16(s, kDeclField);
+        PutU32(s, n->typeField.name.hash);
+        WriteDeclText(s, n->typeField.name.text);
+        WriteDeclTypeDescriptor(s, &n->typeField.type, root);
+        PutU16(s, 0);
+        WriteDimensions(s, n->typeField.dimensions);
+    }
+}
+
+void WriteConstant(ValueStream* s, const ParseNode* c, const ParseNode* root) {
+    PutU16(s, kDeclConstant);
+    PutU32(s, c->constant.name.hash);
+    WriteDeclText(s, c->constant.name.text);
+    if (!WriteDeclTypeDescriptor(s, &c->constant.type, root)) return;
+    ValueCell nil{};
+    nil.tag = kTagNil;
+    const ParseNode* value = c->constant.value;
+    const bool literal = value && value->kind == kNodeExpression && value->expr.exprKind == kExprConstant;
+    WriteDataHeader(s);
+    WriteValueRecord(s, literal ? &value->expr.constant.value : &nil);
+}
+
+void WriteDeclaration(ValueStream* s, const ParseNode* d, const ParseNode* root) {
+    PutU16(s, kDeclParameter);
+    PutU16(s, static_cast<uint16_t>(d->declaration.role));
+    if (d->declaration.role != 8) {
+        PutU32(s, d->declaration.name.hash);
+        WriteDeclText(s, d->declaration.name.text);
+    }
+    WriteDeclTypeDescriptor(s, &d->declaration.type, root);
+    PutU32(s, 0);
+    PutU8(s, (d->declaration.flags & kDeclarationPlainName) ? 1 : 0);
+    PutU8(s, (d->declaration.flags & kDeclarationArray) ? 1 : 0);
+}
+
+void WriteProcedure(ValueStream* s, const ParseNode* p, const ParseNode* root) {
+    const ProcedureFields& f = p->procedure;
+    PutU16(s, kDeclProcedure);
+    PutU16(s, static_cast<uint16_t>(f.procedureKind));
+    PutU32(s, f.name.hash);
+    WriteDeclText(s, f.name.text);
+    PutU32(s, f.parameterCount);
+    PutU32(s, static_cast<uint32_t>(f.argumentCount));
+    PutU8(s, (f.flags & kProcedureVarArgs) ? 1 : 0);
+    PutU8(s, 0);
+    PutU8(s, f.result ? 1 : 0);
+    uint32_t count = 0;
+    for (const ParseNode* n = f.parameters; n; n = n->next) ++count;
+    PutU32(s, count);
+    const uint32_t library = p->kind == kNodeDeclaredProcedure && f.library ? f.library->library.index : 0;
+    PutU32(s, library);
+    if (library) {
+        PutU8(s, f.alias ? 1 : 0);
+        if (f.alias) WriteDeclText(s, f.alias);
+    }
+    if (f.result) WriteDeclaration(s, f.result, root);
+    for (const ParseNode* n = f.parameters; n; n = n->next) WriteDeclaration(s, n, root);
+}
+
+bool SameName(const NodeName& a, const NodeName& b) {
+    if (!a.text || !b.text) return false;
+    NormalizedName na(a.text->units, a.text->count);
+    NormalizedName nb(b.text->units, b.text->count);
+    return na.length() == nb.length() && std::memcmp(na.text(), nb.text(), 2 * na.length()) == 0;
+}
+
+bool IsDeclared(const ParseNode* root, const ParseNode* procedure) {
+    for (const ParseNode* d = root->root.declaredProcedures; d; d = d->next)
+        if (SameName(d->procedure.name, procedure->procedure.name)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const ParseNode* root) {
+    const uint8_t code = type->valueType;
+    const bool parameters = code == kTypeDecimal || code == kTypeString || code == kTypeBinary || code == kTypeStructure;
+    if (!parameters && !HasNoParameters(code)) {
+        PutU16(s, 0);
+        return false;
+    }
+    PutU16(s, static_cast<uint16_t>(code | ((type->flags & 1u) << 8)));
+    switch (code) {
+    case kTypeDecimal:
+        PutU8(s, type->decimal.precision);
+        PutU8(s, static_cast<uint8_t>(type->decimal.scale));
+        break;
+    case kTypeString:
+    case kTypeBinary:
+        PutU32(s, type->length);
+        PutU16(s, type->form);
+        break;
+    case kTypeStructure: {
+        const ParseNode* definition = TypeOfIndex(root, type->typeIndex);
+        WriteDeclText(s, definition ? definition->typeDefinition.name.text : nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void SaveDeclarations(const ParseNode* root, ValueStream* s) {
+    PutU16(s, kDeclarationBlockVersion);
+    PutU32(s, 0);
+    const RootFields& r = root->root;
+    std::vector<const ParseNode*> types;
+    for (const ParseNode* t = r.types; t; t = t->next) types.push_back(t);
+    std::stable_sort(types.begin(), types.end(), [](const ParseNode* a, const ParseNode* b) {
+        return a->typeDefinition.index < b->typeDefinition.index;
+    });
+    for (const ParseNode* t : types)
+        if (t->typeDefinition.scope == 2) WriteType(s, t, root);
+    for (const ParseNode* c = r.constants; c; c = c->next)
+        if (c->constant.scope == 2) WriteConstant(s, c, root);
+    for (const ParseNode* l = r.libraries; l; l = l->next) {
+        PutU16(s, kDeclLibrary);
+        WriteDeclText(s, l->library.name);
+        PutU32(s, l->library.index);
+        PutU32(s, 0);
+    }
+    for (const ParseNode* d = r.declaredProcedures; d; d = d->next)
+        if (d->procedure.scope == 2) WriteProcedure(s, d, root);
+    for (const ParseNode* p = r.procedures; p; p = p->next)
+        if (p->procedure.scope == 2 && p->procedure.name.text && !IsDeclared(root, p)) WriteProcedure(s, p, root);
+    PutU16(s, kDeclEnd);
+}
+
+uint8_t* SaveDeclarationBlock(const ParseNode* root) {
+    ValueStream sizing;
+    InitWriteStream(&sizing, nullptr, 0);
+    SaveDeclarations(root, &sizing);
+    const uint32_t size = sizing.position;
+    auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(4 + size));
+    std::memcpy(block, &size, 4);
+    try {
+        ValueStream writing;
+        InitWriteStream(&writing, block + 4, size);
+        SaveDeclarations(root, &writing);
+    } catch (...) {
+        FreeRuntimeBlock(block);
+        throw;
+    }
+    return block;
+}
