@@ -1,0 +1,302 @@
+// Symbol lookups over the parse tree of the current parse, with a hash index beside the lists
+// that grow large (the module's lists and the current procedure's locals).
+#include "compiler/symbol_lookups.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/heap.h"
+#include "runtime/name_hash.h"
+#include "text/normalize.h"
+#include "text/primitives.h"
+
+namespace {
+
+bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
+    if (name.hash != hash || !name.text) return false;
+    NormalizedName candidate(name.text->units, name.text->count);
+    return CompareWideText(candidate.text(), normalized) == 0;
+}
+
+// The index of one list. Lists only grow at their head, so an index catches up by walking
+// from the new head to the head it saw last; a list changed any other way is indexed anew.
+class ListIndex {
+public:
+    void Clear() {
+        head_ = nullptr;
+        byHash_.clear();
+    }
+
+    ParseNode* Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+        Sync(list);
+        auto it = byHash_.find(hash);
+        if (it == byHash_.end()) return nullptr;
+        const std::vector<ParseNode*>& candidates = it->second;
+        for (auto node = candidates.rbegin(); node != candidates.rend(); ++node)
+            if (SameName(*NodeNameOf(*node), normalized, hash)) return *node;
+        return nullptr;
+    }
+
+private:
+    void Sync(ParseNode* list) {
+        if (list == head_) return;
+        std::vector<ParseNode*> fresh;
+        ParseNode* node = list;
+        for (; node && node != head_; node = node->next) fresh.push_back(node);
+        if (!node && head_) {  // the old head is gone: index the whole list again
+            byHash_.clear();
+        }
+        // Oldest first, so that the newest of equal names is tried first.
+        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+            const NodeName* name = NodeNameOf(*it);
+            if (name && name->text) byHash_[name->hash].push_back(*it);
+        }
+        head_ = list;
+    }
+
+    ParseNode* head_ = nullptr;
+    std::unordered_map<uint32_t, std::vector<ParseNode*>> byHash_;
+};
+
+struct SymbolIndex {
+    const ParseNode* root = nullptr;
+    const ParseNode* procedure = nullptr;  // whose locals `locals` indexes
+    ListIndex globals, types, constants, declared, defined, locals;
+
+    void Clear() {
+        root = nullptr;
+        procedure = nullptr;
+        for (ListIndex* index : {&globals, &types, &constants, &declared, &defined, &locals}) index->Clear();
+    }
+};
+SymbolIndex g_index;
+
+// The scanner asks for aliases and the own function name, and the parse driver frees the
+// aliases, through its hook slots (constant-initialised, so this runs after they exist).
+const bool g_hooksInstalled = [] {
+    g_compilerHooks.withAliasLevel = WithAliasLevel;
+    g_compilerHooks.isOwnProcedureName = IsOwnProcedureName;
+    g_compilerHooks.freeWithNames = FreeWithNames;
+    return true;
+}();
+
+SymbolIndex& IndexFor(const ParseNode* root) {
+    if (g_index.root != root) {
+        g_index.Clear();
+        g_index.root = root;
+    }
+    return g_index;
+}
+
+ParseNode* Root() { return g_parseContext ? g_parseContext->root : nullptr; }
+ParseNode* CurrentProcedure() { return g_parseContext ? g_parseContext->currentProcedure : nullptr; }
+
+ParseNode* FindLocal(ParseNode* procedure, const wchar_t* normalized, uint32_t hash) {
+    SymbolIndex& index = IndexFor(Root());
+    if (index.procedure != procedure) {
+        index.locals.Clear();
+        index.procedure = procedure;
+    }
+    return index.locals.Find(procedure->procedure.locals, normalized, hash);
+}
+
+// Prepends a node to a list whose first node keeps the list's tail.
+void Prepend(ParseNode** list, ParseNode* node) {
+    node->next = *list;
+    node->tail = *list ? (*list)->tail : node;
+    if (*list) (*list)->tail = nullptr;
+    *list = node;
+}
+
+}  // namespace
+
+const NodeName* NodeNameOf(const ParseNode* node) {
+    switch (node->kind) {
+    case kNodeDeclaration: return &node->declaration.name;
+    case kNodeTypeDefinition: return &node->typeDefinition.name;
+    case kNodeConstant: return &node->constant.name;
+    case kNodeProcedure:
+    case kNodeDeclaredProcedure: return &node->procedure.name;
+    case kNodeTypeField: return &node->typeField.name;
+    default: return nullptr;
+    }
+}
+
+ParseNode* WalkListForName(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+    for (ParseNode* node = list; node; node = node->next) {
+        const NodeName* name = NodeNameOf(node);
+        if (name && SameName(*name, normalized, hash)) return node;
+    }
+    return nullptr;
+}
+
+void ResetSymbolIndex() { g_index.Clear(); }
+
+ParseNode* FindVariable(const wchar_t* name, uint32_t flags) {
+    ParseNode* procedure = CurrentProcedure();
+    if (flags & kRoleResult) return procedure ? procedure->procedure.result : nullptr;
+    NormalizedName normalized(name);
+    const uint32_t hash = normalized.hash();
+    if (procedure && (flags & kRoleLocal))
+        if (ParseNode* found = FindLocal(procedure, normalized.text(), hash)) return found;
+    if (procedure && (flags & kRoleParameter))
+        if (ParseNode* found = WalkListForName(procedure->procedure.parameters, normalized.text(), hash)) return found;
+    ParseNode* root = Root();
+    if (root && (flags & kRoleGlobal))
+        return IndexFor(root).globals.Find(root->root.globals, normalized.text(), hash);
+    return nullptr;
+}
+
+ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, const TypeDescriptor* type,
+                           ParseNode* dimensions) {
+    ParseNode* node = NewParseNode();
+    if (!node) {
+        FreeCountedText(name);
+        return nullptr;
+    }
+    node->kind = kNodeDeclaration;
+    node->declaration.name.text = name;
+    node->declaration.name.hash = NormalizedName(name->units, name->count).hash();
+    node->declaration.role = role;
+    node->declaration.scope = scope;
+    if (type) node->declaration.type = *type;
+    else node->declaration.type.valueType = kTypeAny;
+    node->declaration.dimensions = dimensions;
+    if (dimensions) node->declaration.flags |= kDeclarationArray;
+    ParseNode* procedure = CurrentProcedure();
+    ParseNode* root = Root();
+    if (role == kRoleLocal && procedure) Prepend(&procedure->procedure.locals, node);
+    else if (role == kRoleGlobal && root) Prepend(&root->root.globals, node);
+    return node;
+}
+
+ParseNode* FindConstant(const wchar_t* name, bool alsoImported) {
+    NormalizedName normalized(name);
+    ParseNode* root = Root();
+    if (root)
+        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, normalized.text(), normalized.hash()))
+            return found;
+    return alsoImported ? LookupImportedConstant(normalized.text(), normalized.hash()) : nullptr;
+}
+
+ParseNode* FindProcedure(const wchar_t* name, ParseNode* container) {
+    NormalizedName normalized(name);
+    ParseNode* root = Root();
+    if (container && container != root) {
+        if (ParseNode* found = WalkListForName(container->root.procedures, normalized.text(), normalized.hash()))
+            return found;
+        return WalkListForName(container->root.declaredProcedures, normalized.text(), normalized.hash());
+    }
+    if (!root) return nullptr;
+    SymbolIndex& index = IndexFor(root);
+    if (ParseNode* found = index.defined.Find(root->root.procedures, normalized.text(), normalized.hash())) return found;
+    return index.declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash());
+}
+
+ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container) {
+    NormalizedName normalized(name);
+    ParseNode* root = Root();
+    if (container && container != root)
+        return WalkListForName(container->root.declaredProcedures, normalized.text(), normalized.hash());
+    if (!root) return nullptr;
+    return IndexFor(root).declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash());
+}
+
+int IsOwnProcedureName(const wchar_t* name) {
+    ParseNode* procedure = CurrentProcedure();
+    if (!procedure || !procedure->procedure.name.text) return 0;
+    const uint32_t kind = procedure->procedure.procedureKind;
+    if (kind != 0 && kind != 2 && kind != 3) return 0;
+    NormalizedName normalized(name);
+    return SameName(procedure->procedure.name, normalized.text(), normalized.hash()) ? 1 : 0;
+}
+
+ParseNode* FindLibrary(const wchar_t* name) {
+    ParseNode* root = Root();
+    for (ParseNode* node = root ? root->root.libraries : nullptr; node; node = node->next)
+        if (node->library.name && CompareWideText(node->library.name->units, name) == 0) return node;
+    return nullptr;
+}
+
+ParseNode* FindType(const wchar_t* name) {
+    NormalizedName normalized(name);
+    ParseNode* root = Root();
+    if (!root) return nullptr;
+    return IndexFor(root).types.Find(root->root.types, normalized.text(), normalized.hash());
+}
+
+ParseNode* FindTypeByIndex(uint32_t index) {
+    ParseNode* root = Root();
+    for (ParseNode* node = root ? root->root.types : nullptr; node; node = node->next)
+        if (node->typeDefinition.index == index) return node;
+    return nullptr;
+}
+
+uint32_t WithAliasLevel(const wchar_t* name) {
+    if (!g_parseContext) return 0;
+    NormalizedName normalized(name);
+    for (WithAlias* alias = g_parseContext->withAliases; alias; alias = alias->next)
+        if (CompareWideText(alias->name->units, normalized.text()) == 0) return alias->depth;
+    return 0;
+}
+
+uint32_t PushWithName(CountedText* name) {
+    if (WithAliasLevel(name->units)) {
+        ReportParseError(37);
+        FreeCountedText(name);
+        return 0;
+    }
+    name->count = static_cast<uint32_t>(NormalizeTextForCompare(name->units, name->units)) + 1;
+    auto* alias = static_cast<WithAlias*>(TryAllocRuntimeBlock(sizeof(WithAlias)));
+    if (!alias) {
+        ReportParseError(61);
+        FreeCountedText(name);
+        return 0;
+    }
+    *alias = WithAlias{g_parseContext->withAliases, g_parseContext->withDepth, name};
+    g_parseContext->withAliases = alias;
+    return alias->depth;
+}
+
+void PopWithName() {
+    WithAlias* head = g_parseContext ? g_parseContext->withAliases : nullptr;
+    if (!head) return;
+    g_parseContext->withAliases = head->next;
+    FreeCountedText(head->name);
+    FreeRuntimeBlock(head);
+}
+
+void FreeWithNames() {
+    while (g_parseContext && g_parseContext->withAliases) PopWithName();
+    ResetSymbolIndex();
+}
+
+ParseNode* JoinNodeLists(TokenValue* first, const TokenValue* second) {
+    if (first->literalKind() == kLiteralEmpty) {
+        *first = *second;
+        return second->literalKind() == kLiteralNode && second->payload.node ? second->payload.node->tail : nullptr;
+    }
+    if (second->literalKind() != kLiteralNode || !second->payload.node) return nullptr;
+    if (first->literalKind() != kLiteralNode || !first->payload.node) {
+        *first = *second;
+        return second->payload.node->tail;
+    }
+    ParseNode* head = first->payload.node;
+    ParseNode* added = second->payload.node;
+    ParseNode* last = added->tail ? added->tail : added;
+    ParseNode* oldTail = head->tail ? head->tail : head;
+    oldTail->next = added;
+    added->tail = nullptr;
+    head->tail = last;
+    return last;
+}
+
+CountedText* TakeTextBlock(TokenValue* value) {
+    TextBlock* block = value->payload.block;
+    if (!block) return nullptr;
+    auto* text = static_cast<CountedText*>(TextBlockData(block));
+    ReleaseTextBlock(block);
+    value->payload.block = nullptr;
+    return text;
+}
