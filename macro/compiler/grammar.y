@@ -20,6 +20,10 @@
 %code {
 #include "compiler/parser.h"
 #include "compiler/scanner.h"
+#include "compiler/action_values.h"
+#include "compiler/expression_actions.h"
+#include "compiler/program_actions.h"
+#include "compiler/statement_actions.h"
 
 // The state and value stacks start with 200 entries on the parser's own frame and grow
 // there by copying, up to 500 entries.
@@ -52,6 +56,13 @@ void mcerror(const char* message) {
 #define MEMBER_NAME_OFF() (g_parseContext->scanFlags &= ~kScanMemberName)
 #define SCANNER_ON(bit) (g_parseContext->scanFlags |= (bit))
 #define SCANNER_OFF(bit) (g_parseContext->scanFlags &= ~(bit))
+// An action's answer: 1 goes on with error recovery, 2 gives the parse up.
+#define ACT(call) \
+    do { \
+        const int answer_ = (call); \
+        if (answer_ == 1) YYERROR; \
+        if (answer_ == 2) YYABORT; \
+    } while (0)
 }
 
 %define api.prefix {mc}
@@ -109,10 +120,10 @@ void mcerror(const char* message) {
 /* ---- Programs, procedures and declarations ---------------------------------------------- */
 
 Program
-    : T_START_EXPR { /* the nameless FUNCTION of an expression */ } Expression
+    : T_START_EXPR { ACT(ActMainProcedureBegin(&$$, true)); } Expression { ACT(ActProgramExpression(&$$, &$2, &$3)); }
     | T_START_EXPR
-    | T_START_MODULE { /* the module's nameless main SUB */ } ModuleBody
-    | T_START_STATEMENT { /* the nameless FUNCTION of a statement */ } StatementLine NewLine
+    | T_START_MODULE { ACT(ActMainProcedureBegin(&$$, false)); } ModuleBody { ACT(ActProgramBody(&$$, &$2, nullptr)); }
+    | T_START_STATEMENT { ACT(ActMainProcedureBegin(&$$, true)); } StatementLine NewLine { ACT(ActProgramBody(&$$, &$2, &$3)); }
     | T_START_STATEMENT
     | T_START_DECL DeclarationLines
     | T_START_DECL
@@ -121,19 +132,19 @@ Program
 ModuleBody
     : %empty
     | ModuleItems ModuleRest
-    | StatementList AfterMain
-    | K_END NewLine ModuleTail
+    | StatementList AfterMain { ActMainStatements(&$1); }
+    | K_END NewLine ModuleTail { ActMainEnd(&$1); }
     ;
 
 ModuleRest
     : %empty
-    | StatementList AfterMain
-    | K_END NewLine ModuleTail
+    | StatementList AfterMain { ActMainStatements(&$1); }
+    | K_END NewLine ModuleTail { ActMainEnd(&$1); }
     ;
 
 AfterMain
     : %empty
-    | K_END NewLine ModuleTail
+    | K_END NewLine ModuleTail { ActMainEnd(&$1); }
     | ModuleItems
     ;
 
@@ -148,7 +159,7 @@ ModuleItems
     ;
 
 ModuleItem
-    : ProcedureDefinition
+    : ProcedureDefinition { ActModuleProcedure(&$1); }
     | ModuleDeclaration
     ;
 
@@ -168,17 +179,17 @@ NewLine
     ;
 
 ProcedureDefinition
-    : Visibility ProcedureKind { /* scope check of METHOD and EVENT */ }
-      ProcedureName ParameterPart NewLine { /* the procedure is defined */ }
-      ProcedureDeclares OptStatements ProcedureEnd
+    : Visibility ProcedureKind { ACT(ActCheckProcedureScope(&$1, &$2)); }
+      ProcedureName ParameterPart NewLine { ACT(DefineProcedure(&$$, &$1, &$2, &$4, &$5)); }
+      ProcedureDeclares OptStatements ProcedureEnd { ACT(ActProcedureEnd(&$$, &$7, &$9, &$10, static_cast<int32_t>($10.aux))); }
     | Visibility K_TEXT { SCANNER_ON(kScanRawLines); }
-      T_NAME NewLine RawLines { SCANNER_OFF(kScanRawLines); } TextEnd
+      T_NAME NewLine RawLines { SCANNER_OFF(kScanRawLines); } TextEnd { ACT(ActTextProcedure(&$$, &$1, &$2, &$4, &$6, &$8)); }
     ;
 
 Visibility
-    : %empty
-    | K_PUBLIC
-    | K_PRIVATE
+    : %empty { ActVisibility(&$$, 0); }
+    | K_PUBLIC { ActVisibility(&$$, K_PUBLIC); }
+    | K_PRIVATE { ActVisibility(&$$, K_PRIVATE); }
     ;
 
 ProcedureKind
@@ -189,12 +200,12 @@ ProcedureKind
     ;
 
 ProcedureName
-    : { MEMBER_NAME_ON(); } T_NAME
+    : { MEMBER_NAME_ON(); } T_NAME { $$ = $2; }
     ;
 
 ProcedureEnd
-    : K_END
-    | K_END ProcedureKind
+    : K_END { $$ = $1; $$.aux = 0; }
+    | K_END ProcedureKind { $$ = $1; $$.aux = static_cast<uint32_t>($2.token); }
     ;
 
 ProcedureDeclares
@@ -203,13 +214,13 @@ ProcedureDeclares
     ;
 
 RawLines
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | RawLineList
     ;
 
 RawLineList
-    : T_RAWLINE OptNewLine
-    | RawLineList T_RAWLINE OptNewLine
+    : T_RAWLINE OptNewLine { ACT(ActRawLines(&$$, nullptr, &$1)); }
+    | RawLineList T_RAWLINE OptNewLine { ACT(ActRawLines(&$$, &$1, &$2)); }
     ;
 
 OptNewLine
@@ -223,38 +234,38 @@ TextEnd
     ;
 
 ParameterPart
-    : ParameterList
-    | '(' ParameterList ')' AsClause
+    : ParameterList { ACT(ActParameterPart(&$$, &$1, nullptr)); }
+    | '(' ParameterList ')' AsClause { ACT(ActParameterPart(&$$, &$2, &$4)); }
     ;
 
 ParameterList
-    : %empty
-    | Ellipsis
-    | Parameters VarArgTail
+    : %empty { ActParameterList(&$$, nullptr, 0); }
+    | Ellipsis { ActParameterList(&$$, nullptr, 1); }
+    | Parameters VarArgTail { ActParameterList(&$$, &$1, $2.aux); }
     ;
 
 Parameters
     : Parameter
-    | Parameters ',' Parameter
+    | Parameters ',' Parameter { ACT(ActNextParameter(&$$, &$1, &$3)); }
     ;
 
 Parameter
-    : ByRef ParameterName ArrayMark AsClause
+    : ByRef ParameterName ArrayMark AsClause { ACT(ActParameter(&$$, &$1, &$2, $2.aux == '%', $3.aux != 0, &$4)); }
     ;
 
 ArrayMark
-    : %empty
-    | '(' ')'
+    : %empty { SetFlagValue(&$$, 0); }
+    | '(' ')' { SetFlagValue(&$$, 1); }
     ;
 
 ParameterName
-    : '%' ProcedureName
-    | T_NAME
+    : '%' ProcedureName { $$ = $2; $$.aux = '%'; }
+    | T_NAME { $$ = $1; $$.aux = 0; }
     ;
 
 VarArgTail
-    : %empty
-    | ',' Ellipsis
+    : %empty { SetFlagValue(&$$, 0); }
+    | ',' Ellipsis { SetFlagValue(&$$, 1); }
     ;
 
 Ellipsis
@@ -262,47 +273,47 @@ Ellipsis
     ;
 
 AsClause
-    : %empty
-    | K_AS TypeDesignation
+    : %empty { ActAsClause(&$$, nullptr); }
+    | K_AS TypeDesignation { ActAsClause(&$$, &$2); }
     ;
 
 TypeDesignation
-    : T_NAME TypeArguments
-    | K_BINARY TypeArguments
-    | K_FUNCTION
+    : T_NAME TypeArguments { ACT(ResolveTypeName(&$$, &$1, &$2)); }
+    | K_BINARY TypeArguments { ACT(ActBinaryType(&$$, &$1, &$2)); }
+    | K_FUNCTION { ActFunctionType(&$$); }
     ;
 
 TypeArguments
-    : %empty
-    | '(' TypeArgumentList ')'
+    : %empty { ActTypeArguments(&$$, nullptr); }
+    | '(' TypeArgumentList ')' { ActTypeArguments(&$$, &$2); }
     ;
 
 TypeArgumentList
-    : TypeArgument
-    | TypeArgumentList ',' TypeArgument
+    : TypeArgument { ACT(ActTypeArgument(&$$, nullptr, &$1)); }
+    | TypeArgumentList ',' TypeArgument { ACT(ActTypeArgument(&$$, &$1, &$3)); }
     ;
 
 TypeArgument
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | ConstantExpression
     ;
 
 ByRef
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | K_BYREF
     ;
 
 Declare
-    : K_DECLARE LibraryClause DeclareBody
+    : K_DECLARE LibraryClause DeclareBody { ACT(ActDeclare(&$$, &$1, &$2, &$3)); }
     ;
 
 LibraryClause
-    : %empty
-    | K_LIBRARY ConstantExpression
+    : %empty { SetEmptyValue(&$$); }
+    | K_LIBRARY ConstantExpression { ACT(ActLibraryClause(&$$, &$2)); }
     ;
 
 DeclareBody
-    : K_BEGIN NewLine DeclareLines DeclareEnd
+    : K_BEGIN NewLine DeclareLines DeclareEnd { $$ = $3; }
     | DeclareItem
     ;
 
@@ -312,19 +323,19 @@ DeclareEnd
     ;
 
 DeclareLines
-    : %empty
-    | DeclareLines DeclareItem NewLine
+    : %empty { SetEmptyValue(&$$); }
+    | DeclareLines DeclareItem NewLine { ActNextInList(&$$, &$1, &$2); }
     ;
 
 DeclareItem
-    : DeclScope DeclareWhat
+    : DeclScope DeclareWhat { $$ = $2; }
     ;
 
 DeclScope
-    : %empty
-    | K_PRIVATE
-    | K_PUBLIC
-    | K_STATIC
+    : %empty { ActDeclScope(&$$, 0); }
+    | K_PRIVATE { ActDeclScope(&$$, 1); }
+    | K_PUBLIC { ActDeclScope(&$$, 2); }
+    | K_STATIC { ActDeclScope(&$$, 3); }
     ;
 
 DeclareWhat
@@ -335,54 +346,54 @@ DeclareWhat
     ;
 
 VariableDecl
-    : K_VARIABLE VariableItems
+    : K_VARIABLE VariableItems { $$ = $2; }
     ;
 
 VariableItems
     : VariableItem
-    | VariableItems ',' VariableItem
+    | VariableItems ',' VariableItem { ActNextInList(&$$, &$1, &$3); }
     ;
 
 VariableItem
-    : VarName Dimensions AsClause
+    : VarName Dimensions AsClause { ACT(ActVariableItem(&$$, &$1, static_cast<int32_t>($1.aux), &$2, &$3)); }
     ;
 
 VarName
-    : '%' ProcedureName
-    | '$' ProcedureName
-    | T_NAME
+    : '%' ProcedureName { $$ = $2; $$.aux = '%'; }
+    | '$' ProcedureName { $$ = $2; $$.aux = '$'; }
+    | T_NAME { $$ = $1; $$.aux = 0; }
     ;
 
 Dimensions
-    : %empty
-    | '(' BoundList ')'
+    : %empty { SetEmptyValue(&$$); }
+    | '(' BoundList ')' { $$ = $2; }
     ;
 
 BoundList
     : Bound
-    | BoundList ',' Bound
+    | BoundList ',' Bound { ActNextInList(&$$, &$1, &$3); }
     ;
 
 Bound
-    : ConstantExpression
-    | ConstantExpression K_TO ConstantExpression
+    : ConstantExpression { ACT(ActBound(&$$, nullptr, &$1)); }
+    | ConstantExpression K_TO ConstantExpression { ACT(ActBound(&$$, &$1, &$3)); }
     ;
 
 ProcedureSignature
-    : ProcedureKind T_NAME SignatureParameters AliasClause
+    : ProcedureKind T_NAME SignatureParameters AliasClause { ACT(ActProcedureSignature(&$$, &$1, &$2, &$3, &$4)); }
     ;
 
 SignatureParameters
-    : '(' ParameterList ')' AsClause
+    : '(' ParameterList ')' AsClause { ACT(ActParameterPart(&$$, &$2, &$4)); }
     ;
 
 AliasClause
-    : %empty
-    | K_ALIAS ConstantExpression
+    : %empty { SetEmptyValue(&$$); }
+    | K_ALIAS ConstantExpression { $$ = $2; }
     ;
 
 ConstDecl
-    : K_CONST ConstItems
+    : K_CONST ConstItems { SetEmptyValue(&$$); }
     ;
 
 ConstItems
@@ -391,15 +402,15 @@ ConstItems
     ;
 
 ConstItem
-    : T_NAME AsClause '=' ConstValue
+    : T_NAME AsClause '=' ConstValue { ACT(ActConstItem(&$$, &$1, &$2, &$4)); }
     ;
 
 ConstValue
-    : Expression
+    : Expression { ACT(ActConstValue(&$$)); }
     ;
 
 TypeDecl
-    : K_TYPE T_NAME { /* the field layout word */ } NewLine TypeFields TypeEnd
+    : K_TYPE T_NAME { ActTypeDeclBegin(&$1); } NewLine TypeFields TypeEnd { ACT(ActTypeDecl(&$$, &$1, &$2, &$5)); }
     ;
 
 TypeEnd
@@ -408,22 +419,22 @@ TypeEnd
     ;
 
 TypeFields
-    : %empty
-    | TypeFields TypeField NewLine
+    : %empty { SetEmptyValue(&$$); }
+    | TypeFields TypeField NewLine { ACT(ActNextTypeField(&$$, &$1, &$2)); }
     ;
 
 TypeField
-    : ByRef T_NAME Dimensions AsClause
+    : ByRef T_NAME Dimensions AsClause { ACT(ActTypeField(&$$, &$1, &$2, &$3, &$4)); }
     ;
 
 Include
-    : K_INCLUDE IncludeScope IncludeItems
+    : K_INCLUDE IncludeScope IncludeItems { SetEmptyValue(&$$); }
     ;
 
 IncludeScope
-    : %empty
-    | K_PUBLIC
-    | K_PRIVATE
+    : %empty { ActDeclScope(&$$, 1); }
+    | K_PUBLIC { ActDeclScope(&$$, 2); }
+    | K_PRIVATE { ActDeclScope(&$$, 1); }
     ;
 
 IncludeItems
@@ -432,7 +443,7 @@ IncludeItems
     ;
 
 IncludeItem
-    : ConstantExpression
+    : ConstantExpression { ACT(ActIncludeItem(&$$, &$1)); }
     ;
 
 Option
@@ -440,13 +451,13 @@ Option
     ;
 
 OptionWhat
-    : K_EXPLICIT
-    | K_SPREADSHEET T_NUMBER
-    | K_COMPARE CompareMode CompareForm
-    | K_BASE T_NUMBER
-    | K_BINARY T_NUMBER
-    | K_MATCH
-    | T_NAME T_NUMBER
+    : K_EXPLICIT { ACT(ActOption(&$$, &$1, K_EXPLICIT, nullptr)); }
+    | K_SPREADSHEET T_NUMBER { ACT(ActOption(&$$, &$1, K_SPREADSHEET, &$2)); }
+    | K_COMPARE CompareMode CompareForm { ACT(ActCompareOption(&$$, &$1, $2.token, &$3)); }
+    | K_BASE T_NUMBER { ACT(ActOption(&$$, &$1, K_BASE, &$2)); }
+    | K_BINARY T_NUMBER { ACT(ActOption(&$$, &$1, K_BINARY, &$2)); }
+    | K_MATCH { ACT(ActOption(&$$, &$1, K_MATCH, nullptr)); }
+    | T_NAME T_NUMBER { ACT(SetOptionByName(&$$, &$1, &$2)); }
     ;
 
 CompareMode
@@ -455,20 +466,20 @@ CompareMode
     ;
 
 CompareForm
-    : %empty
-    | ',' T_NUMBER
+    : %empty { SetEmptyValue(&$$); }
+    | ',' T_NUMBER { $$ = $2; }
     ;
 
 /* ---- Statements ---------------------------------------------------------------------------- */
 
 OptStatements
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | StatementList
     ;
 
 StatementList
     : StatementLine NewLine
-    | StatementList StatementLine NewLine
+    | StatementList StatementLine NewLine { ActNextInList(&$$, &$1, &$2); }
     ;
 
 StatementLine
@@ -482,46 +493,46 @@ StatementLine
     | SelectStatement
     | ExitStatement
     | ContinueStatement
-    | K_STOP
-    | K_RESUME
+    | K_STOP { ACT(ActStop(&$$)); }
+    | K_RESUME { ACT(ActResume(&$$)); }
     | RaiseStatement
     | ResizeStatement
     | TryStatement
     ;
 
 Assignment
-    : AssignPrefix Target AssignTail
+    : AssignPrefix Target AssignTail { ACT(ActAssignment(&$$, &$1, &$2, &$3)); }
     ;
 
 AssignPrefix
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | K_LET
     | K_SET
     | K_CALL
     ;
 
 AssignTail
-    : %empty
-    | MoreTargets '=' Expression
+    : %empty { SetEmptyValue(&$$); }
+    | MoreTargets '=' Expression { ACT(ActAssignTail(&$$, &$1, &$3)); }
     ;
 
 MoreTargets
-    : %empty
-    | ',' TargetList
+    : %empty { SetEmptyValue(&$$); }
+    | ',' TargetList { $$ = $2; }
     ;
 
 TargetList
     : Target
-    | TargetList ',' Target
+    | TargetList ',' Target { ActNextInList(&$$, &$1, &$3); }
     ;
 
 Target
     : Reference
-    | '(' Expression ')' Postfixes
+    | '(' Expression ')' Postfixes { ACT(ActParenthesizedTarget(&$$, &$2, &$4)); }
     ;
 
 IfStatement
-    : K_IF Expression OptThen NewLine OptStatements ElseIfParts ElsePart IfEnd
+    : K_IF Expression OptThen NewLine OptStatements ElseIfParts ElsePart IfEnd { ACT(ActIf(&$$, &$1, &$2, &$5, &$6, &$7)); }
     ;
 
 OptThen
@@ -530,12 +541,12 @@ OptThen
     ;
 
 ElseIfParts
-    : %empty
-    | ElseIfParts ElseIfPart
+    : %empty { SetEmptyValue(&$$); }
+    | ElseIfParts ElseIfPart { ACT(ActNextElseIf(&$$, &$1, &$2)); }
     ;
 
 ElseIfPart
-    : ElseIfWord Expression OptThen NewLine OptStatements
+    : ElseIfWord Expression OptThen NewLine OptStatements { ACT(ActElseIf(&$$, &$1, &$2, &$5)); }
     ;
 
 ElseIfWord
@@ -544,8 +555,8 @@ ElseIfWord
     ;
 
 ElsePart
-    : %empty
-    | K_ELSE NewLine OptStatements
+    : %empty { SetEmptyValue(&$$); }
+    | K_ELSE NewLine OptStatements { $$ = $3; }
     ;
 
 IfEnd
@@ -554,58 +565,58 @@ IfEnd
     ;
 
 ForStatement
-    : K_FOR LoopVariable '=' Expression K_TO Expression StepClause { /* inside FOR */ }
-      NewLine OptStatements K_NEXT
+    : K_FOR LoopVariable '=' Expression K_TO Expression StepClause { ActNestingOn(&$1, kScanInFor); }
+      NewLine OptStatements K_NEXT { ACT(ActFor(&$$, &$1, &$2, &$4, &$6, &$7, &$10)); }
     ;
 
 StepClause
-    : %empty
-    | K_STEP Expression
+    : %empty { SetEmptyValue(&$$); }
+    | K_STEP Expression { $$ = $2; }
     ;
 
 LoopVariable
-    : '%' ProcedureName
-    | '$' ProcedureName
-    | T_NAME
+    : '%' ProcedureName { ACT(ActLoopVariable(&$$, &$2, '%')); }
+    | '$' ProcedureName { ACT(ActLoopVariable(&$$, &$2, '$')); }
+    | T_NAME { ACT(ActLoopVariable(&$$, &$1, 0)); }
     ;
 
 ForEachStatement
-    : K_FOREACH LoopVariable K_IN Expression { /* inside FOREACH */ } NewLine OptStatements K_NEXT
+    : K_FOREACH LoopVariable K_IN Expression { ActNestingOn(&$1, kScanInForEach); } NewLine OptStatements K_NEXT { ACT(ActForEach(&$$, &$1, &$2, &$4, &$7)); }
     ;
 
 DoStatement
-    : K_DO DoHead { /* inside DO */ } NewLine OptStatements K_LOOP DoTail
+    : K_DO DoHead { ActNestingOn(&$1, kScanInDo); } NewLine OptStatements K_LOOP DoTail { ACT(ActDo(&$$, &$1, &$2, &$5, &$7)); }
     ;
 
 DoHead
-    : %empty
-    | K_WHILE Expression
-    | K_UNTIL Expression
+    : %empty { SetEmptyValue(&$$); }
+    | K_WHILE Expression { ActDoCondition(&$$, &$2, 1); }
+    | K_UNTIL Expression { ActDoCondition(&$$, &$2, 0); }
     ;
 
 DoTail
-    : %empty
-    | K_UNTIL Expression
-    | K_WHILE Expression
+    : %empty { SetEmptyValue(&$$); }
+    | K_UNTIL Expression { ActDoCondition(&$$, &$2, 0); }
+    | K_WHILE Expression { ActDoCondition(&$$, &$2, 1); }
     ;
 
 ScanStatement
-    : K_SCAN OptExpression { /* inside SCAN */ } NewLine OptStatements K_NEXT
+    : K_SCAN OptExpression { ActNestingOn(&$1, kScanInScan); } NewLine OptStatements K_NEXT { ACT(ActScan(&$$, &$1, &$2, &$5)); }
     ;
 
 OptExpression
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | Expression
     ;
 
 WithStatement
-    : K_WITH Expression WithAliasClause { /* the WITH depth and its alias */ }
-      NewLine OptStatements WithEnd
+    : K_WITH Expression WithAliasClause { ACT(ActWithOpen(&$1, &$3)); }
+      NewLine OptStatements WithEnd { ACT(ActWith(&$$, &$1, &$2, &$3, &$6, &$7)); }
     ;
 
 WithAliasClause
-    : %empty
-    | K_TO T_NAME
+    : %empty { SetEmptyValue(&$$); }
+    | K_TO { MEMBER_NAME_ON(); } T_NAME { $$ = $3; }
     ;
 
 WithEnd
@@ -614,32 +625,32 @@ WithEnd
     ;
 
 SelectStatement
-    : K_SELECT K_CASE Expression NewLine CaseClauses CaseElse SelectEnd
+    : K_SELECT K_CASE Expression NewLine CaseClauses CaseElse SelectEnd { ACT(ActSelect(&$$, &$1, &$3, &$5, &$6)); }
     ;
 
 CaseClauses
-    : %empty
-    | CaseClauses CaseClause
+    : %empty { SetEmptyValue(&$$); }
+    | CaseClauses CaseClause { ActNextInList(&$$, &$1, &$2); }
     ;
 
 CaseClause
-    : K_CASE CaseItems NewLine OptStatements
+    : K_CASE CaseItems NewLine OptStatements { ACT(ActCaseClause(&$$, &$1, &$2, &$4)); }
     ;
 
 CaseElse
-    : %empty
-    | K_CASE K_ELSE NewLine OptStatements
+    : %empty { SetEmptyValue(&$$); }
+    | K_CASE K_ELSE NewLine OptStatements { ACT(ActCaseElse(&$$, &$1, &$4)); }
     ;
 
 CaseItems
     : CaseItem
-    | CaseItems ',' CaseItem
+    | CaseItems ',' CaseItem { ActNextInList(&$$, &$1, &$3); }
     ;
 
 CaseItem
-    : Expression
-    | K_IS CaseOperator Expression
-    | Expression K_TO Expression
+    : Expression { ACT(ActCaseItem(&$$, 0, 0, &$1, nullptr)); }
+    | K_IS CaseOperator Expression { ACT(ActCaseItem(&$$, 1, $2.token, &$3, nullptr)); }
+    | Expression K_TO Expression { ACT(ActCaseItem(&$$, 2, 0, &$1, &$3)); }
     ;
 
 CaseOperator
@@ -661,7 +672,7 @@ SelectEnd
     ;
 
 TryStatement
-    : K_TRY { /* inside TRY */ } NewLine OptStatements ExceptionPart TryEnd
+    : K_TRY { ActNestingOn(&$1, kScanInTry); } NewLine OptStatements ExceptionPart TryEnd { ACT(ActTry(&$$, &$1, &$4, &$5, &$6)); }
     ;
 
 TryEnd
@@ -670,31 +681,31 @@ TryEnd
     ;
 
 ExceptionPart
-    : %empty
-    | K_EXCEPTION { /* inside the EXCEPTION part */ } NewLine ExceptionCases ExceptionElse
+    : %empty { SetEmptyValue(&$$); }
+    | K_EXCEPTION { ActNestingOn(&$1, kScanInException); } NewLine ExceptionCases ExceptionElse { ACT(ActExceptionPart(&$$, &$1, &$4, &$5)); }
     ;
 
 ExceptionCases
-    : %empty
-    | ExceptionCases ExceptionCase
+    : %empty { SetEmptyValue(&$$); }
+    | ExceptionCases ExceptionCase { ActNextInList(&$$, &$1, &$2); }
     ;
 
 ExceptionCase
-    : K_CASE ConstantList NewLine OptStatements
+    : K_CASE ConstantList NewLine OptStatements { ACT(ActExceptionCase(&$$, &$1, &$2, &$4)); }
     ;
 
 ExceptionElse
-    : %empty
-    | K_CASE K_ELSE NewLine OptStatements
+    : %empty { SetEmptyValue(&$$); }
+    | K_CASE K_ELSE NewLine OptStatements { ACT(ActExceptionCase(&$$, &$1, nullptr, &$4)); }
     ;
 
 ConstantList
-    : ConstantExpression
-    | ConstantList ',' ConstantExpression
+    : ConstantExpression { ACT(ActExceptionValue(&$$)); }
+    | ConstantList ',' ConstantExpression { ACT(ActExceptionValue(&$3)); ActNextInList(&$$, &$1, &$3); }
     ;
 
 ExitStatement
-    : K_EXIT ExitWhat
+    : K_EXIT ExitWhat { ACT(ActExit(&$$, &$1, &$2)); }
     ;
 
 ExitWhat
@@ -710,7 +721,7 @@ ExitWhat
     ;
 
 ContinueStatement
-    : K_CONTINUE LoopKind
+    : K_CONTINUE LoopKind { ACT(ActContinue(&$$, &$1, &$2)); }
     ;
 
 LoopKind
@@ -721,104 +732,104 @@ LoopKind
     ;
 
 RaiseStatement
-    : K_RAISE OptExpression
+    : K_RAISE OptExpression { ACT(ActRaise(&$$, &$1, &$2)); }
     ;
 
 ResizeStatement
-    : K_RESIZE ResizeItems
+    : K_RESIZE ResizeItems { ACT(ActResize(&$$, &$1, &$2)); }
     ;
 
 ResizeItems
     : ResizeItem
-    | ResizeItems ',' ResizeItem
+    | ResizeItems ',' ResizeItem { ActNextInList(&$$, &$1, &$3); }
     ;
 
 ResizeItem
-    : ResizeTarget '(' ResizeBounds ')'
+    : ResizeTarget '(' ResizeBounds ')' { ACT(ActResizeItem(&$$, &$1, &$3)); }
     ;
 
 ResizeTarget
-    : '%' ProcedureName
-    | '$' ProcedureName
-    | T_NAME
+    : '%' ProcedureName { ACT(ActResizeTarget(&$$, &$2, '%')); }
+    | '$' ProcedureName { ACT(ActResizeTarget(&$$, &$2, '$')); }
+    | T_NAME { ACT(ActResizeTarget(&$$, &$1, 0)); }
     ;
 
 ResizeBounds
     : ResizeBound
-    | ResizeBounds ',' ResizeBound
+    | ResizeBounds ',' ResizeBound { ActNextInList(&$$, &$1, &$3); }
     ;
 
 ResizeBound
-    : Expression
-    | Expression K_TO Expression
+    : Expression { ACT(ActResizeBound(&$$, nullptr, &$1)); }
+    | Expression K_TO Expression { ACT(ActResizeBound(&$$, &$1, &$3)); }
     ;
 
 /* ---- Expressions ----------------------------------------------------------------------------- */
 
 Expression
-    : K_NIL
-    | T_NUMBER
-    | '&' { SCANNER_ON(kScanPrefixedNumbers); } T_PREFIXED { SCANNER_OFF(kScanPrefixedNumbers); }
-    | T_STRING
-    | T_DATE
-    | T_TIME
-    | T_DATETIME
-    | T_INTERVAL
+    : K_NIL { ACT(ActNilConstant(&$$)); }
+    | T_NUMBER { ACT(ActNumberConstant(&$$, &$1)); }
+    | '&' { SCANNER_ON(kScanPrefixedNumbers); } T_PREFIXED { SCANNER_OFF(kScanPrefixedNumbers); ACT(ActNumberConstant(&$$, &$3)); }
+    | T_STRING { ACT(ActStringConstant(&$$, &$1)); }
+    | T_DATE { ACT(ActDateLikeConstant(&$$, &$1)); }
+    | T_TIME { ACT(ActDateLikeConstant(&$$, &$1)); }
+    | T_DATETIME { ACT(ActDateLikeConstant(&$$, &$1)); }
+    | T_INTERVAL { ACT(ActDateLikeConstant(&$$, &$1)); }
     | PointLiteral
     | BooleanLiteral
     | FexpCall
     | BuiltinCall
     | Reference
-    | '(' Expression ')' Postfixes
-    | Expression K_DIV Expression
-    | Expression '+' Expression
-    | Expression '-' Expression
-    | Expression '*' Expression
-    | Expression '/' Expression
-    | Expression K_AND Expression
-    | Expression K_OR Expression
-    | Expression K_ORB Expression
-    | Expression K_ANDB Expression
-    | Expression K_XORB Expression
-    | Expression '>' Expression
-    | Expression T_GE Expression
-    | Expression '<' Expression
-    | Expression T_LE Expression
-    | Expression '=' Expression
-    | Expression K_IS Expression
-    | Expression T_NE Expression
-    | Expression K_MOD Expression
-    | Expression '^' Expression
-    | Expression '&' Expression
-    | Expression K_IN Expression
-    | Expression K_LIKE Expression
-    | Expression K_MATCH Expression
-    | Expression ':' Expression
-    | Expression T_DCOLON Expression
-    | '-' Expression %prec T_UNARY
-    | '+' Expression %prec T_UNARY
-    | K_NOT Expression
-    | K_NOTB Expression
-    | ListLiteral Postfixes
-    | Expression K_AS TypeDesignation
-    | Expression '%'
+    | '(' Expression ')' Postfixes { ACT(ResolvePostfixChain(&$$, &$2, &$4)); }
+    | Expression K_DIV Expression { ACT(ActBinaryOperator(&$$, &$1, K_DIV, &$3)); }
+    | Expression '+' Expression { ACT(ActBinaryOperator(&$$, &$1, '+', &$3)); }
+    | Expression '-' Expression { ACT(ActBinaryOperator(&$$, &$1, '-', &$3)); }
+    | Expression '*' Expression { ACT(ActBinaryOperator(&$$, &$1, '*', &$3)); }
+    | Expression '/' Expression { ACT(ActBinaryOperator(&$$, &$1, '/', &$3)); }
+    | Expression K_AND Expression { ACT(ActBinaryOperator(&$$, &$1, K_AND, &$3)); }
+    | Expression K_OR Expression { ACT(ActBinaryOperator(&$$, &$1, K_OR, &$3)); }
+    | Expression K_ORB Expression { ACT(ActBinaryOperator(&$$, &$1, K_ORB, &$3)); }
+    | Expression K_ANDB Expression { ACT(ActBinaryOperator(&$$, &$1, K_ANDB, &$3)); }
+    | Expression K_XORB Expression { ACT(ActBinaryOperator(&$$, &$1, K_XORB, &$3)); }
+    | Expression '>' Expression { ACT(ActBinaryOperator(&$$, &$1, '>', &$3)); }
+    | Expression T_GE Expression { ACT(ActBinaryOperator(&$$, &$1, T_GE, &$3)); }
+    | Expression '<' Expression { ACT(ActBinaryOperator(&$$, &$1, '<', &$3)); }
+    | Expression T_LE Expression { ACT(ActBinaryOperator(&$$, &$1, T_LE, &$3)); }
+    | Expression '=' Expression { ACT(ActBinaryOperator(&$$, &$1, '=', &$3)); }
+    | Expression K_IS Expression { ACT(ActBinaryOperator(&$$, &$1, K_IS, &$3)); }
+    | Expression T_NE Expression { ACT(ActBinaryOperator(&$$, &$1, T_NE, &$3)); }
+    | Expression K_MOD Expression { ACT(ActBinaryOperator(&$$, &$1, K_MOD, &$3)); }
+    | Expression '^' Expression { ACT(ActBinaryOperator(&$$, &$1, '^', &$3)); }
+    | Expression '&' Expression { ACT(ActBinaryOperator(&$$, &$1, '&', &$3)); }
+    | Expression K_IN Expression { ACT(ActBinaryOperator(&$$, &$1, K_IN, &$3)); }
+    | Expression K_LIKE Expression { ACT(ActBinaryOperator(&$$, &$1, K_LIKE, &$3)); }
+    | Expression K_MATCH Expression { ACT(ActBinaryOperator(&$$, &$1, K_MATCH, &$3)); }
+    | Expression ':' Expression { ACT(ActBinaryOperator(&$$, &$1, ':', &$3)); }
+    | Expression T_DCOLON Expression { ACT(ActBinaryOperator(&$$, &$1, T_DCOLON, &$3)); }
+    | '-' Expression %prec T_UNARY { ACT(ActUnaryOperator(&$$, '-', &$2)); }
+    | '+' Expression %prec T_UNARY { ACT(ActUnaryOperator(&$$, '+', &$2)); }
+    | K_NOT Expression { ACT(ActUnaryOperator(&$$, K_NOT, &$2)); }
+    | K_NOTB Expression { ACT(ActUnaryOperator(&$$, K_NOTB, &$2)); }
+    | ListLiteral Postfixes { ACT(ResolvePostfixChain(&$$, &$1, &$2)); }
+    | Expression K_AS TypeDesignation { ACT(ActConversion(&$$, &$1, &$3)); }
+    | Expression '%' { ACT(ActPercent(&$$, &$1)); }
     | PartialComparison
     ;
 
 ConstantExpression
-    : Expression
+    : Expression { ACT(ActConstantExpression(&$$)); }
     ;
 
 BooleanLiteral
-    : K_ON
-    | K_TRUE
-    | K_OFF
-    | K_FALSE
+    : K_ON { ACT(ActBooleanConstant(&$$, true)); }
+    | K_TRUE { ACT(ActBooleanConstant(&$$, true)); }
+    | K_OFF { ACT(ActBooleanConstant(&$$, false)); }
+    | K_FALSE { ACT(ActBooleanConstant(&$$, false)); }
     ;
 
 PartialComparison
-    : CompareOperator Expression %prec '='
-    | PatternOperator Expression %prec K_IN
+    : CompareOperator Expression %prec '=' { ACT(ActPartialComparison(&$$, $1.token, &$2)); }
+    | PatternOperator Expression %prec K_IN { ACT(ActPartialComparison(&$$, $1.token, &$2)); }
     ;
 
 CompareOperator
@@ -837,137 +848,137 @@ PatternOperator
     ;
 
 FexpCall
-    : K_FEXP '(' Expression { /* the subject of the partial comparisons */ } ',' Expression ')'
+    : K_FEXP '(' Expression { ACT(ActFexpSubject(&$1, &$3)); } ',' Expression ')' { ACT(ActFexpResult(&$$, &$1, &$6)); }
     ;
 
 BuiltinName
-    : K_IF
-    | K_BINARY
-    | K_COMPARE
+    : K_IF { ACT(ActBuiltinName(&$$, L"If")); }
+    | K_BINARY { ACT(ActBuiltinName(&$$, L"Binary")); }
+    | K_COMPARE { ACT(ActBuiltinName(&$$, L"Compare")); }
     ;
 
 BuiltinCall
-    : BuiltinName Postfixes
+    : BuiltinName Postfixes { ACT(ResolvePostfixChain(&$$, &$1, &$2)); }
     ;
 
 Reference
-    : Primary Postfixes
+    : Primary Postfixes { ACT(ResolvePostfixChain(&$$, &$1, &$2)); }
     ;
 
 Primary
-    : '%' ProcedureName
-    | '$' ProcedureName
-    | T_OWNNAME
-    | T_OBJECTNAME
-    | '@' AtPath
-    | T_WITHALIAS
-    | K_SELF
-    | K_NOTHING
-    | T_NAME
-    | K_DEFAULT
-    | T_BRACKETNAME
-    | '.' '.' ProcedureName
-    | '.' '.' { MEMBER_NAME_OFF(); } '(' Expression ')'
+    : '%' ProcedureName { $2.offset = $1.offset; ACT(ActPrefixedVariable(&$$, &$2, false)); }
+    | '$' ProcedureName { $2.offset = $1.offset; ACT(ActPrefixedVariable(&$$, &$2, true)); }
+    | T_OWNNAME { ACT(ActOwnFunctionName(&$$, &$1)); }
+    | T_OBJECTNAME { ACT(ActObjectName(&$$, &$1)); }
+    | '@' AtPath { ACT(ActAtReference(&$$, &$2)); }
+    | T_WITHALIAS { ACT(ActWithAlias(&$$, &$1)); }
+    | K_SELF { ACT(ActSelfOrNothing(&$$, true)); }
+    | K_NOTHING { ACT(ActSelfOrNothing(&$$, false)); }
+    | T_NAME { ACT(ActPlainName(&$$, &$1)); }
+    | K_DEFAULT { ACT(ActDefault(&$$)); }
+    | T_BRACKETNAME { ACT(ActBracketItem(&$$, &$1)); }
+    | '.' '.' ProcedureName { ACT(ActWithMember(&$$, &$1, &$3)); }
+    | '.' '.' { MEMBER_NAME_OFF(); } '(' Expression ')' { ACT(ActWithComputedMember(&$$, &$1, &$5)); }
     | CellReferenceForm
     ;
 
 AtPath
-    : T_NAME AtMore
+    : T_NAME AtMore { if ($2.literalKind() == kLiteralText) ACT(JoinAtPathNames(&$1, &$2)); $$ = $1; }
     ;
 
 AtMore
-    : %empty
-    | AtMore '!' { MEMBER_NAME_ON(); } T_NAME
+    : %empty { SetEmptyValue(&$$); }
+    | AtMore '!' { MEMBER_NAME_ON(); } T_NAME { if ($1.literalKind() == kLiteralText) { ACT(JoinAtPathNames(&$1, &$4)); $$ = $1; } else { $$ = $4; } }
     ;
 
 Postfixes
-    : %empty
-    | Postfixes Postfix
+    : %empty { SetEmptyValue(&$$); }
+    | Postfixes Postfix { ActAppendPostfix(&$1, &$2); $$ = $1; }
     ;
 
 Postfix
-    : T_BRACKETNAME
+    : T_BRACKETNAME { ACT(ActBracketItem(&$$, &$1)); }
     | Arguments
-    | '.' ProcedureName
-    | '.' { MEMBER_NAME_OFF(); } '(' Expression ')'
+    | '.' ProcedureName { ACT(ActMemberPostfix(&$$, &$2)); }
+    | '.' { MEMBER_NAME_OFF(); } '(' Expression ')' { ACT(ActComputedMemberPostfix(&$$, &$1, &$4)); }
     ;
 
 Arguments
-    : '(' CallArgumentList ')'
+    : '(' CallArgumentList ')' { ACT(ActArgumentsPostfix(&$$, &$2)); }
     ;
 
 CallArgumentList
     : Positionals
-    | NamedList
+    | NamedList { ACT(ActNamedArguments(&$$, &$1)); }
     ;
 
 Positionals
-    : OptArgument
-    | Positionals ',' OptArgument
+    : OptArgument { ACT(ActFirstPositional(&$$, &$1)); }
+    | Positionals ',' OptArgument { ACT(ActNextPositional(&$$, &$1, &$3)); }
     ;
 
 OptArgument
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | Expression
     ;
 
 NamedList
-    : NamedElement
-    | NamedList ',' NamedElement
+    : NamedElement { ACT(ActFirstNamed(&$$, &$1)); }
+    | NamedList ',' NamedElement { ACT(ActNextNamed(&$$, &$1, &$3)); }
     ;
 
 NamedElement
-    : '.' { MEMBER_NAME_ON(); } ElementKey { MEMBER_NAME_OFF(); } '=' Expression
+    : '.' { MEMBER_NAME_ON(); } ElementKey { MEMBER_NAME_OFF(); } '=' Expression { ACT(ActNamedElement(&$$, &$1, &$3, &$6)); }
     ;
 
 ElementKey
-    : ProcedureName
-    | T_STRING
-    | '(' { MEMBER_NAME_OFF(); } ConstantExpression ')'
+    : ProcedureName { ACT(ActElementKeyName(&$$)); }
+    | T_STRING { ACT(ActElementKeyName(&$$)); }
+    | '(' { MEMBER_NAME_OFF(); } ConstantExpression ')' { $$ = $3; ACT(ActElementKeyConstant(&$$)); }
     ;
 
 ListLiteral
-    : '{' ListElements '}'
+    : '{' ListElements '}' { ACT(ActListLiteral(&$$, &$1, &$2)); }
     ;
 
 ListElements
-    : ListElement
-    | ListElements ',' ListElement
+    : ListElement { ACT(ActFirstListElement(&$$, &$1)); }
+    | ListElements ',' ListElement { ACT(ActNextListElement(&$$, &$1, &$3)); }
     ;
 
 ListElement
-    : %empty
-    | Expression
+    : %empty { SetEmptyValue(&$$); }
+    | Expression { ACT(ActListElementValue(&$$, &$1)); }
     | NamedElement
     ;
 
 PointLiteral
-    : '#' '[' OptExpr ',' OptExpr ThirdPart ']'
-    | '#' '[' Expression K_POLAR Expression PolarThird ']'
-    | '@' '[' ']'
-    | '@' '[' OptExpr ',' OptExpr ThirdPart ']'
-    | '@' '[' Expression K_POLAR Expression PolarThird ']'
+    : '#' '[' OptExpr ',' OptExpr ThirdPart ']' { ACT(ActPoint(&$$, &$1, $6.aux ? kPointThird : 0, &$3, &$5, &$6)); }
+    | '#' '[' Expression K_POLAR Expression PolarThird ']' { ACT(ActPoint(&$$, &$1, kPointPolar | ($6.aux ? kPointThird : 0), &$3, &$5, &$6)); }
+    | '@' '[' ']' { ACT(ActPoint(&$$, &$1, kPointAt | kPointThird, nullptr, nullptr, nullptr)); }
+    | '@' '[' OptExpr ',' OptExpr ThirdPart ']' { ACT(ActPoint(&$$, &$1, kPointAt | ($6.aux ? kPointThird : 0), &$3, &$5, &$6)); }
+    | '@' '[' Expression K_POLAR Expression PolarThird ']' { ACT(ActPoint(&$$, &$1, kPointAt | kPointPolar | ($6.aux ? kPointThird : 0), &$3, &$5, &$6)); }
     ;
 
 ThirdPart
-    : %empty
-    | ',' OptExpr
+    : %empty { SetEmptyValue(&$$); $$.aux = 0; }
+    | ',' OptExpr { $$ = $2; $$.aux = 1; }
     ;
 
 PolarThird
-    : %empty
-    | ',' Expression
+    : %empty { SetEmptyValue(&$$); $$.aux = 0; }
+    | ',' Expression { $$ = $2; $$.aux = 1; }
     ;
 
 OptExpr
-    : %empty
+    : %empty { SetEmptyValue(&$$); }
     | Expression
     ;
 
 CellReferenceForm
-    : T_CELLREF
-    | SheetPrefix '!' T_CELLREF
-    | SheetPrefix '!' SheetItem
+    : T_CELLREF { ACT(ActCellReference(&$$, &$1)); }
+    | SheetPrefix '!' T_CELLREF { ACT(ActSheetCell(&$$, &$1, &$3)); }
+    | SheetPrefix '!' SheetItem { ACT(ActSheetDefinedName(&$$, &$1, &$3)); }
     ;
 
 SheetItem
@@ -977,14 +988,14 @@ SheetItem
 
 SheetPrefix
     : SheetRange
-    | T_BRACKETNAME SheetRange
-    | T_BRACKETNAME
+    | T_BRACKETNAME SheetRange { ACT(ActBookSheet(&$$, &$1, &$2)); }
+    | T_BRACKETNAME { ACT(ActBookSheet(&$$, &$1, nullptr)); }
     ;
 
 SheetRange
-    : SheetName
-    | T_NAME ':' SheetName
-    | T_STRING ':' SheetName
+    : SheetName { ACT(ActSheetName(&$$, &$1, nullptr)); }
+    | T_NAME ':' SheetName { ACT(ActSheetName(&$$, &$1, &$3)); }
+    | T_STRING ':' SheetName { ACT(ActSheetName(&$$, &$1, &$3)); }
     ;
 
 SheetName

@@ -1,5 +1,6 @@
 // Text dumps of the front end for the mcdump tool and tests.
 #include "compiler/front_end_dump.h"
+#include "compiler/tree_dump.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -112,13 +113,14 @@ std::wstring DumpFrontEnd(const DumpRequest& request, ParseContext* context) {
         }
         tree = FinishParse(context);
     } else {
-        tree = context->ParseSource(request.text, request.mode, nullptr);
+        tree = context->ParseSource(request.text, request.mode, request.modeValue);
     }
     g_tokenObserver = nullptr;
     g_runtimeHooks.runtimeOptionWord = savedOptions;
     g_dump = nullptr;
     out += Format(L"result %d row %u line %u column %u\n", context->parseResult, context->errorRow,
                   context->errorLine, context->errorColumn);
+    if (request.tree && tree) out += DumpParseTree(tree);
     FreeParseTree(tree, true);
     return out;
 }

@@ -39,8 +39,9 @@ struct FrontEndRun {
 };
 
 inline FrontEndRun RunFrontEnd(const std::wstring& text, uint32_t mode = 0, uint32_t options = 0,
-                               bool scanOnly = false) {
+                               bool scanOnly = false, const CountedText* modeValue = nullptr) {
     DumpRequest request;
+    request.modeValue = modeValue;
     request.text = text.c_str();
     request.mode = mode;
     request.options = options;

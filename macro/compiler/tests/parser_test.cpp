@@ -8,6 +8,7 @@
 #include "compiler/line_table.h"
 #include "compiler/parser.h"
 #include "compiler/parse_tree.h"
+#include "compiler/program_actions.h"
 #include "compiler_test_support.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
@@ -27,14 +28,14 @@ const wchar_t kDeclarationsModule[] =
     L"OPTION BASE 1\n"
     L"OPTION COMPARE TEXT, 2\n"
     L"DECLARE VARIABLE A, %B(10), $C(1 TO 3, 0 TO 2) AS INTEGER(2)\n"
-    L"DECLARE PUBLIC CONST K = 1, S AS STRING(10, 2) = \"x\", L = {1, .K = 2, }\n"
+    L"DECLARE PUBLIC CONST K = 1, S AS STRING(10, 2) = \"x\"\nDECLARE CONST L = {1, .K = 2, }\n"
     L"DECLARE TYPE POINT3\n"
     L"  X AS REAL\n"
     L"  BYREF Y(2) AS DECIMAL(10, 2)\n"
     L"END TYPE\n"
     L"DECLARE LIBRARY \"user32.dll\" FUNCTION MessageBoxW(BYREF %H, T AS STRING, ...) AS INTEGER ALIAS \"MessageBoxW\"\n"
     L"DECLARE BEGIN\n"
-    L"  STATIC VARIABLE S2\n"
+    L"  STATIC VARIABLE %S2\n"
     L"  SUB Notify(X AS OBJECT)\n"
     L"END DECLARE\n"
     L"INCLUDE PUBLIC \"OtherProject\"\n";
@@ -142,12 +143,18 @@ TEST(Parser, AcceptedTexts) {
         {L"SUB S\nEND\nA = 1\n", 0, 0},
         {L"A, B(1), (C).D = 0", 3, 0},
     };
+    // A project named by INCLUDE is found; the procedure of a method or event macro has its name.
+    auto* const loader = g_loadDeclarationsByName;
+    g_loadDeclarationsByName = [](const CountedText*) -> uint32_t { return 0; };
+    const StaticCountedText<2> method(L"M"), event(L"E");
     for (const Accept& c : cases) {
-        const FrontEndRun run = RunFrontEnd(c.text, c.mode, c.options);
+        const CountedText* name = c.mode == 5 ? method.get() : c.mode == 6 ? event.get() : nullptr;
+        const FrontEndRun run = RunFrontEnd(c.text, c.mode, c.options, false, name);
         EXPECT_EQ(run.result, 0) << "mode " << c.mode << ": " << testing::PrintToString(c.text);
         EXPECT_EQ(run.row, 0u) << "mode " << c.mode << ": " << testing::PrintToString(c.text) << " at "
                                << run.line << ":" << run.column;
     }
+    g_loadDeclarationsByName = loader;
 }
 
 struct Reject {

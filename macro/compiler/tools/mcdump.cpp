@@ -1,6 +1,7 @@
 // mcdump: shows what the macro compiler's front end makes of a source file.
-//   mcdump tokens|parse [--mode N] [--options HEX] FILE
-// "tokens" lists every token as the parser pulls it, then the result; "parse" only the result.
+//   mcdump tokens|parse|tree [--mode N] [--options HEX] FILE
+// "tokens" lists every token as the parser pulls it, then the result; "parse" only the result;
+// "tree" the result and then the parse tree.
 // The file is read as UTF-16 (with its byte-order mark), UTF-8, or else code page 932.
 #include <windows.h>
 #include <shellapi.h>
@@ -25,7 +26,7 @@ void Write(const std::wstring& text) {
 }
 
 int Usage() {
-    Write(L"usage: mcdump tokens|parse [--mode N] [--options HEX] FILE\n");
+    Write(L"usage: mcdump tokens|parse|tree [--mode N] [--options HEX] FILE\n");
     return 2;
 }
 
@@ -67,6 +68,9 @@ int main() {
         request.tokens = true;
     } else if (std::wcscmp(argv[1], L"parse") == 0) {
         request.tokens = false;
+    } else if (std::wcscmp(argv[1], L"tree") == 0) {
+        request.tokens = false;
+        request.tree = true;
     } else {
         return Usage();
     }

@@ -7,13 +7,16 @@
 
 struct ParseContext;
 struct TokenValue;
+struct CountedText;
 
 struct DumpRequest {
     const wchar_t* text = nullptr;
     uint32_t mode = 0;       // ParseMode
+    const CountedText* modeValue = nullptr;  // modes 5 and 6: the METHOD or EVENT name
     uint32_t options = 0;    // the runtime option word the parse sees
     bool tokens = true;      // list the tokens
     bool scanOnly = false;   // pull tokens until the end without running the parser
+    bool tree = false;       // the parse tree after the result line (DumpParseTree)
 };
 
 // One line per token ("offset code kind aux value"), then

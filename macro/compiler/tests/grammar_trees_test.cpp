@@ -1,0 +1,258 @@
+// Trees the grammar's actions build: names resolved to variables, constants or procedures,
+// postfix chains, statements, declarations and the main program.
+#include <gtest/gtest.h>
+
+#include "grammar_test_support.h"
+
+namespace {
+
+// The first node of the main program's body.
+const ParseNode* FirstStatement(const Parsed& parsed) {
+    const ParseNode* main = parsed.main();
+    return main ? main->procedure.body : nullptr;
+}
+const ParseNode* AssignedValue(const Parsed& parsed) {
+    const ParseNode* statement = FirstStatement(parsed);
+    return statement && statement->kind == kNodeAssignment ? statement->assign.value : nullptr;
+}
+// The value of the last statement of the main program.
+const ParseNode* LastAssignedValue(const Parsed& parsed) {
+    const ParseNode* s = FirstStatement(parsed);
+    while (s && s->next) s = s->next;
+    return s && s->kind == kNodeAssignment ? s->assign.value : nullptr;
+}
+
+TEST(GrammarTrees, ElseIfAndElseIfWrittenApartBuildTheSameTree) {
+    Parsed apart(L"IF A THEN\nX = 1\nELSE IF B\nX = 2\nELSE\nX = 3\nEND IF\n");
+    Parsed joined(L"IF A THEN\nX = 1\nELSEIF B\nX = 2\nELSE\nX = 3\nEND IF\n");
+    ASSERT_EQ(apart.row(), 0u);
+    ASSERT_EQ(joined.row(), 0u);
+    EXPECT_EQ(apart.tree(), joined.tree());
+    const ParseNode* outer = FirstStatement(joined);
+    ASSERT_EQ(outer->kind, kNodeIf);
+    const ParseNode* inner = outer->ifBlock.elsePart;
+    ASSERT_EQ(inner->kind, kNodeIf);
+    ASSERT_NE(inner->ifBlock.elsePart, nullptr);
+    EXPECT_EQ(inner->ifBlock.elsePart->kind, kNodeAssignment) << "the ELSE statements hang off the last ELSEIF";
+}
+
+TEST(GrammarTrees, SeveralTargetsMakeOneAssignment) {
+    Parsed parsed(L"A, B = 0\n");
+    ASSERT_EQ(parsed.row(), 0u);
+    const ParseNode* node = FirstStatement(parsed);
+    ASSERT_EQ(node->kind, kNodeAssignment);
+    EXPECT_EQ(node->next, nullptr);
+    ASSERT_NE(node->assign.targets, nullptr);
+    ASSERT_NE(node->assign.targets->next, nullptr);
+    EXPECT_EQ(node->assign.targets->next->next, nullptr);
+    EXPECT_EQ(Parsed(L"A, B\n").row(), 122u);
+}
+
+TEST(GrammarTrees, DimensionsStartAtTheModulesBase) {
+    struct Case {
+        const wchar_t* text;
+        uint32_t options;
+        const wchar_t* dimension;
+    } cases[] = {
+        {L"DECLARE VARIABLE A(10)\n", 0, L"dimension 0 to 10"},
+        {L"OPTION BASE 1\nDECLARE VARIABLE A(10)\n", 0, L"dimension 1 to 10"},
+        {L"DECLARE VARIABLE A(10)\n", kOptionBase1, L"dimension 1 to 10"},
+        {L"OPTION BASE 0\nDECLARE VARIABLE A(10)\n", kOptionBase1, L"dimension 0 to 10"},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed(c.text, 0, c.options);
+        ASSERT_EQ(parsed.row(), 0u);
+        EXPECT_NE(parsed.tree().find(c.dimension), std::wstring::npos) << parsed.tree();
+    }
+}
+
+TEST(GrammarTrees, PlainNamesResolveToDeclaredVariablesConstantsOrProcedures) {
+    struct Case {
+        const wchar_t* text;
+        uint32_t kind;   // of the last assigned value
+        uint32_t flags;  // its variable flags (indexed) or procedure-reference argument flags
+    } cases[] = {
+        {L"DECLARE VARIABLE X(10)\nY = X(1)\n", kExprVariable, kVariableIndexed},
+        {L"Y = X(1)\n", kExprProcedureRef, kArgumentsGiven},
+        {L"%I = 1\nY = I\n", kExprProcedureRef, 0},
+        {L"%I = 1\nY = %I\n", kExprVariable, 0},
+        {L"DECLARE VARIABLE O\nY = O\n", kExprVariable, 0},
+        {L"SUB S(P)\nY = P\nEND\nY = 0\n", kExprConstant, 0},
+        {L"DECLARE CONST L = {1, 2}\nY = L\n", kExprNamedList, 0},
+        {L"DECLARE CONST K = 3\nY = k\n", kExprConstant, 0},
+        {L"DECLARE CONST F AS FUNCTION = \"Target\"\nY = F\n", kExprProcedureRef, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed(c.text);
+        ASSERT_EQ(parsed.row(), 0u) << testing::PrintToString(std::wstring(c.text));
+        const ParseNode* value = LastAssignedValue(parsed);
+        ASSERT_NE(value, nullptr) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(value->expr.exprKind, c.kind) << testing::PrintToString(std::wstring(c.text)) << parsed.tree();
+        if (c.kind == kExprVariable) EXPECT_EQ(value->expr.variable.flags, c.flags);
+        if (c.kind == kExprProcedureRef) EXPECT_EQ(value->expr.procedureRef.flags, c.flags);
+    }
+    // A parameter written plainly is found; the constant's value is copied in.
+    Parsed parameter(L"SUB S(P)\nY = p\nEND\n");
+    const ParseNode* body = parameter.procedure(L"S")->procedure.body;
+    EXPECT_EQ(body->assign.value->expr.exprKind, kExprVariable);
+    Parsed target(L"DECLARE CONST F AS FUNCTION = \"Target\"\nY = F\n");
+    EXPECT_NE(target.tree().find(L"procedure-ref type=25/0/0/0 flags=0 name=TARGET"), std::wstring::npos)
+        << target.tree();
+}
+
+TEST(GrammarTrees, PostfixChainsFoldIntoCallsAndMembers) {
+    Parsed member(L"DECLARE VARIABLE O\nY = O.B(1).C\n");
+    ASSERT_EQ(member.row(), 0u);
+    const ParseNode* c = LastAssignedValue(member);
+    ASSERT_EQ(c->expr.exprKind, kExprMember);
+    EXPECT_STREQ(c->expr.member.member.text->units, L"C");
+    const ParseNode* b = c->expr.member.object;
+    ASSERT_EQ(b->expr.exprKind, kExprMember);
+    EXPECT_EQ(b->expr.member.flags, kArgumentsGiven);
+    EXPECT_EQ(b->expr.member.object->expr.exprKind, kExprVariable);
+
+    Parsed twice(L"Y = F(1)(2)\n");
+    const ParseNode* apply = LastAssignedValue(twice);
+    ASSERT_EQ(apply->expr.exprKind, kExprApply);
+    EXPECT_EQ(apply->expr.apply.operand->expr.exprKind, kExprProcedureRef);
+
+    Parsed self(L"Y = SELF.Name\n");
+    const ParseNode* objectMember = LastAssignedValue(self);
+    ASSERT_EQ(objectMember->expr.exprKind, kExprObjectMember);
+    EXPECT_EQ(objectMember->expr.objectMember.objectFlags, 1u);
+
+    Parsed with(L"WITH D\nY = ..X\nEND WITH\n");
+    ASSERT_EQ(with.row(), 0u);
+    const ParseNode* withMember = FirstStatement(with)->with.body->assign.value;
+    ASSERT_EQ(withMember->expr.exprKind, kExprObjectMember);
+    EXPECT_EQ(withMember->expr.objectMember.objectFlags, 2u);
+    EXPECT_STREQ(withMember->expr.objectMember.member.text->units, L"X");
+
+    Parsed alias(L"WITH D TO W\nWITH E\nY = W.X\nEND WITH\nEND WITH\nWITH F TO W\nEND WITH\n");
+    ASSERT_EQ(alias.row(), 0u) << "the same alias in blocks one after the other";
+    EXPECT_NE(alias.tree().find(L"object-member type=25/0/0/0 flags=0 name=X"), std::wstring::npos);
+    EXPECT_NE(alias.tree().find(L"level=1 object=2"), std::wstring::npos) << alias.tree();
+}
+
+TEST(GrammarTrees, ListLiteralsNumberTheirPositionsAndKeepTheirNames) {
+    Parsed parsed(L"Y = {1, 2, .K = 3}\n");
+    ASSERT_EQ(parsed.row(), 0u);
+    const ParseNode* list = LastAssignedValue(parsed);
+    ASSERT_EQ(list->expr.exprKind, kExprListElement);
+    EXPECT_EQ(list->expr.element.keyForm, 2u);
+    EXPECT_EQ(list->expr.flags, kExprFlagConstantContents);
+    const ParseNode* e = list->expr.element.value;
+    EXPECT_EQ(e->expr.element.index, 0);
+    EXPECT_EQ(e->next->expr.element.index, 1);
+    EXPECT_EQ(e->next->next->expr.element.keyForm, 1u);
+    EXPECT_STREQ(e->next->next->expr.element.key.text->units, L"K");
+
+    Parsed based(L"OPTION BASE 1\nY = {1, .K = 3, 2, , }\n");
+    ASSERT_EQ(based.row(), 0u);
+    const ParseNode* f = LastAssignedValue(based)->expr.element.value;
+    EXPECT_EQ(f->expr.element.index, 1);
+    EXPECT_EQ(f->next->next->expr.element.index, 2) << "named elements take no position";
+    EXPECT_EQ(f->next->next->next->expr.element.index, 3) << "an empty element is nil at its index";
+    EXPECT_EQ(f->next->next->next->next->expr.element.index, 4);
+
+    Parsed empty(L"Y = {}\n");
+    ASSERT_EQ(empty.row(), 0u);
+    EXPECT_EQ(LastAssignedValue(empty)->expr.element.value, nullptr) << "{} is the empty list";
+    Parsed variable(L"Y = {X}\n");
+    EXPECT_EQ(LastAssignedValue(variable)->expr.flags, 0u);
+}
+
+TEST(GrammarTrees, ProceduresTakeTheirScopeByTheMode) {
+    for (uint32_t mode : {0u, 1u}) {
+        Parsed parsed(L"SUB S\nEND\nPRIVATE SUB P\nEND\nPUBLIC FUNCTION F\nEND\n", mode);
+        ASSERT_EQ(parsed.row(), 0u);
+        EXPECT_EQ(parsed.procedure(L"S")->procedure.scope, mode == 1 ? 2u : 1u);
+        EXPECT_EQ(parsed.procedure(L"P")->procedure.scope, 1u);
+        EXPECT_EQ(parsed.procedure(L"F")->procedure.scope, 2u);
+        EXPECT_EQ(parsed.procedure(L"F")->procedure.result->declaration.type.valueType, kTypeAny)
+            << "a FUNCTION without AS returns any type";
+        EXPECT_EQ(parsed.procedure(L"S")->procedure.result, nullptr);
+    }
+}
+
+TEST(GrammarTrees, ResizeDeclaresByItsPrefix) {
+    Parsed global(L"RESIZE $G(10)\n");
+    ASSERT_EQ(global.row(), 0u);
+    ASSERT_NE(global.root->root.globals, nullptr);
+    EXPECT_STREQ(global.root->root.globals->declaration.name.text->units, L"G");
+    const ParseNode* item = FirstStatement(global)->resize.items;
+    ASSERT_EQ(item->kind, kNodeVariableSlot);
+    EXPECT_EQ(item->slot.entry, global.root->root.globals);
+    EXPECT_EQ(item->slot.bounds->bounds.defaultLower, 0u);
+}
+
+TEST(GrammarTrees, ATextProcedureReturnsItsLinesJoined) {
+    Parsed parsed(L"TEXT T\n>ab\n>cd\nEND TEXT\n");
+    ASSERT_EQ(parsed.row(), 0u) << parsed.where();
+    const ParseNode* t = parsed.procedure(L"T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->procedure.procedureKind, 4u);
+    const ParseNode* body = t->procedure.body;
+    ASSERT_EQ(body->kind, kNodeAssignment);
+    EXPECT_EQ(body->assign.mode, 1u);
+    EXPECT_EQ(body->assign.targets->expr.variable.entry, t->procedure.result);
+    EXPECT_STREQ(body->assign.value->expr.constant.value.v.text->units, L"ab\r\ncd\r\n");
+}
+
+TEST(GrammarTrees, TheMainProgramStartsAtItsFirstStatement) {
+    Parsed parsed(L"DECLARE VARIABLE A\n\nA = 1\nEND\nSUB S\nEND\n");
+    ASSERT_EQ(parsed.row(), 0u);
+    EXPECT_EQ(parsed.main()->offset, 20u);
+    EXPECT_EQ(parsed.main()->procedure.endOffset, 26u);
+    Parsed empty(L"");
+    ASSERT_NE(empty.main(), nullptr) << "an empty module has its nameless main procedure";
+}
+
+TEST(GrammarTrees, DeclarationsCollectIntoTheirLists) {
+    Parsed parsed(
+        L"DECLARE LIBRARY \"u.dll\" FUNCTION A(X) AS INTEGER ALIAS \"AA\"\n"
+        L"DECLARE LIBRARY \"u.dll\" SUB B(...)\n"
+        L"DECLARE TYPE P\nX AS REAL\nBYREF Y AS STRING(8)\nEND TYPE\n"
+        L"DECLARE VARIABLE V AS P\n"
+        L"SUB S(%Q, BYREF R() AS INTEGER(2))\nDECLARE STATIC VARIABLE L\nEND\n");
+    ASSERT_EQ(parsed.row(), 0u) << parsed.where();
+    ParseNode* root = parsed.root;
+    ASSERT_NE(root->root.libraries, nullptr);
+    EXPECT_EQ(root->root.libraries->next, nullptr) << "one library of that name";
+    EXPECT_EQ(root->root.declaredProcedures->procedure.library, root->root.libraries);
+    const ParseNode* b = root->root.declaredProcedures;  // newest first
+    EXPECT_EQ(b->procedure.argumentCount, -1);
+    const ParseNode* a = b->next;
+    EXPECT_EQ(a->procedure.argumentCount, 1);
+    EXPECT_STREQ(a->procedure.alias->units, L"AA");
+    EXPECT_EQ(a->procedure.result->declaration.type.valueType, kTypeInt32);
+    const ParseNode* type = root->root.types;
+    EXPECT_EQ(type->typeDefinition.index, 1u);
+    EXPECT_EQ(root->root.globals->declaration.type.valueType, kTypeStructure);
+    EXPECT_EQ(root->root.globals->declaration.type.typeIndex, 1u);
+    const ParseNode* s = parsed.procedure(L"S");
+    EXPECT_EQ(s->procedure.parameterCount, 2u);
+    EXPECT_EQ(s->procedure.argumentCount, 0) << "arguments are counted only when declarations are required";
+    const ParseNode* r = s->procedure.parameters->next;
+    EXPECT_EQ(r->declaration.flags, kDeclarationPlainName | kDeclarationArray);
+    EXPECT_EQ(r->declaration.type.flags, kTypeByRef);
+    EXPECT_EQ(r->declaration.type.valueType, kTypeInt16);
+    EXPECT_EQ(s->procedure.locals->declaration.scope, 3u);
+}
+
+TEST(GrammarTrees, StatementsBuildTheirNodes) {
+    Parsed parsed(
+        L"FOR I = 1 TO 10 STEP 2\nDO\nEXIT FOR\nLOOP\nNEXT\n"
+        L"SELECT CASE X\nCASE 1, IS > 5, 2 TO 3\nCASE ELSE\nEND SELECT\n"
+        L"TRY\nSTOP\nEXCEPTION\nCASE 1, \"E\"\nRESUME\nCASE ELSE\nRAISE\nEND TRY\n"
+        L"SCAN\nCONTINUE SCAN\nNEXT\n"
+        L"FOREACH E IN C\nNEXT\n");
+    ASSERT_EQ(parsed.row(), 0u) << parsed.where();
+    const std::wstring tree = parsed.tree();
+    for (const wchar_t* expected : {L"for\n", L"exit target=2", L"do sense=0", L"case-item form=1 op=12",
+                                    L"case-item form=2", L"try\n", L"value=string:1", L"value=string:E", L"resume",
+                                    L"raise", L"continue target=4", L"foreach"})
+        EXPECT_NE(tree.find(expected), std::wstring::npos) << expected << "\n" << tree;
+}
+
+}  // namespace

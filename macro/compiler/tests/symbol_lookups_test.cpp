@@ -1,0 +1,163 @@
+// Symbol lookups over hand-built lists and parsed trees; the hash index against the list walk.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/symbol_lookups.h"
+#include "compiler_test_support.h"
+#include "grammar_test_support.h"
+#include "runtime/name_hash.h"
+#include "text/normalize.h"
+
+namespace {
+
+CountedText* Text(const std::wstring& s) { return CountedTextFromWide(s.c_str()); }
+
+// A context whose root and main procedure are made by hand.
+class Lookups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx_->root = NewParseNode();
+        ctx_->root->kind = kNodeRoot;
+        main_ = NewParseNode();
+        main_->kind = kNodeProcedure;
+        main_->procedure.procedureKind = 0;
+        main_->procedure.name = NodeName{Text(L"Own"), NameHash(L"OWN")};
+        ctx_->currentProcedure = ctx_->mainProcedureNode = main_;
+        ResetSymbolIndex();
+    }
+    void TearDown() override {
+        FreeWithNames();
+        FreeLiveNodes();
+    }
+    ParseNode* Declare(const std::wstring& name, uint32_t role) {
+        return DeclareVariable(Text(name), role, 1, nullptr, nullptr);
+    }
+    ScopedParseContext ctx_;
+    ParseNode* main_ = nullptr;
+};
+
+TEST_F(Lookups, VariablesAreFoundByRoleFlagsInOrderAndByTheirComparisonForm) {
+    ParseNode* global = Declare(L"Same", kRoleGlobal);
+    ParseNode* local = Declare(L"same", kRoleLocal);
+    ParseNode* parameter = NewParseNode();
+    parameter->kind = kNodeDeclaration;
+    parameter->declaration.role = kRoleParameter;
+    parameter->declaration.name = NodeName{Text(L"Param"), NameHash(L"PARAM")};
+    main_->procedure.parameters = parameter;
+
+    EXPECT_EQ(FindVariable(L"SAME", kRoleLocal | kRoleGlobal), local);
+    EXPECT_EQ(FindVariable(L"SAME", kRoleGlobal), global);
+    EXPECT_EQ(FindVariable(L"ｐａｒａｍ", kRoleParameter), parameter) << "width and case fold";
+    EXPECT_EQ(FindVariable(L"param", kRoleLocal | kRoleGlobal), nullptr);
+    EXPECT_EQ(FindVariable(L"anything", kRoleResult), nullptr) << "no result declaration";
+    main_->procedure.result = Declare(L"", 8);
+    EXPECT_EQ(FindVariable(L"anything", kRoleResult), main_->procedure.result);
+    EXPECT_EQ(global->declaration.type.valueType, kTypeAny);
+    EXPECT_EQ(global->declaration.name.hash, NameHash(L"SAME"));
+
+    // The newest of equal names wins, as the walk of the list answers.
+    ParseNode* newer = Declare(L"SAME", kRoleGlobal);
+    EXPECT_EQ(FindVariable(L"same", kRoleGlobal), newer);
+    EXPECT_EQ(IsOwnProcedureName(L"own"), 1);
+    main_->procedure.procedureKind = 1;
+    EXPECT_EQ(IsOwnProcedureName(L"own"), 0) << "a SUB has no result variable";
+}
+
+TEST_F(Lookups, WithAliasesNestByDepthAndARepeatIs37) {
+    ctx_->withDepth = 1;
+    EXPECT_EQ(PushWithName(Text(L"Doc")), 1u);
+    ctx_->withDepth = 2;
+    EXPECT_EQ(PushWithName(Text(L"Row")), 2u);
+    EXPECT_EQ(WithAliasLevel(L"ＤＯＣ"), 1u);
+    EXPECT_EQ(WithAliasLevel(L"row"), 2u);
+    EXPECT_EQ(WithAliasLevel(L"Col"), 0u);
+    EXPECT_EQ(PushWithName(Text(L"doc")), 0u);
+    EXPECT_EQ(ctx_->errorRow, 37u);
+    PopWithName();
+    EXPECT_EQ(WithAliasLevel(L"row"), 0u);
+    EXPECT_STREQ(ctx_->withAliases->name->units, L"DOC") << "kept in its comparison form";
+}
+
+TEST_F(Lookups, JoiningListsKeepsTheTailOnTheFirstNode) {
+    TokenValue a{}, b{}, c{};
+    ParseNode* n1 = NewParseNode();
+    ParseNode* n2 = NewParseNode();
+    ParseNode* n3 = NewParseNode();
+    b.setLiteralKind(kLiteralNode);
+    b.payload.node = n1;
+    c.setLiteralKind(kLiteralNode);
+    c.payload.node = n2;
+    JoinNodeLists(&a, &b);  // an empty first value takes the second
+    EXPECT_EQ(a.payload.node, n1);
+    EXPECT_EQ(JoinNodeLists(&a, &c), n2);
+    c.payload.node = n3;
+    EXPECT_EQ(JoinNodeLists(&a, &c), n3);
+    EXPECT_EQ(n1->next, n2);
+    EXPECT_EQ(n2->next, n3);
+    EXPECT_EQ(n1->tail, n3);
+    TokenValue flag{};
+    flag.setLiteralKind(kLiteralFlag);
+    EXPECT_EQ(JoinNodeLists(&a, &flag), nullptr);
+    EXPECT_EQ(n3->next, nullptr);
+}
+
+// The index answers exactly what a walk of the list answers, while the list grows at its head,
+// for names that differ only by case or width, and for names absent from it.
+TEST_F(Lookups, TheHashIndexAnswersAsTheListWalk) {
+    std::mt19937 random(17);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::wstring name = L"N" + std::to_wstring(random() % 2500);  // some repeat
+        if (i % 7 == 0) name = L"ｎ" + name.substr(1);               // the same name in full width
+        names.push_back(name);
+    }
+    size_t declared = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (int k = 0; k < 50 && declared < names.size(); ++k, ++declared) {
+            Declare(names[declared], kRoleGlobal);
+            Declare(names[declared], kRoleLocal);
+        }
+        for (int probe = 0; probe < 40; ++probe) {
+            const std::wstring name = L"n" + std::to_wstring(random() % 3000);
+            NormalizedName normalized(name.c_str());
+            EXPECT_EQ(FindVariable(name.c_str(), kRoleGlobal),
+                      WalkListForName(ctx_->root->root.globals, normalized.text(), normalized.hash()))
+                << name;
+            EXPECT_EQ(FindVariable(name.c_str(), kRoleLocal),
+                      WalkListForName(main_->procedure.locals, normalized.text(), normalized.hash()))
+                << name;
+        }
+    }
+    // A list changed otherwise than at its head (an entry taken out) is indexed anew.
+    ParseNode* head = ctx_->root->root.globals;
+    ctx_->root->root.globals = head->next;
+    NormalizedName gone(head->declaration.name.text->units);
+    EXPECT_EQ(FindVariable(head->declaration.name.text->units, kRoleGlobal),
+              WalkListForName(ctx_->root->root.globals, gone.text(), gone.hash()));
+}
+
+TEST(LookupsInTrees, ProceduresConstantsTypesAndLibrariesOfAParsedModule) {
+    Parsed parsed(
+        L"DECLARE LIBRARY \"k.dll\" SUB Beep()\nDECLARE CONST Limit = 3\nDECLARE TYPE Pt\nX\nEND TYPE\n"
+        L"FUNCTION Area(P AS Pt) AS REAL\nEND\n");
+    ASSERT_EQ(parsed.row(), 0u) << parsed.where();
+    ScopedParseContext ctx;
+    ctx->root = parsed.root;
+    ResetSymbolIndex();
+    EXPECT_EQ(FindProcedure(L"AREA", nullptr), parsed.procedure(L"Area"));
+    EXPECT_EQ(FindProcedure(L"beep", nullptr), parsed.root->root.declaredProcedures);
+    EXPECT_EQ(FindDeclaredProcedure(L"Area", nullptr), nullptr);
+    EXPECT_EQ(FindConstant(L"limit", false), parsed.root->root.constants);
+    EXPECT_EQ(FindType(L"PT"), parsed.root->root.types);
+    EXPECT_EQ(FindTypeByIndex(1), parsed.root->root.types);
+    EXPECT_EQ(FindTypeByIndex(2), nullptr);
+    EXPECT_NE(FindLibrary(L"k.dll"), nullptr);
+    EXPECT_EQ(FindLibrary(L"K.DLL"), nullptr) << "library names compare as written";
+    ctx->root = nullptr;
+    ResetSymbolIndex();
+}
+
+}  // namespace
