@@ -1,0 +1,159 @@
+// The block run: statement records dispatched through StatementHandlerTable until a handler
+// answers none, the pending-control word is set, or the block's end is reached; the simple
+// statements (assignments, calls, STOP, EXIT/CONTINUE/RESUME) and the entries from outside.
+#include "statement_support.h"
+
+#include "macro/executor_hooks.h"
+#include "runtime/array.h"
+#include "runtime/convert.h"
+#include "runtime/error.h"
+#include "runtime/fault.h"
+
+// Handlers of the other statement files.
+Code DoLoopHandler(Code record);
+Code ForHandler(Code record);
+Code ForeachHandler(Code record);
+Code ScanHandler(Code record);
+Code WithHandler(Code record);
+Code TryHandler(Code record);
+Code IfHandler(Code record);
+Code SelectHandler(Code record);
+Code RaiseHandler(Code record);
+Code ResizeHandler(Code record);
+
+namespace {
+
+Code EndsBlock(Code) { return nullptr; }
+
+Code CallStatement(Code record) {
+    ScopedValue ignored;
+    return EvaluateRecord(record + 4, ignored.get());
+}
+
+// The value, then a store through each target in turn.
+Code Assignment(Code record) {
+    const Code end = record + RecordAs<EndRecord>(record)->end;
+    const uint32_t storeKind = RecordKind(record) == kStSetAssign ? kStoreObjectReference : kStoreValue;
+    ScopedValue value;
+    Code target = EvaluateRecord(record + 8, value.get());
+    ResolveValueIfNeeded(value.get(), kResolveIndirect);
+    while (target < end) {
+        ScopedValue reference;
+        target = EvaluateRecord(target, reference.get());
+        StoreThroughTarget(reference.get(), value.get(), storeKind);
+    }
+    return end;
+}
+
+Code SetPendingControl(Code record) {
+    g_executor.pendingControl = RecordAs<ControlRecord>(record)->code;
+    return record + sizeof(ControlRecord);
+}
+
+}  // namespace
+
+const StatementHandler StatementHandlerTable[30] = {
+    EndsBlock,     EndsBlock,     Assignment,    Assignment,   CallStatement,  // 0-4
+    CallStatement, CallStatement, CallStatement, CallStatement,                // 5-8
+    DoLoopHandler, DoLoopHandler, DoLoopHandler, DoLoopHandler, DoLoopHandler,  // 9-13
+    ForHandler,    ForeachHandler, ScanHandler,  WithHandler,  TryHandler,     // 14-18
+    IfHandler,     EndsBlock,     SelectHandler, EndsBlock,    RaiseHandler,   // 19-23
+    SetPendingControl, ResizeHandler, EndsBlock, EndsBlock,    EndsBlock,      // 24-28
+    EndsBlock,                                                                 // 29
+};
+
+void StoreThroughTarget(ValueCell* target, const ValueCell* value, uint32_t storeKind) {
+    ScopedValue copy;
+    CopyValueShallow(copy.get(), value);
+    copy.cell.link.storeKind = storeKind;
+    g_elementStore[target->type()](target, copy.get());
+}
+
+bool ConditionHolds(Code condition) {
+    ScopedValue value;
+    EvaluateRecord(condition, value.get());
+    return IsTrue(value.get()) != 0;
+}
+
+void RunStatements(Code record, Code limit) {
+    while (record && record != limit) {
+        // Bits 5-7 of a statement's kind byte are breakpoint marks.
+        const uint32_t kind = RecordWord(record, 0) & 0x1F;
+        if (kind >= 30) RaiseError(kErrInternal);
+        SetCurrentRecord(record);
+        record = StatementHandlerTable[kind](record);
+        if (g_executor.pendingControl != kControlNone) return;
+    }
+}
+
+void RunBlock(Code first) { RunStatements(first, nullptr); }
+
+namespace {
+
+// What an entry from outside keeps: the activation, module and run count it changed.
+struct EntryScope {
+    EngineFaultScope faults;
+    void* activation = g_execution.currentActivation;
+    void* module = g_execution.currentModule;
+    const void* record = g_execution.currentRecord;
+    uint32_t withDepth = g_execution.withDepth;
+    WithEntry* withChain = g_executor.withChain;
+    EntryScope() { ++g_executor.activeRuns; }
+    ~EntryScope() {
+        --g_executor.activeRuns;
+        g_execution.currentActivation = activation;
+        g_execution.currentModule = module;
+        g_execution.currentRecord = record;
+        g_execution.withDepth = withDepth;
+        g_executor.withChain = withChain;
+        g_executor.pendingControl = kControlNone;
+    }
+};
+
+template <typename Body>
+void RunGuarded(Body body) {
+    try {
+        body();
+    } catch (CTvmException* e) {
+        if (e->m_record.innerCode == kErrStackShortage) RearmStackGuard();
+        throw;
+    }
+}
+
+}  // namespace
+
+void RunMainBlock(const MainBlockRecord* block, void* module) {
+    EntryScope scope;
+    g_execution.currentModule = module;
+    if (module) g_executorModuleHooks.loadOptions(module);
+    RunGuarded([&] {
+        // The main block runs as an activation of its own, so that its locals and statics and
+        // ForeachIndex work as in a procedure.
+        ValueStack* stack = TheValueStack();
+        const uint32_t mark = stack->top;
+        const DeclaredEntry* locals = block->lists.locals;
+        const uint32_t count = locals ? (reinterpret_cast<const uint32_t*>(locals)[1] & 0x7FFFFFFF) + 1 : 0;
+        Activation activation{};
+        activation.localsBase = ReserveCells(stack, count);
+        activation.argumentsBase = stack->top;
+        activation.procedure = reinterpret_cast<const ScopeHeaderRecord*>(block);
+        activation.previous = CurrentActivation();
+        activation.module = module;
+        activation.one = 1;
+        struct Pop {
+            uint32_t mark;
+            ~Pop() { PopValueStack(TheValueStack(), mark); }
+        } pop{mark};
+        ScopedValue result;
+        activation.result = result.get();
+        g_execution.currentActivation = &activation;
+        RunBlock(reinterpret_cast<Code>(block) + sizeof(MainBlockRecord));
+    });
+}
+
+void EvaluateCode(const void* code, void* module, ValueCell* result) {
+    EntryScope scope;
+    g_execution.currentModule = module;
+    if (module) g_executorModuleHooks.loadOptions(module);
+    RunGuarded([&] { EvaluateRecord(static_cast<Code>(code), result); });
+}

@@ -1,0 +1,71 @@
+// Binding a call's arguments into its frame on the value stack, and resolving a called name to
+// a procedure, an extended member or a table object.
+#include "call_binding.h"
+
+#include "macro/executor_hooks.h"
+#include "macro/symbol_tables.h"
+#include "runtime/error.h"
+
+namespace {
+
+constexpr uint32_t kErrNoSuchProcedure = 117;  // "関数名が定義されていません。"
+
+void CaptureExpression(ValueCell* cell, Code argument) {
+    cell->tag = kTagExpression;
+    cell->v.expression = ExpressionPayload{argument, g_execution.currentActivation, g_execution.withDepth};
+}
+
+void EvaluateArgument(ValueCell* cell, Code argument) {
+    EvaluateRecord(argument, cell);
+    if (cell->type() != kTypeReference && IsSharedPointerPayload(cell->tag)) DuplicateValuePayload(cell);
+}
+
+}  // namespace
+
+void BindArguments(const CallOperands& call, const uint8_t* flags, uint32_t flagCount, ValueFrame* frame) {
+    const bool report = (g_execution.controlWord & kControlReportArguments) != 0;
+    bool rest = false;
+    for (uint32_t i = 0; i < call.count; ++i) {
+        const Code argument = call.Argument(i);
+        if (i < flagCount && (flags[i] & kParamRestUnevaluated)) rest = true;
+        if (rest || (i < flagCount && (flags[i] & kParamUnevaluated)))
+            CaptureExpression(frame->arg(i), argument);
+        else
+            EvaluateArgument(frame->arg(i), argument);
+        if (report) {
+            SetCurrentRecord(argument);
+            g_callHooks.reportArgument(argument);
+        }
+    }
+}
+
+namespace {
+void NoReport(const void*) {}
+}  // namespace
+CallHooks g_callHooks = {NoReport};
+
+CallBinding ResolveCallName(const LookupName& name) {
+    CallBinding binding{};
+    void* module = g_execution.currentModule;
+    if (g_execution.currentActivation) {
+        const ScopeHeaderRecord* header = nullptr;
+        void* owner = nullptr;
+        if (g_executorModuleHooks.findProcedure(module, &name, &header, &owner)) {
+            binding.form = owner == module ? kBindProcedure : kBindOtherModuleProcedure;
+            binding.procedure = header;
+            return binding;
+        }
+        if (g_executorModuleHooks.findExtendedMember(module, &name, &binding.object, &binding.member)) {
+            binding.form = kBindObjectMember;
+            return binding;
+        }
+    }
+    for (uint32_t table : {kProjectObjectTable, kRootObjectTable}) {
+        if (g_executorModuleHooks.findTableObject(table, &name, &binding.index, &binding.generation)) {
+            binding.form = table == kProjectObjectTable ? kBindProjectObject : kBindRootObject;
+            binding.member = 0;  // the object's value member
+            return binding;
+        }
+    }
+    RaiseError(kErrNoSuchProcedure);
+}

@@ -1,0 +1,55 @@
+// Arguments of a call record and the binding of a called name.
+#pragma once
+
+#include "node_evaluators.h"
+#include "macro/executor_hooks.h"
+
+// A call's arguments: n expression records at distances counted from `base`.
+struct CallOperands {
+    Code base;
+    uint32_t count;
+    const uint32_t* distances;
+    Code Argument(uint32_t i) const { return base + distances[i]; }
+    // The embedded or separate 213 list at `list`.
+    static CallOperands FromList(Code list) {
+        const auto* l = RecordAs<ArgumentListRecord>(list);
+        return {list, l->count, l->distances()};
+    }
+};
+
+// Evaluates each argument into the frame, or captures it as an expression value where the
+// callee's flag bytes say so.
+void BindArguments(const CallOperands& call, const uint8_t* flags, uint32_t flagCount, ValueFrame* frame);
+
+struct CallHooks {
+    void (*reportArgument)(const void* record);  // the debugger's step check
+};
+extern CallHooks g_callHooks;
+
+// Binding forms (bits 0-1 of a kind-142 record's word at 4; 4 is never cached).
+enum BindingForm : uint32_t {
+    kBindProcedure = 0,
+    kBindObjectMember = 1,
+    kBindProjectObject = 2,
+    kBindRootObject = 3,
+    kBindOtherModuleProcedure = 4,
+};
+
+struct CallBinding {
+    uint32_t form;
+    const ScopeHeaderRecord* procedure;
+    EngineObjectInterface* object;
+    int32_t member;
+    uint32_t index;
+    uint32_t generation;
+};
+
+// Row 117 when the name resolves nowhere.
+CallBinding ResolveCallName(const LookupName& name);
+
+// Calls.
+void CallCompiledProcedure(const CallOperands& call, const ScopeHeaderRecord* header, ValueCell* result);
+void CallMemberWithArguments(const CallOperands& call, EngineObjectInterface* object, int32_t member,
+                             const wchar_t* name, ValueCell* result);
+// Calls by a resolved binding (forms 2 and 3 through their table).
+void CallByBinding(const CallBinding& binding, const CallOperands& call, const wchar_t* name, ValueCell* result);

@@ -1,0 +1,164 @@
+// Calls of members of engine objects from code: on a designated object (144), on an object
+// with a computed member name (145), the module's default method (146), the pending accesses
+// that assignment targets make (147-149) and external members (161).
+#include "call_binding.h"
+
+#include "macro/symbol_tables.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+
+namespace {
+
+constexpr uint32_t kErrNotProcedureName = 77;
+constexpr uint32_t kErrDefaultOutsideMethod = 23;  // "メソッドマクロ以外では default を使用できません。"
+
+// The argument count that the member's signature requires for the flags (0 when unknown).
+uint32_t RequiredArguments(EngineObjectInterface* object, int32_t member, uint32_t flags) {
+    int isMethod = 0;
+    const uint32_t* required = object->GetMemberSignature(member, flags, &isMethod);
+    return required ? *required : 0;
+}
+
+// The member number of a name entry on the object, cached in the record's word at `cache`.
+int32_t CachedMember(EngineObjectInterface* object, const NameRecord* name, uint32_t* cache) {
+    const int32_t cached = static_cast<int32_t>(*cache);
+    if (object->CheckMemberName(cached, name->normalised.units) == 0) return cached;
+    const int32_t member = object->FindMemberHashed(name->normalised.units, name->hash);
+    if (member == -1) RaiseError(kErrNoSuchMember);
+    *cache = static_cast<uint32_t>(member);
+    return member;
+}
+
+// The member named by a computed value: a string, resolved first when it is not one.
+int32_t ComputedMember(EngineObjectInterface* object, ValueCell* name) {
+    if (name->type() != kTypeString) {
+        ResolveValueIfNeeded(name, kResolveAll);
+        if (name->type() != kTypeString) RaiseError(kErrNotProcedureName);
+    }
+    const int32_t member = object->FindMember(name->v.text->units);
+    if (member == -1) RaiseError(kErrNoSuchMember);
+    return member;
+}
+
+// Where the record's own words and a designator operand end.
+Code AfterDesignator(Code record, uint32_t size) {
+    return RecordAs<DesignatedRecord>(record)->designatorKind == kDesignatorOperand ? SkipNode(record + size)
+                                                                                   : record + size;
+}
+
+// A pending member access (an assignment target): the object with a new reference, the member
+// and the evaluated arguments; a later write calls the member with the put flags.
+void MakePendingAccess(ValueCell* result, EngineObjectInterface* object, int32_t member, const CallOperands& call) {
+    if (call.count < RequiredArguments(object, member, 15)) RaiseError(kErrArgumentCount);
+    MemberArgList* args = nullptr;
+    if (call.count) {
+        ScopedValueFrame frame(call.count, call.count);
+        BindArguments(call, nullptr, 0, frame.get());
+        args = static_cast<MemberArgList*>(AllocRuntimeBlock(sizeof(uint32_t) + call.count * sizeof(ValueCell)));
+        args->count = call.count;
+        for (uint32_t i = 0; i < call.count; ++i) {
+            ValueCell* arg = frame.get()->arg(i);
+            MakeValueOwned(arg);
+            args->cells[i] = *arg;
+            arg->tag = kTagNil;
+        }
+    }
+    object->AddRef();
+    result->v.member = MemberRefPayload{object, args, member, 1};
+    result->tag = kFlagOwned | kTagMemberRef;
+}
+
+const wchar_t* NameText(const NameRecord* name) {
+    return name->written ? name->written->units : name->normalised.units;
+}
+
+}  // namespace
+
+void CallMemberWithArguments(const CallOperands& call, EngineObjectInterface* object, int32_t member,
+                             const wchar_t* name, ValueCell* result) {
+    if (call.count < RequiredArguments(object, member, kCallValue)) RaiseError(kErrArgumentCount);
+    ScopedValueFrame frame(call.count, call.count);
+    BindArguments(call, nullptr, 0, frame.get());
+    const void* caller = g_execution.currentRecord;
+    SetCurrentRecord(call.base);
+    object->CallMember(member, name, kCallValue, frame.get(), result);
+    SetCurrentRecord(caller);
+}
+
+Code CallDesignatedMember(Code r, ValueCell* result) {
+    auto* record = const_cast<MemberCallRecord*>(RecordAs<MemberCallRecord>(r));
+    ScopedValue holder;
+    EngineObjectInterface* object = DesignatedObject(r, holder.get());
+    const int32_t member = CachedMember(object, record->member, &record->spare);
+    const Code list = r + record->listDistance;
+    CallMemberWithArguments(CallOperands::FromList(list), object, member, NameText(record->member), result);
+    return list + RecordWord(list, 4);
+}
+
+Code CallComputedMember(Code r, ValueCell* result) {
+    const auto* record = RecordAs<MemberCallRecord>(r);
+    ScopedValue holder, name;
+    EngineObjectInterface* object = DesignatedObject(r, holder.get());
+    EvaluateRecord(AfterDesignator(r, 16), name.get());
+    const int32_t member = ComputedMember(object, name.get());
+    const Code list = r + record->listDistance;
+    CallMemberWithArguments(CallOperands::FromList(list), object, member, nullptr, result);
+    return list + RecordWord(list, 4);
+}
+
+Code CallDefault(Code r, ValueCell* result) {
+    const auto* record = RecordAs<CountedCallRecord>(r);
+    EngineObjectInterface* object = nullptr;
+    int32_t member = 0;
+    if (!g_executorModuleHooks.defaultMethod(g_execution.currentModule, &object, &member))
+        RaiseError(kErrDefaultOutsideMethod);
+    const CallOperands call{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
+    if (call.count < RequiredArguments(object, member, kCallValue)) RaiseError(kErrArgumentCount);
+    ScopedValueFrame frame(call.count, call.count);
+    BindArguments(call, nullptr, 0, frame.get());
+    object->CallMemberEx(member, nullptr, kCallValue, frame.get(), result, nullptr);
+    return r + record->end;
+}
+
+Code PendingDesignatedMember(Code r, ValueCell* result) {
+    auto* record = const_cast<MemberCallRecord*>(RecordAs<MemberCallRecord>(r));
+    ScopedValue holder;
+    EngineObjectInterface* object = DesignatedObject(r, holder.get());
+    const int32_t member = CachedMember(object, record->member, &record->spare);
+    const Code list = r + record->listDistance;
+    MakePendingAccess(result, object, member, CallOperands::FromList(list));
+    return list + RecordWord(list, 4);
+}
+
+Code PendingComputedMember(Code r, ValueCell* result) {
+    const auto* record = RecordAs<MemberCallRecord>(r);
+    ScopedValue holder, name;
+    EngineObjectInterface* object = DesignatedObject(r, holder.get());
+    EvaluateRecord(AfterDesignator(r, 16), name.get());
+    const int32_t member = ComputedMember(object, name.get());
+    const Code list = r + record->listDistance;
+    MakePendingAccess(result, object, member, CallOperands::FromList(list));
+    return list + RecordWord(list, 4);
+}
+
+Code PendingDefault(Code r, ValueCell* result) {
+    const auto* record = RecordAs<CountedCallRecord>(r);
+    EngineObjectInterface* object = nullptr;
+    int32_t member = 0;
+    if (!g_executorModuleHooks.defaultMethod(g_execution.currentModule, &object, &member))
+        RaiseError(kErrDefaultOutsideMethod);
+    const CallOperands call{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
+    MakePendingAccess(result, object, member, call);
+    return r + record->end;
+}
+
+// The external handle's words: the object and the member number.
+Code CallExternalMember(Code r, ValueCell* result) {
+    const auto* record = RecordAs<ExternalCallRecord>(r);
+    auto* object = reinterpret_cast<EngineObjectInterface*>(static_cast<uintptr_t>(record->handle[0]));
+    if (!object) RaiseError(kErrInternal);
+    const Code list = r + offsetof(ExternalCallRecord, arguments);
+    CallMemberWithArguments(CallOperands::FromList(list), object, static_cast<int32_t>(record->handle[1]), nullptr,
+                            result);
+    return list + record->arguments.end;
+}

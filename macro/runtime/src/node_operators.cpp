@@ -1,0 +1,96 @@
+// Operator records: unary operators on one operand, binary ones with L evaluated into the
+// result and R into a temporary, the result replacing L; AND and OR stop after L when it
+// decides.
+#include "node_evaluators.h"
+
+#include "runtime/convert.h"
+#include "macro/arithmetic_unary.h"
+#include "runtime/operators.h"
+
+namespace {
+
+using Binary = void (*)(ValueCell* left, ValueCell* right);
+using Unary = void (*)(ValueCell* cell);
+
+Code ApplyUnary(Code record, ValueCell* result, Unary op) {
+    Code next = EvaluateRecord(record + 4, result);
+    op(result);
+    return next;
+}
+
+Code ApplyBinary(Code record, ValueCell* result, Binary op) {
+    Code next = EvaluateRecord(record + 4, result);
+    ScopedValue right;
+    next = EvaluateRecord(next, right.get());
+    op(result, right.get());
+    return next;
+}
+
+// L compared with R through the compare table; the boolean replaces L.
+template <typename Test>
+Code ApplyCompare(Code record, ValueCell* result, Test test) {
+    Code next = EvaluateRecord(record + 4, result);
+    ScopedValue right;
+    next = EvaluateRecord(next, right.get());
+    const int32_t order = OperatorTables::Compare(result, right.get());
+    ClearValue(result);
+    SetBoolean(result, test(order));
+    return next;
+}
+
+// IS and IN: a boolean of the two operands.
+Code ApplyTest(Code record, ValueCell* result, int32_t (*test)(ValueCell*, ValueCell*)) {
+    ScopedValue left, right;
+    Code next = EvaluateRecord(record + 4, left.get());
+    next = EvaluateRecord(next, right.get());
+    SetBoolean(result, test(left.get(), right.get()) != 0);
+    return next;
+}
+
+// The truth of the evaluated L decides alone when it equals `decides`.
+Code ApplyShortCircuit(Code record, ValueCell* result, bool decides) {
+    const Code end = record + RecordAs<ShortCircuitRecord>(record)->end;
+    {
+        ScopedValue left;
+        const Code right = EvaluateRecord(record + 8, left.get());
+        if ((IsTrue(left.get()) != 0) == decides) {
+            SetBoolean(result, decides);
+            return end;
+        }
+        ScopedValue value;
+        EvaluateRecord(right, value.get());
+        SetBoolean(result, IsTrue(value.get()) != 0);
+    }
+    return end;
+}
+
+}  // namespace
+
+Code EvalUnaryPlus(Code r, ValueCell* out) { return ApplyUnary(r, out, UnaryPlus); }
+Code EvalNegate(Code r, ValueCell* out) { return ApplyUnary(r, out, NegateValue); }
+Code EvalNot(Code r, ValueCell* out) { return ApplyUnary(r, out, NotValue); }
+Code EvalBitNot(Code r, ValueCell* out) { return ApplyUnary(r, out, BitNotValue); }
+
+Code EvalPower(Code r, ValueCell* out) { return ApplyBinary(r, out, PowerValues); }
+Code EvalMultiply(Code r, ValueCell* out) { return ApplyBinary(r, out, OperatorTables::Multiply); }
+Code EvalDivide(Code r, ValueCell* out) { return ApplyBinary(r, out, OperatorTables::Divide); }
+Code EvalModulo(Code r, ValueCell* out) { return ApplyBinary(r, out, ModuloValues); }
+Code EvalIntegerDivide(Code r, ValueCell* out) { return ApplyBinary(r, out, IntegerDivide); }
+Code EvalAdd(Code r, ValueCell* out) { return ApplyBinary(r, out, OperatorTables::Add); }
+Code EvalSubtract(Code r, ValueCell* out) { return ApplyBinary(r, out, OperatorTables::Subtract); }
+Code EvalConcatenate(Code r, ValueCell* out) { return ApplyBinary(r, out, ConcatenateValues); }
+Code EvalBitAnd(Code r, ValueCell* out) { return ApplyBinary(r, out, AndValues); }
+Code EvalBitOr(Code r, ValueCell* out) { return ApplyBinary(r, out, OrValues); }
+Code EvalBitXor(Code r, ValueCell* out) { return ApplyBinary(r, out, XorValues); }
+Code EvalIs(Code r, ValueCell* out) { return ApplyTest(r, out, IsSameObject); }
+Code EvalIn(Code r, ValueCell* out) { return ApplyTest(r, out, IsValueInResolved); }
+
+Code EvalAnd(Code r, ValueCell* out) { return ApplyShortCircuit(r, out, false); }
+Code EvalOr(Code r, ValueCell* out) { return ApplyShortCircuit(r, out, true); }
+
+Code EvalEqual(Code r, ValueCell* out) { return ApplyCompare(r, out, [](int32_t c) { return c == 0; }); }
+Code EvalNotEqual(Code r, ValueCell* out) { return ApplyCompare(r, out, [](int32_t c) { return c != 0; }); }
+Code EvalLess(Code r, ValueCell* out) { return ApplyCompare(r, out, [](int32_t c) { return c < 0; }); }
+Code EvalLessEqual(Code r, ValueCell* out) { return ApplyCompare(r, out, [](int32_t c) { return c <= 0; }); }
+Code EvalGreaterEqual(Code r, ValueCell* out) { return ApplyCompare(r, out, [](int32_t c) { return c >= 0; }); }
+Code EvalGreater(Code r, ValueCell* out) { return ApplyCompare(r, out, [](int32_t c) { return c > 0; }); }

@@ -1,0 +1,184 @@
+// Calls of compiled procedures: by name with the binding cached in the record (142), by a
+// computed name (143); the activation of each call and the run of its body.
+#include "call_binding.h"
+
+#include <windows.h>
+
+#include "macro/runtime_options.h"
+#include "macro/symbol_tables.h"
+#include "runtime/error.h"
+#include "runtime/name_hash.h"
+#include "text/normalize.h"
+
+namespace {
+
+constexpr uint32_t kErrNotProcedureName = 77;  // "関数名型ではありません。"
+// Room kept below the deepest call for the frames of one more evaluation and of the error path.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+uintptr_t StackLimit() {
+    static thread_local uintptr_t limit = 0;
+    if (!limit) {
+        MEMORY_BASIC_INFORMATION region{};
+        VirtualQuery(&region, &region, sizeof region);
+        limit = reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackReserve;
+    }
+    return limit;
+}
+
+void CheckStack() {
+    volatile char probe = 0;
+    if (reinterpret_cast<uintptr_t>(&probe) < StackLimit()) RaiseStackOverflow();
+}
+
+uint32_t LocalCount(const ScopeHeaderRecord* header) {
+    const DeclaredEntry* locals = header->lists.locals;
+    return locals ? (locals->number & kNumberMask) + 1 : 0;
+}
+
+// The first statement of a procedure: behind its header and its parameter flag bytes.
+Code ProcedureBody(const ScopeHeaderRecord* header) {
+    return reinterpret_cast<Code>(header) + sizeof(ScopeHeaderRecord) + header->flagBytesRounded;
+}
+
+void NoEntryHook(const ScopeHeaderRecord*) {}
+
+}  // namespace
+
+void (*g_procedureEntryHook)(const ScopeHeaderRecord* header) = NoEntryHook;
+
+void CallCompiledProcedure(const CallOperands& call, const ScopeHeaderRecord* header, ValueCell* result) {
+    if (call.count < header->parameterCount) RaiseError(kErrArgumentCount);
+    ScopedValueFrame frame(call.count, call.count);
+    BindArguments(call, header->parameterFlags(), header->flagByteCount, frame.get());
+
+    CheckStack();
+    ValueStack* stack = TheValueStack();
+    const uint32_t mark = stack->top;
+    Activation activation{};
+    activation.localsBase = ReserveCells(stack, LocalCount(header));
+    activation.argumentsBase = frame.get()->base;
+    activation.argumentCount = call.count;
+    activation.result = result;
+    activation.procedure = header;
+    activation.previous = CurrentActivation();
+    activation.callerRecord = g_execution.currentRecord;
+    activation.module = header->module;
+    activation.one = 1;
+
+    // A procedure of another module runs under that module's options and names.
+    struct Restore {
+        Activation* activation;
+        uint32_t mark;
+        void* module;
+        const void* record;
+        OptionState* options = nullptr;
+        ~Restore() {
+            g_execution.currentActivation = activation->previous;
+            PopValueStack(TheValueStack(), mark);
+            g_execution.currentModule = module;
+            g_execution.currentRecord = record;
+            if (options) {
+                RestoreRuntimeOptions(options);
+                FreeOptionState(options);
+            }
+        }
+    } restore{&activation, mark, g_execution.currentModule, g_execution.currentRecord};
+    if (header->module && header->module != g_execution.currentModule) {
+        restore.options = SaveOptionState();
+        g_execution.currentModule = header->module;
+        g_executorModuleHooks.loadOptions(header->module);
+    }
+
+    if (header->flags & 0xB4) g_procedureEntryHook(header);
+    g_execution.currentActivation = &activation;
+    RunBlock(ProcedureBody(header));
+    // EXIT FUNCTION / SUB ends here: the call that ran the body consumes it.
+    if (g_executor.pendingControl == kExitProcedure) g_executor.pendingControl = kControlNone;
+}
+
+void CallByBinding(const CallBinding& binding, const CallOperands& call, const wchar_t* name, ValueCell* result) {
+    switch (binding.form) {
+        case kBindProcedure:
+        case kBindOtherModuleProcedure: CallCompiledProcedure(call, binding.procedure, result); return;
+        case kBindObjectMember: CallMemberWithArguments(call, binding.object, binding.member, name, result); return;
+        default: {
+            EngineObjectInterface* object =
+                g_executorModuleHooks.tableObject(binding.form, binding.index, binding.generation);
+            if (!object) RaiseError(kErrInternal);
+            CallMemberWithArguments(call, object, binding.member, name, result);
+        }
+    }
+}
+
+Code CallProcedureByName(Code r, ValueCell* result) {
+    auto* record = const_cast<NameCallRecord*>(RecordAs<NameCallRecord>(r));
+    const CallOperands call = CallOperands::FromList(r + offsetof(NameCallRecord, arguments));
+    const Code end = r + offsetof(NameCallRecord, arguments) + record->arguments.end;
+    const wchar_t* name = record->name->written ? record->name->written->units : record->name->normalised.units;
+    const uint32_t form = record->binding & 3;
+    const uint32_t generation = record->binding >> 2;
+    if (form == kBindProcedure && record->target) {
+        CallCompiledProcedure(call, static_cast<const ScopeHeaderRecord*>(record->target), result);
+        return end;
+    }
+    if (form == kBindObjectMember && record->target) {
+        CallMemberWithArguments(call, static_cast<EngineObjectInterface*>(record->target),
+                                static_cast<int32_t>(record->detail), name, result);
+        return end;
+    }
+    if ((form == kBindProjectObject || form == kBindRootObject) && record->binding) {
+        // A binding into a table holds while the table keeps its generation.
+        const uint32_t index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->target));
+        if (EngineObjectInterface* object = g_executorModuleHooks.tableObject(form, index, generation)) {
+            CallMemberWithArguments(call, object, static_cast<int32_t>(record->detail), name, result);
+            return end;
+        }
+    }
+    const CallBinding binding = ResolveCallName(LookupNameOf(record->name));
+    switch (binding.form) {
+        case kBindProcedure:
+            record->binding = kBindProcedure;
+            record->target = const_cast<ScopeHeaderRecord*>(binding.procedure);
+            break;
+        case kBindObjectMember:
+            record->binding = kBindObjectMember;
+            record->target = binding.object;
+            record->detail = static_cast<uint32_t>(binding.member);
+            break;
+        case kBindProjectObject:
+        case kBindRootObject:
+            record->binding = (binding.generation << 2) | binding.form;
+            record->target = reinterpret_cast<void*>(static_cast<uintptr_t>(binding.index));
+            record->detail = static_cast<uint32_t>(binding.member);
+            break;
+        default:
+            // A procedure of another module is looked up at every call: that module may go.
+            record->binding = 0;
+            record->target = nullptr;
+            break;
+    }
+    if (binding.form != kBindOtherModuleProcedure)
+        g_executorModuleHooks.addBoundRecord(g_execution.currentModule, &record->binding);
+    CallByBinding(binding, call, name, result);
+    return end;
+}
+
+Code CallComputedName(Code r, ValueCell* result) {
+    const auto* record = RecordAs<CountedCallRecord>(r);
+    const CallOperands call{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
+    const Code nameAt = call.count ? SkipNode(call.Argument(call.count - 1)) : r + sizeof(CountedCallRecord);
+    ScopedValue name;
+    EvaluateRecord(nameAt, name.get());
+    ResolveValueIfNeeded(name.get(), kResolveAll);
+    if (name.cell.type() != kTypeString) RaiseError(kErrNotProcedureName);
+    CountedText* normalised = DuplicateCountedText(name.cell.v.text);
+    struct Free {
+        CountedText* text;
+        ~Free() { FreeCountedText(text); }
+    } free{normalised};
+    normalised->count = static_cast<uint32_t>(NormalizeTextForCompare(normalised->units, normalised->units)) + 1;
+    const LookupName lookup{NameHash(normalised->units), normalised};
+    CallByBinding(ResolveCallName(lookup), call, name.cell.v.text->units, result);
+    return r + record->end;
+}
