@@ -65,6 +65,8 @@ const StatementHandler StatementHandlerTable[30] = {
 void StoreThroughTarget(ValueCell* target, const ValueCell* value, uint32_t storeKind) {
     ScopedValue copy;
     CopyValueShallow(copy.get(), value);
+    // The target keeps what it is given: a payload borrowed from elsewhere gets its own copy.
+    MakeValueOwned(copy.get());
     copy.cell.link.storeKind = storeKind;
     g_elementStore[target->type()](target, copy.get());
 }

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The interface of an extension record's object: 0 releases it, 1 evaluates it.
-struct CodeExtension {
-    virtual void STDMETHODCALLTYPE Release() = 0;
-    virtual void STDMETHODCALLTYPE Evaluate(ValueCell* result) = 0;
-};
-
 // A member called with one argument cell (borrowed), the result replacing `result`.
 void CallWithOne(EngineObjectInterface* object, int32_t member, const wchar_t* name, const ValueCell* argument,
                  ValueCell* result) {

@@ -37,7 +37,7 @@ Code EndOfListRecord(Code record) {
 
 Code NextRecordBySize(Code record) {
     const uint32_t kind = RecordKind(record);
-    if (kind == kExExtension) return record + RecordWord(record, 8);
+    if (kind == kExExtension) return record + RecordAs<ExtensionRecord>(record)->end;
     const uint32_t size = (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind];
     return size ? record + size : EndOfListRecord(record);
 }
@@ -62,8 +62,8 @@ Code SkipNode(Code record) {
         }
         case kExDesignated:
             return RecordWord(record, 4) == kDesignatorOperand ? SkipNode(record + 12) : record + 12;
-        case kExItemPath:
-        case kExExtension: return record + RecordWord(record, 8);
+        case kExItemPath: return record + RecordAs<ItemPathRecord>(record)->end;
+        case kExExtension: return record + RecordAs<ExtensionRecord>(record)->end;
         case kExElement:
         case kExElementRef: return SkipOperands(record + 8, 1 + RecordWord(record, 4));
         case kExListConstructor: {

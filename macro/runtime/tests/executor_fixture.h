@@ -109,16 +109,66 @@ public:
         Assign(v, [&] { Op(kExAdd, [&] { Get(v); }, [&] { Int(1); }); });
     }
 
-    // Closes the main block and hands the code to the module.
-    const MainBlockRecord* Finish() {
-        if (taken_) return main_;
+    // Closes the main block's segment; procedures may follow.
+    const MainBlockRecord* CloseMain() {
+        if (main_) return main_;
         EndMarker();
         SetEnd(0, 28);
-        void* segment = InsertBlockByLine(&em_);
-        module_->operations->takeCode(module_, segment, em_.chainWord);
+        main_ = static_cast<const MainBlockRecord*>(InsertBlockByLine(&em_));
+        return main_;
+    }
+    // A procedure of n parameters (flag bytes as given) whose body `body` emits.
+    const ScopeHeaderRecord* Procedure(const wchar_t* name, uint16_t parameters, std::initializer_list<uint8_t> flags,
+                                       Emit body) {
+        CloseMain();
+        const uint32_t n = static_cast<uint32_t>(flags.size());
+        const uint32_t header = EmitScopeHeader(&em_, ++position_, Name(name), n);
+        auto* scope = RecordOf<ScopeHeaderRecord>(&em_, header);
+        scope->parameterCount = parameters;
+        uint32_t i = 0;
+        for (uint8_t f : flags) scope->parameterFlags()[i++] = f;
+        body();
+        EndMarker();
+        SetEnd(header, 28);
+        return static_cast<const ScopeHeaderRecord*>(InsertBlockByLine(&em_));
+    }
+    NameRecord* Name(const wchar_t* name) {
+        CountedText* text = CountedTextFromWide(name);
+        NameRecord* record = FindOrAddSymbolText(em_.names, &em_.arena, text);
+        FreeCountedText(text);
+        return record;
+    }
+    // A call by name with its arguments.
+    void Call(const wchar_t* name, std::initializer_list<Emit> arguments) {
+        const uint32_t n = static_cast<uint32_t>(arguments.size());
+        const uint32_t r = EmitListNode(&em_, ++position_, n);
+        SetPointer(r, 20, Name(name));
+        uint32_t i = 0;
+        for (const Emit& argument : arguments) {
+            Set(r, 36 + 4 * i++, Here() - (r + 24));
+            argument();
+        }
+        Set(r, 28, Here() - (r + 24));
+    }
+    // Parameter i of the running procedure, and the procedure's result as a target.
+    void Parameter(uint32_t i) {
+        parameterEntries_[i][1] = i;
+        SetPointer(Record(kExParameter, 8), 4, parameterEntries_[i]);
+    }
+    void AssignResult(Emit value) {
+        const uint32_t r = Record(kStAssign, 8);
+        value();
+        Record(kExResultRef, 4);
+        SetEnd(r);
+    }
+
+    // Hands the code to the module.
+    const MainBlockRecord* Finish() {
+        if (taken_) return main_;
+        CloseMain();
+        module_->operations->takeCode(module_, const_cast<MainBlockRecord*>(main_), em_.chainWord);
         DestroyCodeEmitter(&em_);
         taken_ = true;
-        main_ = static_cast<const MainBlockRecord*>(segment);
         return main_;
     }
     void Run() { RunMainBlock(Finish(), module_); }
@@ -135,4 +185,5 @@ public:
     uint32_t position_ = 0;
     bool taken_ = false;
     const MainBlockRecord* main_ = nullptr;
+    uint32_t parameterEntries_[8][2] = {};
 };

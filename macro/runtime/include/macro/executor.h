@@ -58,6 +58,13 @@ extern ExecutorState g_executor;
 
 inline Activation* CurrentActivation() { return static_cast<Activation*>(g_execution.currentActivation); }
 
+// The object of an extension record (kind 159): operation 0 releases it with the code,
+// operation 1 evaluates it into a result.
+struct CodeExtension {
+    virtual void STDMETHODCALLTYPE Release() = 0;
+    virtual void STDMETHODCALLTYPE Evaluate(ValueCell* result) = 0;
+};
+
 // Dispatch tables.
 using NodeEvaluator = const uint8_t* (*)(const uint8_t* record, ValueCell* result);
 using CaseItemHandler = const uint8_t* (*)(const uint8_t* item, ValueCell* selector);

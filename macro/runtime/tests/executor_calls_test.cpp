@@ -1,0 +1,155 @@
+// Calls from code: procedures by name with the binding kept in the record, arguments bound
+// evaluated or as expressions, table objects by generation, and the depth of recursion.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "executor_fixture.h"
+#include "runtime/fault.h"
+
+namespace {
+
+std::map<std::wstring, const ScopeHeaderRecord*> g_procedures;
+int g_lookups = 0;
+
+bool FindTestProcedure(void*, const LookupName* name, const ScopeHeaderRecord** header, void** owner) {
+    ++g_lookups;
+    auto it = g_procedures.find(name->normalised->units);
+    if (it == g_procedures.end()) return false;
+    *header = it->second;
+    *owner = it->second->module;
+    return true;
+}
+
+class Calls : public ExecutorTest {
+protected:
+    void SetUp() override {
+        ExecutorTest::SetUp();
+        g_procedures.clear();
+        g_lookups = 0;
+        g_executorModuleHooks.findProcedure = FindTestProcedure;
+    }
+};
+
+TEST_F(Calls, AnUnknownProcedureIsRow117UntilItExists) {
+    VariableEntry* x = Variable(L"x");
+    Assign(x, [&] { Call(L"F", {}); });
+    const ScopeHeaderRecord* f = Procedure(L"F", 0, {}, [&] { AssignResult([&] { Int(42); }); });
+    Finish();
+    EXPECT_EQ(RaisedRow([&] { Run(); }), 117);
+    g_procedures[L"F"] = f;
+    Run();
+    EXPECT_EQ(Cell(x)->v.i32, 42);
+    // The record keeps the binding: the next run asks nobody.
+    const int lookups = g_lookups;
+    Run();
+    EXPECT_EQ(g_lookups, lookups);
+}
+
+TEST_F(Calls, TooFewArgumentsAreRow76AndMoreAreEvaluated) {
+    VariableEntry* x = Variable(L"x");
+    Assign(x, [&] { Call(L"TWICE", {}); });
+    VariableEntry* y = Variable(L"y");
+    Assign(y, [&] { Call(L"TWICE", {[&] { Int(21); }, [&] { Int(1); }}); });
+    g_procedures[L"TWICE"] =
+        Procedure(L"TWICE", 1, {}, [&] { AssignResult([&] { Op(kExAdd, [&] { Parameter(0); }, [&] { Parameter(0); }); }); });
+    Finish();
+    EXPECT_EQ(RaisedRow([&] { Run(); }), 76);
+    EXPECT_EQ(Cell(y)->type(), kTypeNil);
+}
+
+TEST_F(Calls, ArgumentsOfExpressionParametersAreNotEvaluatedAtTheCall) {
+    VariableEntry* x = Variable(L"x");
+    auto divideByZero = [&] { Op(kExIntegerDivide, [&] { Int(5); }, [&] { Int(0); }); };
+    Assign(x, [&] { Call(L"LAZY", {divideByZero}); });
+    g_procedures[L"LAZY"] = Procedure(L"LAZY", 1, {kParamUnevaluated}, [&] { AssignResult([&] { Int(1); }); });
+    Finish();
+    Run();
+    EXPECT_EQ(Cell(x)->v.i32, 1);
+}
+
+TEST_F(Calls, AnExpressionArgumentIsEvaluatedWhenTheCalleeReadsIt) {
+    VariableEntry* x = Variable(L"x");
+    Assign(x, [&] { Call(L"LAZY", {[&] { Op(kExAdd, [&] { Int(2); }, [&] { Int(3); }); }}); });
+    g_procedures[L"LAZY"] = Procedure(L"LAZY", 1, {kParamUnevaluated}, [&] {
+        AssignResult([&] { Op(kExMultiply, [&] { Parameter(0); }, [&] { Int(10); }); });
+    });
+    Finish();
+    Run();
+    EXPECT_EQ(Cell(x)->v.i32, 50);
+}
+
+// An expression value kept beyond the call that captured it would run in a frame that is gone.
+TEST_F(Calls, AnExpressionValueOutlivingItsActivationIsRefused) {
+    Int(7);
+    Finish();
+    Activation gone{};
+    ScopedValue value;
+    value.cell.tag = kTagExpression;
+    value.cell.v.expression = ExpressionPayload{reinterpret_cast<const uint8_t*>(main_) + sizeof(MainBlockRecord), &gone, 0};
+    EXPECT_EQ(RaisedRow([&] { ResolveValueIfNeeded(value.get(), kResolveIndirect); }), 15);
+    // Captured at module level it runs.
+    value.cell.tag = kTagExpression;
+    value.cell.v.expression.frame = nullptr;
+    ResolveValueIfNeeded(value.get(), kResolveIndirect);
+    EXPECT_EQ(value.cell.v.i32, 7);
+}
+
+TEST_F(Calls, UnboundedRecursionIsRow3AndTheNextCallWorks) {
+    VariableEntry* x = Variable(L"x");
+    VariableEntry* y = Variable(L"y");
+    Assign(x, [&] { Call(L"ONE", {}); });
+    Assign(y, [&] { Call(L"DEEP", {}); });
+    const ScopeHeaderRecord* one = Procedure(L"ONE", 0, {}, [&] { AssignResult([&] { Int(1); }); });
+    g_procedures[L"ONE"] = one;
+    g_procedures[L"DEEP"] = Procedure(L"DEEP", 0, {}, [&] { AssignResult([&] { Call(L"DEEP", {}); }); });
+    Finish();
+    EXPECT_EQ(RaisedRow([&] { Run(); }), 3);
+    EXPECT_EQ(g_execution.currentActivation, nullptr);
+    EXPECT_EQ(Cell(x)->v.i32, 1);
+    // Calls work again afterwards, from the same records.
+    Cell(x)->v.i32 = 0;
+    EXPECT_EQ(RaisedRow([&] { Run(); }), 3);
+    EXPECT_EQ(Cell(x)->v.i32, 1);
+}
+
+struct TableObject {
+    FakeEngineObject object;
+    uint32_t generation = 1;
+    int finds = 0;
+};
+TableObject* g_table = nullptr;
+
+TEST_F(Calls, ATableBindingIsResolvedAgainWhenTheGenerationChanges) {
+    TableObject table;
+    g_table = &table;
+    table.object.members[0] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        result->tag = kTagInt32;
+        result->v.i32 = static_cast<int32_t>(g_table->generation) * 100;
+    };
+    g_executorModuleHooks.findTableObject = [](uint32_t kind, const LookupName*, uint32_t* index, uint32_t* generation) {
+        if (kind != kProjectObjectTable) return false;
+        ++g_table->finds;
+        *index = 0;
+        *generation = g_table->generation;
+        return true;
+    };
+    g_executorModuleHooks.tableObject = [](uint32_t, uint32_t, uint32_t generation) -> EngineObjectInterface* {
+        return generation == g_table->generation ? &g_table->object : nullptr;
+    };
+    VariableEntry* x = Variable(L"x");
+    Assign(x, [&] { Call(L"Sheet", {}); });
+    Finish();
+    Run();
+    Run();
+    EXPECT_EQ(table.finds, 1);
+    EXPECT_EQ(Cell(x)->v.i32, 100);
+    table.generation = 2;
+    Run();
+    EXPECT_EQ(table.finds, 2);
+    EXPECT_EQ(Cell(x)->v.i32, 200);
+    g_table = nullptr;
+}
+
+}  // namespace
