@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 
 #include "doccontrol/doc_control.h"
 
@@ -13,11 +14,29 @@ namespace {
 
 const NvCatalogueEntry kBadTypeEntry = {kErrBadType};
 
-// A text of the runtime, freed at the end of a scope.
+// A member name as a counted text for the length of one call: short names are laid out in
+// the object itself, longer ones in a text of the runtime, freed at the end of the scope.
 struct RuntimeText {
+    static constexpr uint32_t kInlineUnits = 63;
     CountedText* text;
-    explicit RuntimeText(const wchar_t* wide) : text(preview::CountedTextFromWide(wide)) {}
-    ~RuntimeText() { NvFreeText(text); }
+    struct {
+        uint32_t count;
+        wchar_t units[kInlineUnits + 1];
+    } local;
+    explicit RuntimeText(const wchar_t* wide) {
+        const size_t n = wide ? std::wcslen(wide) : 0;
+        if (n > kInlineUnits) {
+            text = preview::CountedTextFromWide(wide);
+            return;
+        }
+        local.count = static_cast<uint32_t>(n + 1);
+        if (n) std::wmemcpy(local.units, wide, n);
+        local.units[n] = L'\0';
+        text = reinterpret_cast<CountedText*>(&local);
+    }
+    ~RuntimeText() {
+        if (text != reinterpret_cast<CountedText*>(&local)) NvFreeText(text);
+    }
     RuntimeText(const RuntimeText&) = delete;
     RuntimeText& operator=(const RuntimeText&) = delete;
 };

@@ -135,6 +135,47 @@ TEST_F(DocControlTest, SampleStylesAndImage) {
     DeleteTree(folder_);
 }
 
+TEST_F(DocControlTest, InPlaceActivationMakesAHiddenChildWindow) {
+    wchar_t model[64] = {};
+    LONG size = sizeof model;
+    EXPECT_EQ(RegQueryValueW(HKEY_CLASSES_ROOT, L"CLSID\\{4A9BBA75-DBC1-11E6-BD8E-005056C00008}\\InprocServer32", nullptr,
+                             &size),
+              ERROR_SUCCESS);
+    HKEY server = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{4A9BBA75-DBC1-11E6-BD8E-005056C00008}\\InprocServer32", 0,
+                            KEY_READ, &server),
+              ERROR_SUCCESS);
+    DWORD bytes = sizeof model;
+    RegQueryValueExW(server, L"ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(model), &bytes);
+    RegCloseKey(server);
+    EXPECT_STREQ(model, L"Apartment");
+
+    CreateControl();
+    HWND parent = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    IOleObject* object = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)), S_OK);
+    IPersistStreamInit* persist = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    EXPECT_EQ(persist->InitNew(), S_OK);
+    persist->Release();
+    RECT rect = {0, 0, 0, 0};
+    EXPECT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &rect), S_OK);
+    IOleInPlaceObject* inPlace = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)), S_OK);
+    HWND window = nullptr;
+    ASSERT_EQ(inPlace->GetWindow(&window), S_OK);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetParent(window), parent);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_CHILD);
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    inPlace->Release();
+    object->Release();
+    DestroyWindow(parent);
+}
+
 TEST_F(DocControlTest, DateUserNameAndLayoutAnswers) {
     struct Case {
         ControlConfig config;

@@ -168,3 +168,42 @@ TEST(HostValues, Int16RangeAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostCallDescriptors, PointerPayloadsAreCopiedOrBorrowedByTheirState) {
+    RecordingObject target;
+    uint8_t bytes[3] = {1, 2, 3};
+    const ByteHolder shared{kHolderShared, 3, bytes};
+    const ByteHolder owned{kHolderOwned, 3, bytes};
+    DecimalNumber decimal{};
+    decimal.exponent = 1;
+    decimal.signAndCount = 0x80 | 2;  // -12.34
+    decimal.digits[0] = 12;
+    decimal.digits[1] = 34;
+    const int64_t amount = 123456;
+    const __time64_t when = 1525132800;  // 2018-05-01 00:00 UTC
+    tm local{};
+    _localtime64_s(&local, &when);
+    std::vector<ValueCell> seen;
+    target.behaviour = [&](int32_t, ValueFrame* frame, ValueCell*) {
+        for (uint32_t i = 0; i < frame->count; ++i) seen.push_back(*NvStackCell(frame->base + i));
+    };
+    HostValue result;
+    InvokeById(&target, 1, kCallMethod, result.get(),
+               {BytesArg(&shared), BytesArg(&owned), DecimalArg(&decimal), CurrencyArg(&amount), DateArgFromTime(&when)});
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].tag, 0x4080000Fu);
+    EXPECT_EQ(seen[0].v.binary.bytes, bytes);
+    EXPECT_EQ(seen[1].tag, 0x8080000Fu);
+    EXPECT_NE(seen[1].v.binary.bytes, bytes);
+    EXPECT_EQ(seen[2].tag, kFlagOwned | kTagDecimal);
+    EXPECT_EQ(seen[3].tag, kTagCurrency);
+    EXPECT_EQ(seen[3].v.currency, amount);
+    EXPECT_EQ(seen[4].tag, kTagDate);
+    EXPECT_EQ(seen[4].v.date.day, local.tm_mday);
+    EXPECT_EQ(seen[4].v.date.month, local.tm_mon + 1);
+    EXPECT_EQ(seen[4].v.date.year, local.tm_year + 1900);
+}
+
+}  // namespace

@@ -171,6 +171,7 @@ TEST_F(SettingsFileTest, FailuresKeepTheKeysAndLeaveNoCopy) {
          }},
         {"no folder service", [](SettingsFileTest* t) {
              t->WriteUserFile(true);
+             t->WriteTable(true);  // a bare file name would then be filled from the table
              FolderDllBinder::SetLibraryName(L"NoSuchFolderService.dll");
          }},
         {"install folder too long for the table's path", [](SettingsFileTest* t) {
@@ -222,6 +223,40 @@ TEST_F(SettingsFileTest, InstallFolderValueAndTempCopiesOutsideTheTemporaryFolde
     DeleteTempCopy(&file);
     EXPECT_EQ(file.tempPath[0], L'\0');
     EXPECT_NE(GetFileAttributesW(outside.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SettingsFileTest, PathsOfTheOtherKinds) {
+    wchar_t appData[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+    const std::wstring pelm = std::wstring(appData) + L"\\Norvane\\Pelm\\";
+    DeleteTree(pelm + L"Backup");
+    DeleteTree(pelm + L"Suspend");
+    for (const wchar_t* version : {L"16", L"20"}) {
+        const std::wstring folder = pelm + L"Backup\\Pelm" + version;
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        WriteCompoundFile(folder + L"\\PELM" + version + L".ENV", {}, {});
+    }
+    struct Case {
+        int kind;
+        HRESULT result;
+        std::wstring source;
+    } cases[] = {
+        {kNewestBackupFile, S_OK, pelm + L"Backup\\Pelm20\\PELM20.ENV"},
+        {kSuspendFile, S_OK, pelm + L"Suspend\\PELMSP.ENV"},
+        {7, 1, L""},
+    };
+    for (const Case& c : cases) {
+        EnvStorageFile file;
+        EXPECT_EQ(OpenSettingsFile(&file, 2, c.kind), c.result) << c.kind;
+        EXPECT_EQ(std::wstring(file.sourcePath), c.source);
+        EXPECT_EQ(file.root != nullptr, c.result == S_OK);
+        ReleaseSettingsFile(&file);
+    }
+    const DWORD suspend = GetFileAttributesW((pelm + L"Suspend").c_str());
+    EXPECT_TRUE(suspend != INVALID_FILE_ATTRIBUTES && (suspend & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(TempCopyCount(), tempCopies_);
+    DeleteTree(pelm + L"Backup");
+    DeleteTree(pelm + L"Suspend");
 }
 
 TEST(SettingsRegistry, DeleteKeyTreeClearsNestedLevels) {
