@@ -40,13 +40,30 @@ const KeywordEntry* KeywordTable(uint32_t* count) {
     return kKeywords;
 }
 
+namespace {
+
+// <0, 0 or >0 as the units of a against those of b.
+int CompareUnits(const wchar_t* a, const wchar_t* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return static_cast<int>(*a) - static_cast<int>(*b);
+}
+
+}  // namespace
+
 int32_t FindKeyword(const wchar_t* normalizedName) {
+    // Every keyword is 2 to 11 upper-case letters: most names are told apart before the search.
+    uint32_t length = 0;
+    for (const wchar_t* p = normalizedName; *p; ++p, ++length)
+        if (*p < L'A' || *p > L'Z' || length == 11) return 0;
+    if (length < 2) return 0;
     int32_t lo = 0;
     int32_t hi = static_cast<int32_t>(kKeywordCount) - 1;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
-        // wcscmp compares the units as unsigned 16-bit numbers here (wchar_t is unsigned).
-        const int order = std::wcscmp(normalizedName, kKeywords[mid].keyword);
+        const int order = CompareUnits(normalizedName, kKeywords[mid].keyword);
         if (order == 0) return kKeywords[mid].code;
         if (order < 0) {
             hi = mid - 1;

@@ -29,6 +29,20 @@ bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsNameStart(wchar_t c) { return IsLetter(c) || c == L'_' || c == L'?' || c > 0xFF; }
 bool IsNameChar(wchar_t c) { return IsNameStart(c) || IsDigit(c); }
 
+// The comparison form of the ASCII name characters, 0 for every other ASCII character: names
+// are read through this table until the first character it does not cover.
+struct AsciiNameTable {
+    wchar_t form[128];
+    constexpr AsciiNameTable() : form{} {
+        for (int c = 'A'; c <= 'Z'; ++c) form[c] = static_cast<wchar_t>(c);
+        for (int c = 'a'; c <= 'z'; ++c) form[c] = static_cast<wchar_t>(c - 'a' + 'A');
+        for (int c = '0'; c <= '9'; ++c) form[c] = static_cast<wchar_t>(c);
+        form['_'] = L'_';
+        form['?'] = L'?';
+    }
+};
+constexpr AsciiNameTable kAsciiName;
+
 ParseContext* Ctx() { return g_parseContext; }
 TokenValue* Token() { return &g_parseContext->token; }
 
@@ -303,6 +317,15 @@ int32_t ScanName(wchar_t first) {
     uint32_t length = 0;
     written[length] = first;
     normalized[length++] = NormalizeCharForCompare(first);
+    // Plain ASCII names straight from the text; anything else through the cursor. A name
+    // never spans a character the cursor skips (CR, FF) or ends the text at (NUL, U+001A).
+    const wchar_t* p = ctx->sourceCurrent;
+    while (length < kMaxNameLength && *p < 128 && kAsciiName.form[*p]) {
+        written[length] = *p;
+        normalized[length++] = kAsciiName.form[*p];
+        ++p;
+    }
+    ctx->sourceCurrent = p;
     for (;;) {
         const wchar_t c = NextSourceChar();
         const wchar_t n = NormalizeCharForCompare(c);
@@ -337,32 +360,29 @@ int32_t ScanName(wchar_t first) {
     }
     if ((ctx->scanFlags & kScanWithAliases) && g_compilerHooks.withAliasLevel) {
         if (const uint32_t depth = g_compilerHooks.withAliasLevel(normalized)) {
-            if (!TextToken(kTokWithAlias, written, length)) return 0;
-            FreeTextBlock(tv->payload.block);
-            tv->payload.block = nullptr;
             tv->aux = depth;
+            tv->payload.block = nullptr;
             return kTokWithAlias;
         }
     }
-    if (!TextToken(kTokName, written, length)) return 0;
     if (IsHostObjectName(written)) {
         tv->aux = 1;
-        return kTokObjectName;
+        return TextToken(kTokObjectName, written, length);
     }
     if (IsEngineObjectName(written)) {
         tv->aux = 0;
-        return kTokObjectName;
+        return TextToken(kTokObjectName, written, length);
     }
     if (g_compilerHooks.isOwnProcedureName && g_compilerHooks.isOwnProcedureName(written)) {
         const wchar_t* after = SourceCharAt(0);
         const wchar_t next = NormalizeCharForCompare(NextNonBlankChar());
         SetSourcePosition(after);
         if (next != L'(') {
-            FreeTextBlock(tv->payload.block);
             tv->payload.block = nullptr;
             return kTokOwnFunctionName;
         }
     }
+    return TextToken(kTokName, written, length);
     return kTokName;
 }
 

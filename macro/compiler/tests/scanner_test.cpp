@@ -108,6 +108,11 @@ TEST(Scanner, NameLengthLimits) {
     const FrontEndRun taken = ScanOnly(name255, 2);
     ASSERT_EQ(taken.tokens.size(), 3u);
     EXPECT_EQ(taken.tokens[1], L"268 2 0 \"" + name255 + L"\"");
+    // The limit counts every character, ASCII or not.
+    const std::wstring mixed = std::wstring(254, L'n') + L"\x540D";
+    EXPECT_EQ(ScanOnly(mixed, 2).tokens[1], L"268 2 0 \"" + mixed + L"\"");
+    EXPECT_EQ(ScanOnly(mixed + L"x", 2).row, 144u);
+    EXPECT_EQ(ScanOnly(L"\x540D" + std::wstring(255, L'n'), 2).row, 144u);
     const FrontEndRun refused = ScanOnly(L"X = " + name255 + L"N", 3);
     EXPECT_EQ(refused.row, 144u);
     EXPECT_EQ(refused.line, 1u);

@@ -1,0 +1,165 @@
+// The compiler front end against Wine's VBScript on the same program: a generated module of
+// 1,334 functions of 15 lines (declarations, arithmetic, IF/ELSEIF/ELSE, FOR, the result),
+// parsed by ParseSource, and compiled by VBScript's ParseScriptText (after SetScriptSite and
+// InitNew, not started). Best of five runs each.
+#include <initguid.h>
+
+#include <windows.h>
+#include <activscp.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench/bench_common.h"
+#include "compiler/parse_tree.h"
+
+namespace {
+
+constexpr int kFunctions = 1334;
+constexpr int kRuns = 5;
+
+std::wstring OurModule() {
+    std::wstring text;
+    for (int i = 0; i < kFunctions; ++i) {
+        const std::wstring f = L"F" + std::to_wstring(i);
+        text += L"FUNCTION " + f + L"(A, B)\n"
+                L"  DECLARE VARIABLE X, Y\n"
+                L"  X = A * 2 + B - 1\n"
+                L"  IF X > Y THEN\n"
+                L"    X = X - Y\n"
+                L"  ELSEIF X < Y THEN\n"
+                L"    Y = Y - X\n"
+                L"  ELSE\n"
+                L"    X = X + 1\n"
+                L"  END IF\n"
+                L"  FOR %I = 1 TO 10\n"
+                L"    X = X + %I * Y\n"
+                L"  NEXT\n"
+                L"  " + f + L" = X + Y\n"
+                L"END FUNCTION\n";
+    }
+    return text;
+}
+
+std::wstring PeerModule() {
+    std::wstring text;
+    for (int i = 0; i < kFunctions; ++i) {
+        const std::wstring f = L"F" + std::to_wstring(i);
+        text += L"Function " + f + L"(A, B)\n"
+                L"  Dim X, Y, I\n"
+                L"  X = A * 2 + B - 1\n"
+                L"  If X > Y Then\n"
+                L"    X = X - Y\n"
+                L"  ElseIf X < Y Then\n"
+                L"    Y = Y - X\n"
+                L"  Else\n"
+                L"    X = X + 1\n"
+                L"  End If\n"
+                L"  For I = 1 To 10\n"
+                L"    X = X + I * Y\n"
+                L"  Next\n"
+                L"  " + f + L" = X + Y\n"
+                L"End Function\n";
+    }
+    return text;
+}
+
+// The least a script engine needs from its site.
+class Site : public IActiveScriptSite {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
+            *out = static_cast<IActiveScriptSite*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetLCID(LCID* lcid) override {
+        *lcid = LOCALE_USER_DEFAULT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR, DWORD, IUnknown**, ITypeInfo**) override {
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError*) override {
+        errors++;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
+    int errors = 0;
+};
+
+// One compile by VBScript in a fresh engine; negative when the engine is missing or refuses.
+double PeerOnce(const std::wstring& text) {
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(L"VBScript", &clsid))) return -1;
+    IActiveScript* script = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
+                                reinterpret_cast<void**>(&script))))
+        return -1;
+    IActiveScriptParse32* parse = nullptr;
+    Site site;
+    double elapsed = -1;
+    if (SUCCEEDED(script->QueryInterface(IID_IActiveScriptParse32, reinterpret_cast<void**>(&parse))) &&
+        SUCCEEDED(script->SetScriptSite(&site)) && SUCCEEDED(parse->InitNew())) {
+        EXCEPINFO info{};
+        const double t0 = BenchNow();
+        const HRESULT hr = parse->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &info);
+        const double t1 = BenchNow();
+        if (SUCCEEDED(hr) && site.errors == 0) elapsed = t1 - t0;
+    }
+    if (parse) parse->Release();
+    script->Close();
+    script->Release();
+    return elapsed;
+}
+
+double OursOnce(const std::wstring& text) {
+    ParseContext context{};
+    const double t0 = BenchNow();
+    ParseNode* tree = context.ParseSource(text.c_str(), kModeModule, nullptr);
+    const double t1 = BenchNow();
+    if (!tree) {
+        printf("our parse failed: row %u at %u:%u\n", context.errorRow, context.errorLine, context.errorColumn);
+        return -1;
+    }
+    FreeParseTree(tree, true);
+    return t1 - t0;
+}
+
+template <typename Once>
+double Best(Once once, const std::wstring& text) {
+    double best = -1;
+    for (int i = 0; i < kRuns; ++i) {
+        const double t = once(text);
+        if (t < 0) return -1;
+        if (best < 0 || t < best) best = t;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    CoInitialize(nullptr);
+    const std::wstring ours = OurModule();
+    const std::wstring peer = PeerModule();
+    const double peerTime = Best(PeerOnce, peer);
+    const double ourTime = Best(OursOnce, ours);
+    if (peerTime < 0 || ourTime < 0) {
+        printf("compile of %d lines: %s did not run\n", kFunctions * 15, peerTime < 0 ? "VBScript" : "ours");
+        CoUninitialize();
+        return 1;
+    }
+    printf("%-34s peer %9.3f ms  ours %9.3f ms  peer time / our time %7.2f (%s)\n", "module of 20,010 lines",
+           peerTime * 1e3, ourTime * 1e3, peerTime / ourTime, peerTime >= ourTime ? "ours faster" : "ours slower");
+    CoUninitialize();
+    return 0;
+}
