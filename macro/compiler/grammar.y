@@ -68,6 +68,7 @@ void mcerror(const char* message) {
 %define api.prefix {mc}
 %define api.pure full
 %define api.value.type {TokenValue}
+%token-table
 %expect 2
 
 %token T_NUMBER 258 T_STRING 259 T_PREFIXED 260 T_DATE 261 T_TIME 262 T_DATETIME 263
@@ -1006,6 +1007,7 @@ SheetName
 %%
 
 void (*g_tokenObserver)(int32_t code, const TokenValue& value) = nullptr;
+void (*g_reductionObserver)(const char* nonterminal, int length, bool lookAheadRead) = nullptr;
 
 int LalrParse() {
     const int result = mcparse();

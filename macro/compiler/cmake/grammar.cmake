@@ -10,8 +10,8 @@ add_custom_command(
           --report=solved --report-file=${CMAKE_CURRENT_BINARY_DIR}/grammar.output
           -o ${pelm_grammar_raw} ${pelm_grammar_source}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${pelm_grammar_raw} -DOUTPUT=${pelm_grammar_output}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/grammar_empty_values.cmake.in
-  DEPENDS ${pelm_grammar_source} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/grammar_empty_values.cmake.in
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/grammar_fixups.cmake.in
+  DEPENDS ${pelm_grammar_source} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/grammar_fixups.cmake.in
   COMMENT "Generating the macro language parser"
   VERBATIM)
 target_sources(pelm_macro_compiler PRIVATE ${pelm_grammar_output})

@@ -7,6 +7,7 @@
 #include "compiler/parse_tree.h"
 #include "compiler_test_support.h"
 #include "runtime/heap.h"
+#include "runtime/hooks.h"
 
 namespace {
 
@@ -212,6 +213,13 @@ TEST_F(ParseTree, TheFirstRecordedErrorWins) {
     ReportParseErrorAt(144, 12);
     EXPECT_EQ(ctx_->errorRow, 144u);
     EXPECT_EQ(ctx_->tokenOffset, 12u);
+}
+
+TEST_F(ParseTree, TheValueRuntimeRecordsParseErrorsThroughItsHook) {
+    ASSERT_NE(g_runtimeHooks.reportParseError, nullptr);
+    g_runtimeHooks.reportParseError(49);
+    g_runtimeHooks.reportParseError(50);
+    EXPECT_EQ(ctx_->errorRow, 49u);
 }
 
 TEST_F(ParseTree, TextBlocksComeFromChunksAndLeftoversAreFreed) {

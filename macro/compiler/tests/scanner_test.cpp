@@ -90,7 +90,7 @@ TEST(Scanner, StringAndDateLiterals) {
     for (const TokenCase& c : cases) ExpectTokens(c);
 
     // The type letter before ";" chooses the parser.
-    const FrontEndRun kinds = ScanOnly(L"#T;12:30:15# #S;2024/1/31 12:30:15# #I;26:03:04#", 2);
+    const FrontEndRun kinds = ScanOnly(L"#T;12:30# #S;2024/1/31 12:30:15# #I;26:03:04#", 2);
     ASSERT_EQ(kinds.tokens.size(), 5u);
     EXPECT_EQ(kinds.tokens[1].substr(0, 6), L"262 5 ");
     EXPECT_EQ(kinds.tokens[2].substr(0, 6), L"263 6 ");

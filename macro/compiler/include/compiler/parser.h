@@ -32,5 +32,8 @@ enum ActionResult : int {
     kActionGiveUp = 2,
 };
 
-// Called with every token the parser pulls, before it is used (null: none). For dumps.
+// Called with every token the parser pulls, before it is used, and with every reduction: the
+// nonterminal's name, the number of symbols it takes from the stack, and whether the look-ahead
+// token has been read and is not on the stack yet (null: none). For dumps and tests.
 extern void (*g_tokenObserver)(int32_t code, const struct TokenValue& value);
+extern void (*g_reductionObserver)(const char* nonterminal, int length, bool lookAheadRead);
