@@ -1,0 +1,175 @@
+// The compilation driver. The module is reset only after its text has parsed, so that a text
+// with a syntax error leaves the module's code, line table and declaration block as they were;
+// the declaration block is handed over only with the code.
+#include "compiler/compilation_driver.h"
+
+#include <cstring>
+
+#include "compiler/code_generation.h"
+#include "compiler/declaration_block.h"
+#include "compiler/line_table.h"
+#include "macro/execution_state.h"
+#include "macro/runtime_options.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+
+ExternalObjectResolver* g_externalObjectResolver = nullptr;
+
+namespace {
+
+int LoadModuleDeclarations(ParseContext*) { return LoadCurrentDeclarations() ? 0 : 1; }
+
+// Everything one compilation holds, released on every way out.
+struct Compilation {
+    CompileState saved{};
+    CodeEmitter emitter{};
+    ParseContext context{};
+    ParseNode* root = nullptr;
+    uint8_t* declarationBlock = nullptr;
+    bool emitterLive = false;
+
+    explicit Compilation(ModuleObject* module) {
+        SaveCompileState(&saved);
+        g_execution.currentActivation = nullptr;
+        g_execution.currentModule = module;
+        RuntimeOptionWords options{};
+        module->operations->loadOptions(module, &options);
+        SetOptionWords(&options);
+    }
+    ~Compilation() {
+        ReleaseParseContext(&context);
+        if (root) FreeParseTree(root, true);
+        g_parseContext = nullptr;
+        FreeRuntimeBlock(declarationBlock);
+        if (emitterLive) {
+            DestroyCodeEmitter(&emitter);
+            FreeEmitterOwnData(&emitter);
+        }
+        FreeCodeGenerationScratch();
+        RestoreCompileState(&saved);
+    }
+    Compilation(const Compilation&) = delete;
+    Compilation& operator=(const Compilation&) = delete;
+
+    // Parses the text; a recorded error becomes the pending script error and is thrown.
+    void parse(ModuleObject* module, const CountedText* source, uint32_t mode) {
+        InitParseContext(&context);
+        context.module = module;
+        g_compilerHooks.loadModuleDeclarations = LoadModuleDeclarations;
+        const auto* modeValue = static_cast<const CountedText*>(module->operations->publicInterface(module)->GetContext());
+        root = context.ParseSource(source ? source->units : nullptr, mode, modeValue);
+        if (root && !context.errorRow) return;
+        if (root) {
+            FreeParseTree(root, true);
+            root = nullptr;
+        }
+        RaiseParseError();
+    }
+
+    [[noreturn]] void RaiseParseError() {
+        const uint32_t row = context.errorRow ? context.errorRow : kErrInternal;
+        SetErrorByIndex(row);
+        ErrorRecord* pending = PendingErrorRecord();
+        StoreErrorLocation(pending, context.errorLine, context.errorColumn, nullptr, nullptr, 0);
+        if (context.errorText) AppendErrorMessage(pending, context.errorText->units);
+        RethrowPendingError();
+    }
+
+    // Resets the module for compiling and gives the emitter its tables.
+    void reset(ModuleObject* module) {
+        emitter.flags = module->operations->resetForCompile(module, &emitter);
+    }
+
+    void handOverLineTable(ModuleObject* module) {
+        ModuleLineTable* holder = module->operations->lineTable(module);
+        if (!holder) return;
+        FreeRuntimeBlock(holder->offsets);
+        holder->count = GetLineCount(root);
+        holder->offsets = TakeLineTable(root);
+    }
+};
+
+}  // namespace
+
+void SaveCompileState(CompileState* saved) {
+    saved->options = GetOptionWords();
+    saved->currentRecord = g_execution.currentRecord;
+    saved->currentActivation = g_execution.currentActivation;
+    saved->currentModule = g_execution.currentModule;
+}
+
+void RestoreCompileState(const CompileState* saved) {
+    SetOptionWords(&saved->options);
+    g_execution.currentRecord = saved->currentRecord;
+    g_execution.currentActivation = saved->currentActivation;
+    g_execution.currentModule = nullptr;
+}
+
+void InitParseContext(ParseContext* context) {
+    *context = ParseContext{};
+    g_parseContext = context;
+}
+
+void ReleaseParseContext(ParseContext* context) {
+    g_parseContext = context;
+    const bool failed = context->errorRow != 0;
+    FreeTextBlocks();
+    FreeCountedText(context->errorText);
+    context->errorText = nullptr;
+    context->root = nullptr;
+    if (failed) FreeLiveNodes();
+    context->liveNodes = nullptr;
+}
+
+IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_t mode) {
+    Compilation c(module);
+    InitCodeEmitter(&c.emitter);
+    c.emitterLive = true;
+    uint32_t parseMode = mode & kCompileModeMask;
+    if (parseMode == kCompileExternalExpression) {
+        c.emitter.resolver = g_externalObjectResolver;
+        parseMode = kModeExpression;
+    }
+    c.parse(module, source, parseMode);
+    c.reset(module);
+    c.handOverLineTable(module);
+    uint8_t** blockHolder = module->operations->declarationBlockHolder(module, 1);
+    if (blockHolder) c.declarationBlock = SaveDeclarationBlock(c.root);
+
+    void** entries = module->operations->specialProcedures(module);
+    void* code = GenerateModuleCode(&c.emitter, c.root, entries);
+    TrimArena(&c.emitter);
+    TrimCodeBuffer(&c.emitter);
+    FreeCodeGenerationScratch();
+
+    const uint16_t mainFlags = c.emitter.procedureFlags;
+    if (mainFlags & 0xB4) {
+        if (mainFlags & kProcLocalTyped) ReplaceOptionBits(kOptionMainTypedLocals, kOptionMainTypedLocals);
+        if (mainFlags & 0x40) ReplaceOptionBits(kOptionMainTypedStatics, kOptionMainTypedStatics);
+    }
+    const RuntimeOptionWords options = GetOptionWords();
+    module->operations->options(module, &options);
+    module->operations->takeCode(module, code, c.emitter.chainWord);
+    if (blockHolder) {
+        FreeRuntimeBlock(*blockHolder);
+        *blockHolder = c.declarationBlock;
+        c.declarationBlock = nullptr;
+    }
+
+    if (!(mode & kCompileResultMask)) return nullptr;
+    // The grammar keeps no list of the root's names, so the object has no buffer.
+    return NewNameListObject();
+}
+
+ParseNode* ParseModuleTree(ModuleObject* module, const ParseRequest* request) {
+    Compilation c(module);
+    c.parse(module, request->source, request->mode & kCompileModeMask);
+    InitCodeEmitter(&c.emitter);
+    c.emitterLive = true;
+    c.reset(module);
+    c.handOverLineTable(module);
+    if (request->result) *request->result = GetOptionWords();
+    ParseNode* tree = c.root;
+    c.root = nullptr;
+    return tree;
+}
