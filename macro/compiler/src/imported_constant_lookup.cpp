@@ -13,6 +13,16 @@ namespace {
 ParseNode g_sharedDeclaration;
 ParseNode g_sharedValue;
 
+// A duplicate among imported constants, met while a compilation runs, names itself in the
+// compilation's error text (the first text wins).
+void KeepDuplicateName(const wchar_t* name) {
+    if (g_parseContext && !g_parseContext->errorText) g_parseContext->errorText = CountedTextFromWide(name);
+}
+const bool g_duplicateSinkInstalled = [] {
+    g_duplicateConstantName = KeepDuplicateName;
+    return true;
+}();
+
 const ImportedConstant* SearchTable(const ImportedConstantTable* table, const wchar_t* normalized, uint32_t hash) {
     return table ? FindImportedConstant(normalized, hash, table->entries, table->count) : nullptr;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "grammar_test_support.h"
+#include "runtime/name_hash.h"
 
 namespace {
 
@@ -253,6 +254,56 @@ TEST(GrammarTrees, StatementsBuildTheirNodes) {
                                     L"case-item form=2", L"try\n", L"value=string:1", L"value=string:E", L"resume",
                                     L"raise", L"continue target=4", L"foreach"})
         EXPECT_NE(tree.find(expected), std::wstring::npos) << expected << "\n" << tree;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GrammarTrees, PointsAndCellReferencesCarryTheirParts) {
+    struct Case {
+        const wchar_t* text;
+        uint32_t options;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"#[1, 2]", 0, L"point=0"},
+        {L"@[3 POLAR 45, 6]", 0, L"point=7"},
+        {L"@[]", 0, L"point=5"},
+        {L"[Book1]Sheet1!A1", kOptionCellReferences, L"cell=6,1,1 book=Book1 sheet=Sheet1 last= defined="},
+        {L"Sheet1:Sheet3!B2", kOptionCellReferences, L"cell=6,2,2 book= sheet=Sheet1 last=Sheet3 defined="},
+        {L"Sheet1!Total", kOptionCellReferences, L"sheet=Sheet1 last= defined=Total"},
+        {L"R[-1]C", kOptionCellReferences | kOptionRowColumnFirst, L"cell=7,0,-1"},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed(c.text, 2, c.options);
+        ASSERT_EQ(parsed.row(), 0u) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_NE(parsed.tree().find(c.expected), std::wstring::npos) << parsed.tree();
+    }
+    Parsed point(L"#[1, 2]", 2);
+    const ParseNode* p = point.expression();
+    EXPECT_EQ(p->expr.type.valueType, kTypeNamedObject);
+    EXPECT_NE(p->expr.point.parts[0], nullptr);
+    EXPECT_NE(p->expr.point.parts[1], nullptr);
+    EXPECT_EQ(p->expr.point.parts[2], nullptr);
+}
+
+TEST(GrammarTrees, NamedArgumentsAndAtPathsKeepTheirKeys) {
+    Parsed call(L"F(.Name = 1, .(\"x\") = 2)", 2);
+    ASSERT_EQ(call.row(), 0u);
+    const ParseNode* args = call.expression()->expr.procedureRef.arguments;
+    ASSERT_EQ(args->expr.exprKind, kExprListElement);
+    EXPECT_EQ(args->expr.element.keyForm, 2u);
+    EXPECT_EQ(args->expr.flags & kExprFlagConstant, kExprFlagConstant) << "all its values are constants";
+    EXPECT_STREQ(args->expr.element.value->expr.element.key.text->units, L"Name") << "as written";
+    EXPECT_EQ(Parsed(L"F(.A = 1, .a = 2)", 2).row(), 46u);
+
+    Parsed at(L"@Doc!Part", 2);
+    ASSERT_EQ(at.row(), 0u);
+    const ParseNode* object = at.expression();
+    ASSERT_EQ(object->expr.exprKind, kExprObjectRef);
+    EXPECT_EQ(object->expr.objectRef.flags, 8u);
+    EXPECT_EQ(std::wstring(object->expr.objectRef.name.text->units, 8), std::wstring(L"DOC\x1CPART", 8));
+    EXPECT_EQ(object->expr.objectRef.name.hash, NameHash(L"DOC"));
 }
 
 }  // namespace
