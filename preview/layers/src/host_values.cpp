@@ -20,6 +20,11 @@ void SetShared(TextHolder* holder, const CountedText* text) {
     holder->text = const_cast<CountedText*>(text);
 }
 
+// The pool and the empty argument are given back when the program ends.
+struct LayerStaticsAtExit {
+    ~LayerStaticsAtExit() { ReleaseLayerStatics(); }
+} g_layerStaticsAtExit;
+
 }  // namespace
 
 const ValueCell* EmptyArgument() { return &g_emptyArgument; }

@@ -174,6 +174,11 @@ TEST_F(DocControlTest, InPlaceActivationMakesAHiddenChildWindow) {
     inPlace->Release();
     object->Release();
     DestroyWindow(parent);
+    // The runtime keeps the host's named objects of the library: it must stay loaded.
+    ReleaseControl();
+    auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(library_, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_FALSE);
 }
 
 TEST_F(DocControlTest, DateUserNameAndLayoutAnswers) {

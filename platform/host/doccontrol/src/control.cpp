@@ -243,10 +243,15 @@ HRESULT DocControl::GetSizeMax(ULARGE_INTEGER* size) {
 
 // ---- the host's named objects ----
 
+namespace {
+bool g_hostNamesRegistered = false;
+}
+
+bool DocControl::HostNamesRegistered() { return g_hostNamesRegistered; }
+
 void DocControl::RegisterHostNames() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
+    if (g_hostNamesRegistered) return;
+    g_hostNamesRegistered = true;
     static const char* const kNames[] = {"Application", "Projects", "Windows",  "Dialogs",    "Timers",
                                          "ToolBars",    "MenuBars", "StatusBar", "MacroEngine"};
     for (const char* name : kNames) {

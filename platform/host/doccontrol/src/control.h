@@ -100,6 +100,8 @@ public:
     HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL) override { return S_OK; }
 
+    static bool HostNamesRegistered();
+
 private:
     static void RegisterHostNames();
     void DestroyControlWindow();

@@ -110,6 +110,8 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    // Once the host's names are registered, the runtime holds objects of this library.
+    if (DocControl::HostNamesRegistered()) return S_FALSE;
     return g_liveObjects == 0 && g_liveBuffers == 0 && g_locks == 0 ? S_OK : S_FALSE;
 }
 
