@@ -10,10 +10,8 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/name_hash.h"
+#include "runtime/structure.h"
 #include "stream_adapters.h"
-
-// Structure types match by identity (their names are compared by the structure code).
-bool StructureTypesEqual(const void* a, const void* b);
 
 namespace {
 
@@ -386,7 +384,6 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
     return verdict;
 }
 
-bool StructureTypesEqual(const void* a, const void* b) { return a == b; }
 
 void ReadArrayShape(ValueCell* cell, uint32_t dimensionCount, const DimensionPair* pairs) {
     TypeSpec* spec = NewArrayTypeSpec(dimensionCount, pairs, nullptr);

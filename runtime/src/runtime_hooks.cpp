@@ -9,19 +9,14 @@
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
+#include "runtime/declared_type.h"
 #include "runtime/operators.h"
+#include "runtime/structure.h"
 
 namespace {
 
 [[noreturn]] void Unsupported(uint32_t row) { RaiseError(row); }
 
-EngineObjectInterface* NoCreateStructure(const TypeSpec*) { Unsupported(kErrBadType); }
-EngineObjectInterface* NoDuplicateStructure(EngineObjectInterface*) { Unsupported(kErrBadType); }
-// Nil converts to the NothingObject; anything else that is not an object is no object.
-EngineObjectInterface* NilOrNoObject(const ValueCell* cell) {
-    if (cell->type() == kTypeNil) return NothingObject();
-    Unsupported(kErrNotObjectExpression);
-}
 uint32_t NoOptions() { return 0; }
 bool NoMacroRunning() { return false; }
 void NoLocation(ErrorRecord*) {}
@@ -61,13 +56,13 @@ ValueRuntimeHooks g_runtimeHooks = {
     ElementByIndexList,       // elementByIndexList: arrays, associative arrays, objects
     AssocClear,        // assocClear: associative arrays
     AssocCopy,        // assocCopy: associative arrays
-    NoCreateStructure,     // createStructure: structures
-    NoDuplicateStructure,  // duplicateStructure: structures
+    CreateStructureForSpec,  // createStructure: structures
+    DuplicateStructureObject,  // duplicateStructure: structures
     ValueToInt32,        // valueToInt32: conversion tables
     ValueToReal,        // valueToReal8: conversion tables
     IsTrue,        // valueIsTrue: conversion tables
     ValueToText,        // valueToText: conversion tables
-    NilOrNoObject,         // valueToObject: unary operators and conversions
+    ValueObjectInterface,  // valueToObject: conversion to a declared type
     AddThroughTable,       // addValues: operator tables
     NoOptions,             // runtimeOptionWord: runtime options
     NoMacroRunning,        // isMacroRunning: the executor
