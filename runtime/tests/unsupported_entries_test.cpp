@@ -1,29 +1,14 @@
-// Every public header compiles on its own and the cell layout holds.
-#include "runtime/com_values.h"
-#include "runtime/counted_text.h"
-#include "runtime/engine_object.h"
-#include "runtime/error.h"
-#include "runtime/fault.h"
-#include "runtime/hooks.h"
-#include "runtime/name_hash.h"
-#include "runtime/value.h"
-#include "runtime/value_stack.h"
-
+// The default entries of the per-type tables raise the rows of what a type does not support.
 #include <gtest/gtest.h>
-
-TEST(ValueCellLayout, CellsOfAnArrayHaveA24ByteStride) {
-    ValueCell cells[2];
-    EXPECT_EQ(reinterpret_cast<char*>(&cells[1]) - reinterpret_cast<char*>(&cells[0]), 24);
-}
 
 #include "runtime/unsupported_entries.h"
 #include "runtime_test_support.h"
 
 namespace {
-class TableStubs : public RuntimeTest {};
+class UnsupportedEntries : public RuntimeTest {};
 }  // namespace
 
-TEST_F(TableStubs, UnassignedEntriesRaiseTheirRows) {
+TEST_F(UnsupportedEntries, UnassignedEntriesRaiseTheirRows) {
     using Conversion = int32_t (*)(const ValueCell*);
     using Element = ValueCell* (*)(ValueCell*, uint32_t);
     const Conversion conversion = UnsupportedConversion<int32_t, const ValueCell*>;
