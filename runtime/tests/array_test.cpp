@@ -376,4 +376,36 @@ TEST(Array, SortsWithTheComparisonInBothDirections) {
     g_sortComparisonCaller = nullptr;
 }
 
+// Sorting an associative array numbers its elements again in chain order: afterwards each
+// number reads the value at that place of the sorted order, through the index as well.
+TEST(Array, SortedAssociativeArrayReadsByItsNewNumbers) {
+    g_sortComparisonCaller = [](ValueCell*, const ValueCell* l, const ValueCell* r) { return l->v.i32 - r->v.i32; };
+    ScopedValue v;
+    InitAssocArrayValue(v.get());
+    AssocArrayPayload* a = &v.cell.v.assoc;
+    // Text keys whose hashes order the index differently from the chain.
+    const wchar_t* keys[] = {L"pear", L"apple", L"fig", L"kiwi", L"date"};
+    const int values[] = {40, 10, 30, 50, 20};
+    for (int i = 0; i < 5; ++i) {
+        CountedText* key = CountedTextFromWide(keys[i]);
+        SetInt(AssocFindOrInsertTextKey(a, key), values[i]);
+        FreeCountedText(key);
+    }
+    ScopedValue comparison;
+    SortArrayValue(v.get(), comparison.get(), false);
+    ASSERT_EQ(a->count, 5u);
+    const int32_t base = a->first->key;
+    int place = 0;
+    for (const AssocElement* e = a->first; e; e = e->next, ++place) {
+        EXPECT_FALSE(e->hasTextKey());
+        EXPECT_EQ(e->key, base + place);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const AssocElement* found = AssocFindIntKey(a, base + i);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->value.v.i32, 10 * (i + 1)) << i;
+    }
+    g_sortComparisonCaller = nullptr;
+}
+
 }  // namespace
