@@ -240,6 +240,25 @@ TEST_F(BadTreeFile, MalformedRecords) {
     EXPECT_FALSE(KeyExists(target.get(), L"x"));
 }
 
+// Values that the file adds to keys that were there before (the target and its subkey B) go
+// again when the load fails, wherever the file ends.
+TEST_F(BadTreeFile, ValuesAddedToKeysThatWereThereGoAgain) {
+    UniqueKey b = CreateKeyW(target.get(), L"B");
+    SetDwordW(b.get(), L"Mine", 1);
+    before = DumpTree(target.get());
+    const std::string bytes = T({1, 6, 0, 4, 7, REG_DWORD, 1}) + "A" + T({4, 1, 7, REG_DWORD, 1}) + "N" +
+                              T({4, 7, 5, 2, 1}) + T({1, 6, 1}) + "B" + T({4, 7, REG_DWORD, 1}) + "M" +
+                              T({4, 9, 5, 2, 0, 3}) + T({3, 8});
+    for (size_t length = 0; length + 4 < bytes.size(); ++length)
+        ExpectFailsCleanly(bytes.substr(0, length), "cut at " + std::to_string(length));
+    // The whole file loads: the cuts above fell inside a sound file.
+    ASSERT_EQ(Load(bytes, target.get()), S_OK);
+    DWORD type = 0;
+    std::string data;
+    EXPECT_TRUE(GetValueW(target.get(), L"N", &type, &data));
+    EXPECT_TRUE(GetValueW(b.get(), L"M", &type, &data));
+}
+
 // Records nested depth levels deep, each named name (empty: all in the target itself).
 std::string Nested(int depth, const std::string& name) {
     std::string bytes;
