@@ -92,6 +92,22 @@ TEST_F(RegistryStep, WorkKeyStartsEmptyForEachVersion) {
     EXPECT_TRUE(WorkKeyGone());
 }
 
+// A restore from the backup starts from an empty work key too: nothing that an earlier run left
+// there reaches 28.0.
+TEST_F(RegistryStep, RestoreStartsFromAnEmptyWorkKey) {
+    seed::RegistryVersion(26);
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    ASSERT_EQ(fx::IniValue(L"Registory", L"Hive"), L"PELM26.DAT");
+    fx::SetDword(HKEY_CURRENT_USER, std::wstring(fx::kWorkKey) + L"\\Stale", L"Old", 1);
+    fx::SetDword(HKEY_CURRENT_USER, std::wstring(fx::kWorkKey) + L"\\USER\\Dialog2\\100", L"Planted", 1);
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Seed"),
+              seed::SeedValueOf(26, L"\\USER\\Dialog2\\100"));
+    EXPECT_FALSE(fx::KeyExists(HKEY_CURRENT_USER, k28 + L"\\Stale"));
+    EXPECT_FALSE(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Planted").has_value());
+    EXPECT_TRUE(WorkKeyGone());
+}
+
 TEST_F(RegistryStep, NoVersionQualifyingLeavesNoWorkKey) {
     fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\Other", L"Unlisted", 1);
     ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
