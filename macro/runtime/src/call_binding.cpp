@@ -5,10 +5,13 @@
 #include "macro/executor_hooks.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
+#include "runtime/name_hash.h"
+#include "text/normalize.h"
 
 namespace {
 
 constexpr uint32_t kErrNoSuchProcedure = 117;  // "関数名が定義されていません。"
+constexpr uint32_t kErrNotProcedureName = 77;  // "関数名型ではありません。"
 
 void CaptureExpression(ValueCell* cell, Code argument) {
     cell->tag = kTagExpression;
@@ -46,6 +49,13 @@ CallHooks g_callHooks = {NoReport};
 
 CallBinding ResolveCallName(const LookupName& name) {
     CallBinding binding{};
+    if (!TryResolveCallName(name, &binding)) RaiseError(kErrNoSuchProcedure);
+    return binding;
+}
+
+bool TryResolveCallName(const LookupName& name, CallBinding* out) {
+    CallBinding& binding = *out;
+    binding = CallBinding{};
     void* module = g_execution.currentModule;
     if (g_execution.currentActivation) {
         const ScopeHeaderRecord* header = nullptr;
@@ -53,19 +63,29 @@ CallBinding ResolveCallName(const LookupName& name) {
         if (g_executorModuleHooks.findProcedure(module, &name, &header, &owner)) {
             binding.form = owner == module ? kBindProcedure : kBindOtherModuleProcedure;
             binding.procedure = header;
-            return binding;
+            return true;
         }
         if (g_executorModuleHooks.findExtendedMember(module, &name, &binding.object, &binding.member)) {
             binding.form = kBindObjectMember;
-            return binding;
+            return true;
         }
     }
     for (uint32_t table : {kProjectObjectTable, kRootObjectTable}) {
         if (g_executorModuleHooks.findTableObject(table, &name, &binding.index, &binding.generation)) {
             binding.form = table == kProjectObjectTable ? kBindProjectObject : kBindRootObject;
             binding.member = 0;  // the object's value member
-            return binding;
+            return true;
         }
     }
-    RaiseError(kErrNoSuchProcedure);
+    return false;
 }
+
+ComputedName::ComputedName(ValueCell* name) {
+    ResolveValueIfNeeded(name, kResolveAll);
+    if (name->type() != kTypeString) RaiseError(kErrNotProcedureName);
+    normalised = DuplicateCountedText(name->v.text);
+    normalised->count = static_cast<uint32_t>(NormalizeTextForCompare(normalised->units, normalised->units)) + 1;
+    lookup = LookupName{NameHash(normalised->units), normalised};
+}
+
+ComputedName::~ComputedName() { FreeCountedText(normalised); }

@@ -44,10 +44,22 @@ struct CallBinding {
     uint32_t generation;
 };
 
-// Row 117 when the name resolves nowhere.
+// Row 117 when the name resolves nowhere; the Try form answers false instead.
 CallBinding ResolveCallName(const LookupName& name);
+bool TryResolveCallName(const LookupName& name, CallBinding* binding);
+// The comparison form and hash of a computed name (a string value; row 77 otherwise).
+struct ComputedName {
+    CountedText* normalised;
+    LookupName lookup;
+    explicit ComputedName(ValueCell* name);
+    ~ComputedName();
+    ComputedName(const ComputedName&) = delete;
+    ComputedName& operator=(const ComputedName&) = delete;
+};
 
-// Calls.
+// Calls. RunProcedure runs the body in a new activation over a frame already bound.
+void RunProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell* result);
+void CallPreparedProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell* result);
 void CallCompiledProcedure(const CallOperands& call, const ScopeHeaderRecord* header, ValueCell* result);
 void CallMemberWithArguments(const CallOperands& call, EngineObjectInterface* object, int32_t member,
                              const wchar_t* name, ValueCell* result);

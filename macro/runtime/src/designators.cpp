@@ -54,6 +54,11 @@ EngineObjectInterface* DesignateHostObject(Code record, ValueCell* holder) {
 
 EngineObjectInterface* DesignateWithObject(Code record, ValueCell* holder) {
     uint32_t level = reinterpret_cast<uintptr_t>(RecordAs<DesignatedRecord>(record)->designatorData);
+    // Code captured in an expression value runs with the WITH depth of its capture: the entries
+    // pushed since then are not its own.
+    uint32_t length = 0;
+    for (WithEntry* e = g_executor.withChain; e; e = e->previous) ++length;
+    if (length > g_execution.withDepth) level += length - g_execution.withDepth;
     WithEntry* entry = g_executor.withChain;
     while (entry && level > 0) entry = entry->previous, --level;
     if (!entry) RaiseError(kErrInternal);

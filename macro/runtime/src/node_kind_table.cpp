@@ -79,10 +79,7 @@ int EvaluateCaptured(ValueCell* cell, const ExpressionPayload* expression) {
             }
         }
     } restore{savedActivation, savedModule, savedChain, savedDepth, nullptr};
-    while (g_execution.withDepth > expression->third && g_executor.withChain) {
-        g_executor.withChain = g_executor.withChain->previous;
-        --g_execution.withDepth;
-    }
+    if (g_execution.withDepth > expression->third) g_execution.withDepth = expression->third;
     g_execution.currentActivation = activation;
     if (activation && activation->module != savedModule) {
         restore.options = SaveOptionState();
@@ -96,10 +93,20 @@ int EvaluateCaptured(ValueCell* cell, const ExpressionPayload* expression) {
 
 void EvaluateRaiseOperand(ValueCell* cell, const void* operand) { EvaluateRecord(static_cast<Code>(operand), cell); }
 
+}  // namespace
+
+void InstallTargetExistence();
+void InstallSortComparison();
+
+namespace {
+
+// Whatever runs compiled code links this file: the executor's slots are filled at start-up.
 struct InstallEvaluationHooks {
     InstallEvaluationHooks() {
         g_runtimeHooks.evaluateExpression = EvaluateCaptured;
         g_runtimeHooks.evaluateOperand = EvaluateRaiseOperand;
+        InstallTargetExistence();
+        InstallSortComparison();
     }
 } g_installEvaluationHooks;
 

@@ -7,12 +7,9 @@
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
-#include "runtime/name_hash.h"
-#include "text/normalize.h"
 
 namespace {
 
-constexpr uint32_t kErrNotProcedureName = 77;  // "関数名型ではありません。"
 // Room kept below the deepest call for the frames of one more evaluation and of the error path.
 constexpr uintptr_t kStackReserve = 256 * 1024;
 
@@ -51,14 +48,22 @@ void CallCompiledProcedure(const CallOperands& call, const ScopeHeaderRecord* he
     if (call.count < header->parameterCount) RaiseError(kErrArgumentCount);
     ScopedValueFrame frame(call.count, call.count);
     BindArguments(call, header->parameterFlags(), header->flagByteCount, frame.get());
+    RunProcedure(header, frame.get(), result);
+}
 
+void CallPreparedProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell* result) {
+    if (frame->count < header->parameterCount) RaiseError(kErrArgumentCount);
+    RunProcedure(header, frame, result);
+}
+
+void RunProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell* result) {
     CheckStack();
     ValueStack* stack = TheValueStack();
     const uint32_t mark = stack->top;
     Activation activation{};
     activation.localsBase = ReserveCells(stack, LocalCount(header));
-    activation.argumentsBase = frame.get()->base;
-    activation.argumentCount = call.count;
+    activation.argumentsBase = frame->base;
+    activation.argumentCount = frame->count;
     activation.result = result;
     activation.procedure = header;
     activation.previous = CurrentActivation();
@@ -170,15 +175,7 @@ Code CallComputedName(Code r, ValueCell* result) {
     const Code nameAt = call.count ? SkipNode(call.Argument(call.count - 1)) : r + sizeof(CountedCallRecord);
     ScopedValue name;
     EvaluateRecord(nameAt, name.get());
-    ResolveValueIfNeeded(name.get(), kResolveAll);
-    if (name.cell.type() != kTypeString) RaiseError(kErrNotProcedureName);
-    CountedText* normalised = DuplicateCountedText(name.cell.v.text);
-    struct Free {
-        CountedText* text;
-        ~Free() { FreeCountedText(text); }
-    } free{normalised};
-    normalised->count = static_cast<uint32_t>(NormalizeTextForCompare(normalised->units, normalised->units)) + 1;
-    const LookupName lookup{NameHash(normalised->units), normalised};
-    CallByBinding(ResolveCallName(lookup), call, name.cell.v.text->units, result);
+    const ComputedName computed(name.get());
+    CallByBinding(ResolveCallName(computed.lookup), call, name.cell.v.text->units, result);
     return r + record->end;
 }

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "executor_fixture.h"
+#include "macro/activation_arguments.h"
+#include "macro/guarded_evaluation.h"
+#include "runtime/array.h"
 #include "runtime/fault.h"
 
 namespace {
@@ -24,6 +27,7 @@ bool FindTestProcedure(void*, const LookupName* name, const ScopeHeaderRecord** 
 
 class Calls : public ExecutorTest {
 protected:
+    int32_t sortedValues_[4] = {};
     void SetUp() override {
         ExecutorTest::SetUp();
         g_procedures.clear();
@@ -150,6 +154,99 @@ TEST_F(Calls, ATableBindingIsResolvedAgainWhenTheGenerationChanges) {
     EXPECT_EQ(table.finds, 2);
     EXPECT_EQ(Cell(x)->v.i32, 200);
     g_table = nullptr;
+}
+
+// Library code running inside a procedure: an extension record whose evaluation calls it.
+struct Inline : CodeExtension {
+    std::function<void(ValueCell*)> run;
+    void STDMETHODCALLTYPE Release() override {}
+    void STDMETHODCALLTYPE Evaluate(ValueCell* result) override { run(result); }
+};
+
+class LibraryCalls : public Calls {
+public:
+    void Extension(Inline* code) {
+        const uint32_t r = Record(kExExtension, 16);
+        Set(r, 4, 16);
+        SetPointer(r, 12, code);
+    }
+};
+
+TEST_F(LibraryCalls, ASortComparisonNamesAProcedure) {
+    VariableEntry* list = Variable(L"list");
+    Inline sort;
+    sort.run = [&](ValueCell* result) {
+        static StaticCountedText name(L"byvalue");
+        ValueCell comparison{kTagString};
+        comparison.v.text = name.get();
+        SortArrayValue(Cell(list), &comparison, false);
+        result->tag = kTagNil;
+    };
+    // The sort runs inside a procedure, where procedure names resolve.
+    Assign(list, [&] { Call(L"SORTED", {}); });
+    g_procedures[L"SORTED"] = Procedure(L"SORTED", 0, {}, [&] {
+        const uint32_t r = Record(kStCallName, 4);
+        (void)r;
+        Extension(&sort);
+    });
+    g_procedures[L"BYVALUE"] = Procedure(L"BYVALUE", 2, {}, [&] {
+        AssignResult([&] { Op(kExSubtract, [&] { Parameter(0); }, [&] { Parameter(1); }); });
+    });
+    Finish();
+    const DimensionPair pair{4, 0};
+    TypeSpec* spec = NewArrayTypeSpec(1, &pair, nullptr);
+    ValueCell array{};
+    InitArrayValue(&array, spec);
+    FreeRuntimeBlock(spec);
+    const int32_t values[] = {3, 1, 4, 2};
+    for (int i = 0; i < 4; ++i) array.v.array.cells[i] = ValueCell{kTagInt32, {}, {}}, array.v.array.cells[i].v.i32 = values[i];
+    *Cell(list) = array;
+    // x = SORTED() assigns nil over the list afterwards: keep the sorted copy first.
+    sort.run = [&, inner = sort.run](ValueCell* result) {
+        inner(result);
+        for (int i = 0; i < 4; ++i) sortedValues_[i] = Cell(list)->v.array.cells[i].v.i32;
+    };
+    Run();
+    EXPECT_EQ(std::vector<int32_t>(sortedValues_, sortedValues_ + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(LibraryCalls, ArgumentsOfTheRunningProcedureAreReadAndBound) {
+    VariableEntry* x = Variable(L"x");
+    Inline probe;
+    probe.run = [&](ValueCell* result) {
+        EXPECT_EQ(ActivationArgumentCount(), 2u);
+        ScopedValue first, missing, bound;
+        GetActivationArgument(0, first.get());
+        EXPECT_EQ(first.cell.v.i32, 5);
+        GetActivationArgument(2, missing.get());
+        EXPECT_EQ(missing.cell.tag, kTagNil);
+        // An integer cannot be referred to; the expression argument can.
+        EXPECT_EQ(RaisedRow([&] { BindActivationArgumentValue(0, bound.get()); }), 84);
+        BindActivationArgumentValue(1, bound.get());
+        EXPECT_EQ(bound.cell.type(), kTypeReference);
+        EXPECT_EQ(bound.cell.link.storeKind, kStoreValue);
+        EXPECT_EQ(RaisedRow([&] { BindActivationArgumentValue(2, bound.get()); }), 84);
+        result->tag = kTagInt32;
+        result->v.i32 = 9;
+    };
+    Assign(x, [&] { Call(L"PROBE", {[&] { Int(5); }, [&] { Int(6); }}); });
+    g_procedures[L"PROBE"] = Procedure(L"PROBE", 2, {0, kParamUnevaluated}, [&] { AssignResult([&] { Extension(&probe); }); });
+    Finish();
+    Run();
+    EXPECT_EQ(Cell(x)->v.i32, 9);
+    EXPECT_EQ(RaisedRow([] { ActivationArgumentCount(); }), 15);
+}
+
+TEST_F(LibraryCalls, ExistenceOfACallTargetIsAskedWithoutRaising) {
+    Call(L"LATER", {});
+    Finish();
+    const auto* call = reinterpret_cast<const uint8_t*>(main_) + sizeof(MainBlockRecord);
+    Activation running{};
+    g_execution.currentActivation = &running;
+    EXPECT_EQ(g_targetExistenceHooks.callTargetExists(call), 0);
+    g_procedures[L"LATER"] = reinterpret_cast<const ScopeHeaderRecord*>(main_);
+    EXPECT_EQ(g_targetExistenceHooks.callTargetExists(call), 1);
+    g_execution.currentActivation = nullptr;
 }
 
 }  // namespace

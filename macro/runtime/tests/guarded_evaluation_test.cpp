@@ -14,6 +14,8 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         hooks17_ = g_targetExistenceHooks;
+        // The tests' activations are stand-ins: no module is read from them.
+        g_targetExistenceHooks.moduleOfActivation = [](void*) -> void* { return nullptr; };
         state_ = g_execution;
     }
     void TearDown() override {
