@@ -54,6 +54,15 @@ void mcerror(const char* message) {
         if (yychar == MCEMPTY) g_parseContext->scanFlags |= kScanMemberName; \
     } while (0)
 #define MEMBER_NAME_OFF() (g_parseContext->scanFlags &= ~kScanMemberName)
+// Runs an action's helper: an answer of 1 goes on with error recovery, 2 gives up at once.
+#define RUN_ACTION(call) \
+    do { \
+        switch (call) { \
+        case kActionError: YYERROR; \
+        case kActionGiveUp: YYABORT; \
+        default: break; \
+        } \
+    } while (0)
 #define SCANNER_ON(bit) (g_parseContext->scanFlags |= (bit))
 #define SCANNER_OFF(bit) (g_parseContext->scanFlags &= ~(bit))
 // An action's answer: 1 goes on with error recovery, 2 gives the parse up.
