@@ -4,6 +4,7 @@
 // Each answers kNoMatch (start again from the beginning with the next one), kRowPart (a row
 // part matched: the next one goes on from here), kDone (the reference ends here) or kStop.
 #include "compiler/scanner.h"
+#include "name_chars.h"
 #include "text/normalize.h"
 
 namespace {
@@ -14,9 +15,6 @@ constexpr int32_t kMaxReferenceNumber = 32767;
 
 wchar_t At(const wchar_t* p) { return NormalizeCharForCompare(*p); }
 
-bool IsLetter(wchar_t c) { return c >= L'A' && c <= L'Z'; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsNameChar(wchar_t c) { return IsLetter(c) || IsDigit(c) || c == L'_' || c == L'?' || c > 0xFF; }
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 struct Reader {
@@ -193,8 +191,7 @@ const wchar_t* ScanCellReference(const wchar_t* position, int style, CellReferen
 
 int IsValidIdentifier(const wchar_t* text) {
     if (!text || !*text) return 0;
-    const wchar_t first = NormalizeCharForCompare(*text);
-    if (IsDigit(first) || !IsNameChar(first)) return 0;
+    if (!IsNameStart(NormalizeCharForCompare(*text))) return 0;
     for (const wchar_t* p = text + 1; *p; ++p)
         if (!IsNameChar(NormalizeCharForCompare(*p))) return 0;
     return 1;

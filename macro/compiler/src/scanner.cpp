@@ -3,6 +3,7 @@
 
 #include "compiler/line_table.h"
 #include "compiler/scanner.h"
+#include "name_chars.h"
 #include "runtime/error.h"
 #include "runtime/interval.h"
 #include "runtime/text_parse.h"
@@ -23,11 +24,6 @@ enum : uint32_t {
     kRowNameTooLong = 144,
     kRowBadDateType = 206,
 };
-
-bool IsLetter(wchar_t c) { return c >= L'A' && c <= L'Z'; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsNameStart(wchar_t c) { return IsLetter(c) || c == L'_' || c == L'?' || c > 0xFF; }
-bool IsNameChar(wchar_t c) { return IsNameStart(c) || IsDigit(c); }
 
 // The comparison form of the ASCII name characters, 0 for every other ASCII character: names
 // are read through this table until the first character it does not cover.
