@@ -262,7 +262,7 @@ void GenerateResize(CodeEmitter* e, ParseNode* node) {
         const VariableUse use = ResizeVariable(e, item->slot.entry);
         auto* words = RecordOf<ResizeItemRecord>(e, itemRecord);
         words->boundCount = bounds;
-        words->variableHeader = RecordHeaderWord(use.referenceKind, item->slot.entry->offset);
+        words->variableHeader = RecordHeaderWord(use.referenceKind, item->offset);
         words->entry = use.entry;
     }
     Here(e, record, 4);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compile_dump.h"
 #include "compiler/front_end_dump.h"
 #include "compiler/parse_tree.h"
 
@@ -64,7 +65,10 @@ int main() {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv || argc < 3) return Usage();
     DumpRequest request;
-    if (std::wcscmp(argv[1], L"tokens") == 0) {
+    bool compile = false;
+    if (std::wcscmp(argv[1], L"compile") == 0) {
+        compile = true;
+    } else if (std::wcscmp(argv[1], L"tokens") == 0) {
         request.tokens = true;
     } else if (std::wcscmp(argv[1], L"parse") == 0) {
         request.tokens = false;
@@ -91,6 +95,11 @@ int main() {
     if (!ReadSource(path, &text)) {
         Write(L"mcdump: cannot read the file\n");
         return 2;
+    }
+    if (compile) {
+        bool failed = false;
+        Write(DumpCompile(text.c_str(), request.mode, &failed));
+        return failed ? 1 : 0;
     }
     request.text = text.c_str();
     ParseContext context{};

@@ -1,0 +1,176 @@
+// Source texts compiled through CompileModule into a plain module, with the records, tables
+// and errors they give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/compilation_driver.h"
+#include "macro/runtime_options.h"
+#include "macro/test_module.h"
+#include "runtime/error.h"
+#include "tree_builder.h"
+
+namespace {
+
+struct Outcome {
+    uint32_t row = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
+};
+
+Outcome CompileText(TestModule& module, const wchar_t* text, uint32_t mode = 0) {
+    Outcome out;
+    CountedText* source = CountedTextFromWide(text);
+    try {
+        if (IUnknown* result = CompileModule(&module, source, mode)) result->Release();
+    } catch (CTvmException* e) {
+        out = {e->m_record.innerCode, e->m_record.line, e->m_record.column};
+        ClearPendingError();
+    }
+    FreeCountedText(source);
+    return out;
+}
+
+// The module's segments in block-list order.
+std::vector<const MainBlockRecord*> Segments(const TestModule& module) {
+    std::vector<const MainBlockRecord*> out;
+    for (auto* s = static_cast<const MainBlockRecord*>(module.scopes.chainHead); s;
+         s = static_cast<const MainBlockRecord*>(s->nextSegment))
+        out.push_back(s);
+    return out;
+}
+
+std::vector<WalkedRecord> MainRecords(const TestModule& module) {
+    auto* main = static_cast<const MainBlockRecord*>(module.compiledCode);
+    if (!main) return {};
+    return WalkRecords(main, main->endDistance + 4);
+}
+
+const uint8_t* At(const TestModule& module, uint32_t offset) {
+    return static_cast<const uint8_t*>(module.compiledCode) + offset;
+}
+
+TEST(CompileSources, AnAssignmentToADeclaredModuleVariable) {
+    const RuntimeOptionWords before = GetOptionWords();
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"DECLARE VARIABLE A\nA = 1 + 2\n").row, 0u);
+    const auto r = MainRecords(module);
+    ASSERT_EQ(KindsOf(r), (std::vector<uint32_t>{28, 2, 155, 139, 0}));
+    const uint32_t positions[] = {19, 19, 23, 19};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i].position, positions[i]) << i;
+    EXPECT_EQ(WordAt(module.compiledCode, 28), 76u);
+    EXPECT_EQ(WordAt(At(module, r[1].offset), 4), 44u);
+    EXPECT_EQ(WordAt(At(module, r[2].offset), 4), 0x00400005u);
+    EXPECT_EQ(WordAt(At(module, r[2].offset), 12), 3u);
+    const auto* a = static_cast<const VariableEntry*>(*reinterpret_cast<void* const*>(At(module, r[3].offset) + 4));
+    EXPECT_EQ(a->number, kDeclaredBit | 0);
+    EXPECT_EQ(WordAt(At(module, r[4].offset), 0), 0xFFFFFF00u);
+    EXPECT_EQ(module.optionWords.options, 0x04000000u);
+    EXPECT_EQ(GetOptionWords().options, before.options);
+    EXPECT_EQ(module.variableCellCount, 1u);
+}
+
+TEST(CompileSources, IfWithElseIfArmsPointsAtTheElseStatements) {
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"DECLARE VARIABLE A, B\nIF A THEN\nSTOP\nELSEIF B THEN\nSTOP\n"
+                                  L"ELSEIF A THEN\nSTOP\nELSE\nA = 1\nEND IF\n").row, 0u);
+    const auto r = MainRecords(module);
+    std::vector<uint32_t> kinds = KindsOf(r);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 19u), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 20u), 3);
+    ASSERT_EQ(kinds[1], 19u);
+    const uint32_t elseAt = r[1].offset + WordAt(At(module, r[1].offset), 8);
+    const auto assignment = std::find_if(r.begin(), r.end(), [](const WalkedRecord& w) { return w.kind == 2; });
+    ASSERT_NE(assignment, r.end());
+    EXPECT_EQ(elseAt, assignment->offset);
+}
+
+TEST(CompileSources, ExpressionRecordsOfOperatorsPathsAndTexts) {
+    struct Case {
+        const wchar_t* text;
+        std::vector<uint32_t> kinds;  // the records of the assigned value
+        uint32_t word4;               // the value's first record, its word at 4
+    } cases[] = {
+        {L"DECLARE VARIABLE A, B, X\nX = A AND B\n", {175, 132, 132}, 24},
+        {L"DECLARE VARIABLE Y, X\nX = Y LIKE \"a*\"\n", {190, 132, 155}, 0},
+        {L"DECLARE VARIABLE X\nX = [A][B][C]\n", {152, 151, 209, 209, 209}, 3},
+    };
+    for (const Case& c : cases) {
+        TestModule module;
+        ASSERT_EQ(CompileText(module, c.text).row, 0u);
+        const auto r = MainRecords(module);
+        // 28, 2, the value..., the target, the end marker.
+        ASSERT_GE(r.size(), c.kinds.size() + 4);
+        std::vector<uint32_t> value;
+        for (size_t i = 2; i < 2 + c.kinds.size(); ++i) value.push_back(r[i].kind);
+        EXPECT_EQ(value, c.kinds);
+        const uint8_t* first = At(module, r[2].offset);
+        if (c.word4) EXPECT_EQ(WordAt(first, 4), c.word4);
+        if (c.kinds[0] == 152) EXPECT_EQ(WordAt(first, 8), 40u);
+    }
+}
+
+TEST(CompileSources, OptionMatchCompilesAConstantPatternIntoTheReleaseChain) {
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"OPTION MATCH\nDECLARE VARIABLE Y, X\nX = Y LIKE \"a*\"\n").row, 0u);
+    const auto r = MainRecords(module);
+    ASSERT_EQ(KindsOf(r), (std::vector<uint32_t>{28, 2, 192, 132, 139, 0}));
+    const auto* pattern = reinterpret_cast<const ChainedPatternRecord*>(At(module, r[2].offset));
+    EXPECT_NE(pattern->pattern, nullptr);
+    EXPECT_EQ(pattern->previous, 0);
+    EXPECT_EQ(static_cast<const MainBlockRecord*>(module.compiledCode)->releaseChain, pattern);
+    EXPECT_TRUE(module.optionWords.options & kOptionMatch);
+}
+
+TEST(CompileSources, TheEmptyStringIsTheSharedEmptyText) {
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"DECLARE VARIABLE X\nX = \"\"\n").row, 0u);
+    const auto r = MainRecords(module);
+    ASSERT_EQ(r[2].kind, 155u);
+    const auto* literal = reinterpret_cast<const LiteralRecord*>(At(module, r[2].offset));
+    EXPECT_EQ(literal->value.tag, 0x4080000Eu);
+    EXPECT_EQ(literal->value.v.text, EmptyCountedText());
+}
+
+TEST(CompileSources, DeclarationsOnlyGiveNoMainSegment) {
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"DECLARE VARIABLE A\nSUB S\nEND SUB\n").row, 0u);
+    EXPECT_EQ(module.compiledCode, nullptr);
+    ASSERT_EQ(Segments(module).size(), 1u);
+    EXPECT_EQ(RecordKindOf(Segments(module)[0]->header), 27u);
+}
+
+TEST(CompileSources, GenerationErrorsAreLocatedAndLeaveTheModuleReset) {
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"PUBLIC SUB P\nEND SUB\n").row, 0u);
+    ASSERT_NE(module.declarationBlock, nullptr);
+    module.emitterFlags = kEmitNoLocals;
+    const Outcome o = CompileText(module, L"DECLARE VARIABLE G\nG = 1\nPUBLIC SUB S\n  DECLARE VARIABLE L\n  L = 2\nEND SUB\n");
+    EXPECT_EQ(o.row, 176u);
+    EXPECT_EQ(o.line, 5u);
+    EXPECT_EQ(o.column, 7u);  // the last record emitted: the value 2
+    EXPECT_EQ(module.resetCount, 2u);
+    EXPECT_EQ(module.declarationBlock, nullptr);
+    EXPECT_EQ(module.compiledCode, nullptr);
+
+    TestModule twice;
+    const Outcome dup = CompileText(twice, L"SUB S\nEND SUB\nSUB s\nEND SUB\n");
+    EXPECT_EQ(dup.row, 42u);
+    EXPECT_EQ(dup.line, 3u);
+}
+
+TEST(CompileSources, APublicConstantIsKeptInTheDeclarationBlock) {
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n").row, 0u);
+    ASSERT_NE(module.declarationBlock, nullptr);
+    uint32_t size;
+    std::memcpy(&size, module.declarationBlock, 4);
+    EXPECT_EQ(size, 64u);
+    const uint8_t tail[] = {0x0E, 0, 0, 0, 0x03, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0x00, 0xFF};
+    EXPECT_EQ(std::memcmp(module.declarationBlock + 4 + 64 - sizeof tail, tail, sizeof tail), 0);
+}
+
+}  // namespace
