@@ -64,6 +64,16 @@ std::wstring PeerModule() {
     return text;
 }
 
+// N module variables, each declared, then each assigned from another one: the lookups of every
+// name must not walk the whole list of globals.
+std::wstring GlobalsModule(int n, bool peer) {
+    std::wstring text;
+    for (int i = 0; i < n; ++i) text += (peer ? L"Dim G" : L"DECLARE VARIABLE G") + std::to_wstring(i) + L"\n";
+    for (int i = 0; i < n; ++i)
+        text += L"G" + std::to_wstring(i) + L" = G" + std::to_wstring((7LL * i) % n) + L" + 1\n";
+    return text;
+}
+
 // The least a script engine needs from its site.
 class Site : public IActiveScriptSite {
 public:
@@ -160,6 +170,25 @@ int main() {
     }
     printf("%-34s peer %9.3f ms  ours %9.3f ms  peer time / our time %7.2f (%s)\n", "module of 20,010 lines",
            peerTime * 1e3, ourTime * 1e3, peerTime / ourTime, peerTime >= ourTime ? "ours faster" : "ours slower");
+
+    // Module variables at three sizes: VBScript at the two smaller ones (its lookups grow with
+    // the count), ours at all three, with the growth from 1,000 to 16,000.
+    double ours1000 = 0;
+    for (int n : {1000, 4000, 16000}) {
+        const double own = Best(OursOnce, GlobalsModule(n, false));
+        if (own < 0) break;
+        if (n == 1000) ours1000 = own;
+        char what[64];
+        std::snprintf(what, sizeof what, "%d module variables", n);
+        if (n <= 4000) {
+            const double other = Best(PeerOnce, GlobalsModule(n, true));
+            if (other > 0) PrintBenchRatio(what, "VBScript", other * 1e3, own * 1e3, "ms");
+        } else {
+            char note[64];
+            std::snprintf(note, sizeof note, "%.1f x the time of 1,000", own / ours1000);
+            printf("%-44s ours %10.2f ms  (%s)\n", what, own * 1e3, note);
+        }
+    }
     CoUninitialize();
     return 0;
 }

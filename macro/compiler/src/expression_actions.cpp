@@ -497,7 +497,8 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
     result->offset = name->offset;
-    if (ParseNode* constant = FindConstant(text->units, true)) {
+    const NameKey key(text->units);
+    if (ParseNode* constant = FindConstant(key, true)) {
         ParseNode* value = constant->constant.value;
         const uint8_t type = constant->constant.type.valueType;
         if (type == kTypeFunctionName && value && value->expr.exprKind == kExprProcedureRef) {
@@ -527,7 +528,7 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
         }
         return ConstantResult(result, copy.get(), name->offset);
     }
-    if (ParseNode* variable = FindVariable(text->units, kRoleLocal | kRoleParameter | kRoleGlobal))
+    if (ParseNode* variable = FindVariable(key, kRoleLocal | kRoleParameter | kRoleGlobal))
         if (variable->declaration.flags & kDeclarationPlainName)
             return MakeVariableReference(result, text, kRoleLocal | kRoleParameter | kRoleGlobal, kRoleLocal,
                                          variable);

@@ -13,8 +13,18 @@
 
 namespace {
 
+// Declarations keep their names as written: ASCII units are compared upper-cased on the fly,
+// anything else through the full comparison form.
 bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
     if (name.hash != hash || !name.text) return false;
+    const wchar_t* written = name.text->units;
+    for (uint32_t i = 0;; ++i) {
+        wchar_t unit = written[i];
+        if (unit >= 0x80) break;
+        if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
+        if (unit != normalized[i]) return false;
+        if (unit == 0) return true;
+    }
     NormalizedName candidate(name.text->units, name.text->count);
     return CompareWideText(candidate.text(), normalized) == 0;
 }
@@ -23,12 +33,24 @@ bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
 // from the new head to the head it saw last; a list changed any other way is indexed anew.
 class ListIndex {
 public:
+    static constexpr int kWalkedLength = 16;
+
     void Clear() {
         head_ = nullptr;
         byHash_.clear();
     }
 
     ParseNode* Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+        // A short list is walked: the map pays off only when the list grows.
+        if (!head_) {
+            int length = 0;
+            ParseNode* node = list;
+            for (; node && length < kWalkedLength; node = node->next, ++length) {
+                const NodeName* name = NodeNameOf(node);
+                if (name && SameName(*name, normalized, hash)) return node;
+            }
+            if (!node) return nullptr;
+        }
         Sync(list);
         auto it = byHash_.find(hash);
         if (it == byHash_.end()) return nullptr;
@@ -134,10 +156,18 @@ ParseNode* WalkListForName(ParseNode* list, const wchar_t* normalized, uint32_t 
 void ResetSymbolIndex() { g_index.Clear(); }
 
 ParseNode* FindVariable(const wchar_t* name, uint32_t flags) {
+    if (flags & kRoleResult) {
+        ParseNode* procedure = CurrentProcedure();
+        return procedure ? procedure->procedure.result : nullptr;
+    }
+    return FindVariable(NameKey(name), flags);
+}
+
+ParseNode* FindVariable(const NameKey& key, uint32_t flags) {
     ParseNode* procedure = CurrentProcedure();
     if (flags & kRoleResult) return procedure ? procedure->procedure.result : nullptr;
-    NormalizedName normalized(name);
-    const uint32_t hash = normalized.hash();
+    const NameKey& normalized = key;
+    const uint32_t hash = key.hash;
     if (procedure && (flags & kRoleLocal))
         if (ParseNode* found = FindLocal(procedure, normalized.text(), hash)) return found;
     if (procedure && (flags & kRoleParameter))
@@ -171,17 +201,23 @@ ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, con
     return node;
 }
 
-ParseNode* FindConstant(const wchar_t* name, bool alsoImported) {
-    NormalizedName normalized(name);
+ParseNode* FindConstant(const wchar_t* name, bool alsoImported) { return FindConstant(NameKey(name), alsoImported); }
+
+ParseNode* FindConstant(const NameKey& key, bool alsoImported) {
     ParseNode* root = Root();
     if (root)
-        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, normalized.text(), normalized.hash()))
-            return found;
-    return alsoImported ? LookupImportedConstant(normalized.text(), normalized.hash()) : nullptr;
+        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, key.text(), key.hash)) return found;
+    return alsoImported ? LookupImportedConstant(key.text(), key.hash) : nullptr;
 }
 
-ParseNode* FindProcedure(const wchar_t* name, ParseNode* container) {
-    NormalizedName normalized(name);
+ParseNode* FindProcedure(const wchar_t* name, ParseNode* container) { return FindProcedure(NameKey(name), container); }
+
+ParseNode* FindProcedure(const NameKey& key, ParseNode* container) {
+    struct {
+        const NameKey& key;
+        const wchar_t* text() const { return key.text(); }
+        uint32_t hash() const { return key.hash; }
+    } normalized{key};
     ParseNode* root = Root();
     if (container && container != root) {
         if (ParseNode* found = WalkListForName(container->root.procedures, normalized.text(), normalized.hash()))

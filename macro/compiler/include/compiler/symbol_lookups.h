@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compiler/parse_tree.h"
+#include "runtime/name_hash.h"
 
 // Role flags of FindVariable (the declaration roles).
 enum : uint32_t {
@@ -21,14 +22,25 @@ enum : uint32_t {
     kRoleResult = 8,
 };
 
+// A name in its comparison form with its hash, made once for several lookups.
+struct NameKey {
+    explicit NameKey(const wchar_t* name) : normalized(name), hash(normalized.hash()) {}
+    const wchar_t* text() const { return normalized.text(); }
+    NormalizedName normalized;
+    uint32_t hash;
+};
+
 ParseNode* FindVariable(const wchar_t* name, uint32_t flags);
+ParseNode* FindVariable(const NameKey& name, uint32_t flags);
 // A declaration (kind 26) taking over the name; role 1 goes on the current procedure's locals,
 // role 2 on the module's globals, other roles nowhere. Null (the name freed) when no node can
 // be had.
 ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, const TypeDescriptor* type,
                            ParseNode* dimensions);
 ParseNode* FindConstant(const wchar_t* name, bool alsoImported);
+ParseNode* FindConstant(const NameKey& name, bool alsoImported);
 ParseNode* FindProcedure(const wchar_t* name, ParseNode* container);
+ParseNode* FindProcedure(const NameKey& name, ParseNode* container);
 ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container);
 int IsOwnProcedureName(const wchar_t* name);
 ParseNode* FindLibrary(const wchar_t* name);
