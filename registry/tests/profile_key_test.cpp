@@ -259,4 +259,15 @@ TEST_F(ProfileKeys, MachineKeysAndWrappers) {
     EXPECT_EQ(profile.Key(), nullptr);
 }
 
+// A path given in UTF-16 reaches the registry as it is: a name that code page 932 cannot hold is
+// not turned into a look-alike on the way.
+TEST_F(ProfileKeys, WidePathsAreNotConvertedOnTheirWay) {
+    ProfileKeyWrapper profile;
+    const std::wstring sub = L"PelmTest\\" + CaseName() + L"\\caf\u00E9 \u00A5";
+    ASSERT_EQ(profile.OpenWide(sub.c_str(), kProfileCreate | kProfileUserOnly), S_OK);
+    EXPECT_TRUE(KeyExists(user.get(), L"caf\u00E9 \u00A5"));
+    EXPECT_FALSE(KeyExists(user.get(), L"cafe \\"));
+    EXPECT_FALSE(KeyExists(user.get(), L"caf? ?"));
+}
+
 }  // namespace

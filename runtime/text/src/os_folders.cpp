@@ -37,22 +37,6 @@ bool IsLinkData(const WIN32_FIND_DATAW& d) {
     return d.dwReserved0 == 0 || (d.dwReserved0 & 0x20000000) != 0;
 }
 
-HRESULT CreateDirectoryPathWide(const std::wstring& path) {
-    const DWORD a = GetFileAttributesW(path.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES) return IsFolder(a) ? S_OK : E_FAIL;
-    SECURITY_ATTRIBUTES sa = InheritableAttributes();
-    if (CreateDirectoryW(path.c_str(), &sa)) return S_OK;
-    RecordLastError();
-    const size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return E_FAIL;
-    const std::wstring parent = path.substr(0, slash);
-    if (IsRootPath(parent)) return E_FAIL;
-    if (CreateDirectoryPathWide(parent) != S_OK) return E_FAIL;
-    if (CreateDirectoryW(path.c_str(), &sa)) return S_OK;
-    RecordLastError();
-    return IsFolder(GetFileAttributesW(path.c_str())) ? S_OK : E_FAIL;  // made meanwhile
-}
-
 // One entry of the listed tree. Siblings share the text of the folder that holds them.
 struct TreeNode {
     WIN32_FIND_DATAW data;
@@ -151,6 +135,22 @@ void RemoveNodes(const TreeNode* n, Removal& r) {
 }
 
 }  // namespace
+
+HRESULT os_detail::CreateDirectoryPathWide(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) return IsFolder(a) ? S_OK : E_FAIL;
+    SECURITY_ATTRIBUTES sa = InheritableAttributes();
+    if (CreateDirectoryW(path.c_str(), &sa)) return S_OK;
+    RecordLastError();
+    const size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return E_FAIL;
+    const std::wstring parent = path.substr(0, slash);
+    if (IsRootPath(parent)) return E_FAIL;
+    if (CreateDirectoryPathWide(parent) != S_OK) return E_FAIL;
+    if (CreateDirectoryW(path.c_str(), &sa)) return S_OK;
+    RecordLastError();
+    return IsFolder(GetFileAttributesW(path.c_str())) ? S_OK : E_FAIL;  // made meanwhile
+}
 
 HRESULT CreateDirectoryPath(const char* path) {
     ScratchWideName w(path);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "text/os_state.h"
 
 namespace os_detail {
@@ -47,6 +49,9 @@ inline bool NarrowResult(const wchar_t* result, char* out, int outBytes) {
     }
     return true;
 }
+
+// Creates the folder and every missing folder above it: S_OK when it is there afterwards.
+HRESULT CreateDirectoryPathWide(const std::wstring& path);
 
 inline HRESULT HresultOf(DWORD error) { return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF)); }
 

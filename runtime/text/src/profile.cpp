@@ -3,6 +3,10 @@
 
 #include <shlobj.h>
 
+#include <cstring>
+#include <string>
+
+#include "os_internal.h"
 #include "path_buffer.h"
 #include "codepage/cp932.h"
 #include "text/os_folders.h"
@@ -51,11 +55,20 @@ HRESULT ProfileFolderPath(int csidl, const char* sub, char* out, int flags) {
         path.Fail();
         return static_cast<HRESULT>(0x80070000u | (LastErrorCode() & 0xFFFF));
     }
+    const size_t folderBytes = strlen(out);
     path = PathBuffer::Continue(out, MAX_PATH);
     path.Append(ProfileSubfolderName(flags));
     if (sub != nullptr && sub[0] != 0) path.AppendPart(sub);
     if (!path.ok()) return kPathTooLong;
-    return Finish(path, out, flags);
+    if (!(flags & kProfileCreateFolders)) return Finish(path, out, flags & ~kProfileCreateFolders);
+    // The folders are made from the shell's own UTF-16 text and the part added to it, so that
+    // the shell's text is not converted back from code page 932 on its way to the platform.
+    const std::wstring added = WideFromCp932Exact(out + folderBytes);
+    HRESULT status = E_FAIL;
+    if (added.empty()) RecordLastError();
+    else status = os_detail::CreateDirectoryPathWide(folder + added);
+    const HRESULT finish = Finish(path, out, flags & ~kProfileCreateFolders);
+    return finish != S_OK ? finish : status;
 }
 
 HRESULT AppDataFolderPath(const char* sub, char* out, int flags) { return ProfileFolderPath(CSIDL_APPDATA, sub, out, flags); }
