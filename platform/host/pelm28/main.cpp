@@ -3,8 +3,10 @@
 // "Software\PelmarkTest\PELM28" (Starts: a count; ProcessId, CommandLine, CurrentDirectory
 // of the latest start) and then stays alive until the manual-reset event
 // "PelmarkTest.PELM28.End.<process id>" is set, or at most MaxSeconds (a DWORD value of the
-// same key, default 120) so that a failed test leaves no host behind.
+// same key, default 120) so that a failed test leaves no host behind. Started with "/preview"
+// it plays the host's side of the preview server instead (preview_mode.cpp).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -44,7 +46,20 @@ private:
 
 }  // namespace
 
+int RunPreviewMode(int argc, wchar_t** argv);  // preview_mode.cpp
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    {
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+        const bool preview = argv && argc > 1 && _wcsicmp(argv[1], L"/preview") == 0;
+        if (preview) {
+            const int code = RunPreviewMode(argc, argv);
+            LocalFree(argv);
+            return code;
+        }
+        if (argv) LocalFree(argv);
+    }
     const DWORD pid = GetCurrentProcessId();
     const std::wstring eventName = L"PelmarkTest.PELM28.End." + std::to_wstring(pid);
     UniqueKernelHandle endEvent(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
