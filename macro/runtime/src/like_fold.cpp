@@ -26,6 +26,11 @@ int FoldWidth(wchar_t c, wchar_t out[2]) {
 }  // namespace
 
 int FoldLikeChar(wchar_t c, uint32_t mode, wchar_t out[2]) {
+    // ASCII has no width or kana forms; only its case folds.
+    if (c < 0x80) {
+        out[0] = (mode & kLikeIgnoreCase) && c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 0x20) : c;
+        return 1;
+    }
     if (mode & kLikeIgnoreKana) c = HiraganaToKatakana(c);
     if (mode & kLikeIgnoreCase) c = FoldCase(c);
     if (mode & kLikeIgnoreWidth) return FoldWidth(c, out);
