@@ -228,10 +228,79 @@ void FreeOwned(ParseNode* n) {
     }
 }
 
-void ReleaseNodeBlock(ParseNode* n) {
-    FreeRuntimeBlock(n);
-    ++g_counters.freed;
+// Nodes come from slabs of the runtime heap: a module makes tens of thousands of them, and one
+// heap call each would cost more than the parse itself. Freed nodes go on a free list; when the
+// last live node is freed the slabs go back to the heap, so nothing stays held between
+// compilations.
+constexpr uint32_t kNodesPerSlab = 500;
+struct NodeSlab {
+    NodeSlab* next;
+    ParseNode nodes[kNodesPerSlab];
+};
+struct NodePool {
+    NodeSlab* slabs = nullptr;
+    ParseNode* free = nullptr;  // chained through `next`
+    uint32_t fresh = 0;         // nodes of the newest slab not handed out yet
+    uint64_t live = 0;
+};
+NodePool g_pool;
+
+ParseNode* TakePoolNode() {
+    if (ParseNode* node = g_pool.free) {
+        g_pool.free = node->next;
+        return node;
+    }
+    if (g_pool.fresh == 0) {
+        NodeSlab* slab = static_cast<NodeSlab*>(TryAllocRuntimeBlock(sizeof(NodeSlab)));
+        if (!slab) return nullptr;
+        slab->next = g_pool.slabs;
+        g_pool.slabs = slab;
+        g_pool.fresh = kNodesPerSlab;
+    }
+    return &g_pool.slabs->nodes[--g_pool.fresh];
 }
+
+void ReleaseNodeBlock(ParseNode* n) {
+    n->kind = kNodePlaceholder;
+    n->next = g_pool.free;
+    g_pool.free = n;
+    ++g_counters.freed;
+    if (--g_pool.live == 0) {
+        while (NodeSlab* slab = g_pool.slabs) {
+            g_pool.slabs = slab->next;
+            FreeRuntimeBlock(slab);
+        }
+        g_pool.free = nullptr;
+        g_pool.fresh = 0;
+    }
+}
+
+// A stack of nodes still to visit: on the C++ stack while it is small.
+class PendingNodes {
+public:
+    void push(ParseNode* n) {
+        if (count_ < kLocal) {
+            local_[count_++] = n;
+        } else {
+            more_.push_back(n);
+        }
+    }
+    bool empty() const { return count_ == 0 && more_.empty(); }
+    ParseNode* pop() {
+        if (!more_.empty()) {
+            ParseNode* n = more_.back();
+            more_.pop_back();
+            return n;
+        }
+        return local_[--count_];
+    }
+
+private:
+    static constexpr size_t kLocal = 64;
+    ParseNode* local_[kLocal];
+    size_t count_ = 0;
+    std::vector<ParseNode*> more_;
+};
 
 // Removes the node from the current live chain when it is on it.
 void UnlinkFromLiveChain(ParseNode* node) {
@@ -249,16 +318,15 @@ void UnlinkFromLiveChain(ParseNode* node) {
 // Calls visit on every node of the list and of all lists below it, each once, parents first.
 template <typename Visit>
 void WalkTree(ParseNode* list, Visit visit) {
-    std::vector<ParseNode*> pending;
-    pending.push_back(list);
+    PendingNodes pending;
+    pending.push(list);
     while (!pending.empty()) {
-        ParseNode* n = pending.back();
-        pending.pop_back();
+        ParseNode* n = pending.pop();
         for (; n; n = n->next) {
             ParseNode** children[kMaxChildSlots];
             const int count = ChildSlots(n, children);
             for (int i = 0; i < count; ++i)
-                if (*children[i]) pending.push_back(*children[i]);
+                if (*children[i]) pending.push(*children[i]);
             visit(n);
         }
     }
@@ -266,17 +334,16 @@ void WalkTree(ParseNode* list, Visit visit) {
 
 void FreeNodeAndChildren(ParseNode* list) {
     // The next link and the children are read before a node is freed.
-    std::vector<ParseNode*> pending;
-    pending.push_back(list);
+    PendingNodes pending;
+    pending.push(list);
     while (!pending.empty()) {
-        ParseNode* n = pending.back();
-        pending.pop_back();
+        ParseNode* n = pending.pop();
         while (n) {
             ParseNode* following = n->next;
             ParseNode** children[kMaxChildSlots];
             const int count = ChildSlots(n, children);
             for (int i = 0; i < count; ++i)
-                if (*children[i]) pending.push_back(*children[i]);
+                if (*children[i]) pending.push(*children[i]);
             if (n->kind == kNodePlaceholder) UnlinkFromLiveChain(n);
             FreeOwned(n);
             ReleaseNodeBlock(n);
@@ -367,13 +434,14 @@ ParseNode* CopyOneNode(const ParseNode* source) {
 }  // namespace
 
 ParseNode* NewParseNode() {
-    ParseNode* node = static_cast<ParseNode*>(TryAllocRuntimeBlock(sizeof(ParseNode)));
+    ParseNode* node = TakePoolNode();
     if (!node) {
         ReportParseError(kErrOutOfMemory);
         return nullptr;
     }
     std::memset(static_cast<void*>(node), 0, sizeof(ParseNode));
     ++g_counters.allocated;
+    ++g_pool.live;
     if (ParseContext* ctx = g_parseContext) {
         node->liveLink = ctx->liveNodes;
         ctx->liveNodes = node;
