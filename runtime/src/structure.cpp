@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "codepage/cp932.h"
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -150,7 +151,7 @@ void MemberLayout(const TypeSpec* spec, const ValueCell* cell, uint32_t* a, uint
         if (spec->param16 == 1) {
             uint32_t bytes = 1;
             if (cell && cell->type() == kTypeString)
-                bytes = static_cast<uint32_t>(WideCharToMultiByte(932, 0, cell->v.text->units, -1, nullptr, 0, nullptr, nullptr));
+                bytes = static_cast<uint32_t>(Cp932FromWideLossy(cell->v.text->units, -1, nullptr, 0));
             outside->Add(1, bytes);
             ++*counter;
         }
