@@ -2,6 +2,7 @@
 // postfix chains, statements, declarations and the main program.
 #include <gtest/gtest.h>
 
+#include "compiler/front_end_dump.h"
 #include "grammar_test_support.h"
 #include "runtime/name_hash.h"
 
@@ -304,6 +305,36 @@ TEST(GrammarTrees, NamedArgumentsAndAtPathsKeepTheirKeys) {
     EXPECT_EQ(object->expr.objectRef.flags, 8u);
     EXPECT_EQ(std::wstring(object->expr.objectRef.name.text->units, 8), std::wstring(L"DOC\x1CPART", 8));
     EXPECT_EQ(object->expr.objectRef.name.hash, NameHash(L"DOC"));
+}
+
+}  // namespace
+
+namespace {
+
+// What "mcdump tree" prints after the result line: the root's lists, each node with its offset,
+// name, hash, type, flags and constant.
+TEST(GrammarTrees, TheDumpListsTheRootsListsInOrder) {
+    DumpRequest request;
+    request.text = L"DECLARE VARIABLE G AS INTEGER\nDECLARE CONST K = 2\nG = K * 3\n";
+    request.tokens = false;
+    request.tree = true;
+    ParseContext context{};
+    ParseContext* const saved = g_parseContext;
+    const std::wstring dump = DumpFrontEnd(request, &context);
+    g_parseContext = saved;
+    const size_t result = dump.find(L"result 0 row 0");
+    const size_t globals = dump.find(L"globals:\n    declaration @17 name=G hash=");
+    const size_t constants = dump.find(L"constants:\n    constant @44 name=K");
+    EXPECT_NE(result, std::wstring::npos) << dump;
+    EXPECT_NE(globals, std::wstring::npos) << dump;
+    EXPECT_NE(constants, std::wstring::npos) << dump;
+    EXPECT_LT(result, globals);
+    EXPECT_LT(globals, constants);
+    EXPECT_NE(dump.find(L"type=5/0/0/0 scope=1"), std::wstring::npos) << dump;
+    // K * 3 is folded at K's place, with the constant's value copied in.
+    EXPECT_NE(dump.find(L"expression.constant @54 type=5/0/0/0 flags=1 value=integer(4):6"), std::wstring::npos)
+        << dump;
+    EXPECT_NE(dump.find(L"root @0 options=00000000"), std::wstring::npos) << dump;
 }
 
 }  // namespace
