@@ -18,10 +18,12 @@ TEST(PollThread, TheTickFollowsTheSwitchWhileTheEngineIsActive) {
     for (int round = 0; round < 3; ++round) {
         SetBreakKeySwitch(&state, 1, true);
         ASSERT_NE(state.thread, nullptr);
+        EXPECT_EQ(state.tick, 1) << "switching on raises the tick at once";
         // The thread keeps raising the tick every 50 ms: clear it and see it come back.
         state.tick = 0;
         const DWORD start = GetTickCount();
         while (!state.tick && GetTickCount() - start < 1000) Sleep(1);
+        EXPECT_LT(GetTickCount() - start, 500u) << "the thread ticks every 50 ms";
         EXPECT_EQ(state.tick, 1) << round;
         SetBreakKeySwitch(&state, 1, false);
         EXPECT_EQ(state.tick, 0) << round;
