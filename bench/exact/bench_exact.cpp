@@ -79,6 +79,30 @@ int main() {
     });
     Report("decimal multiply (VarDecMul)", ours, theirs);
 
+    // At full width: 38 significant digits for ours, the platform's 28 for VarDecMul; both
+    // products are rounded back to their width.
+    std::vector<DecimalNumber> wa(kOperands), wb(kOperands);
+    std::vector<DECIMAL> owa(kOperands), owb(kOperands);
+    for (int i = 0; i < kOperands; ++i) {
+        auto digits = [&](int n, int point) {
+            std::wstring t;
+            for (int k = 0; k < n; ++k) t += static_cast<wchar_t>(L'0' + (k == 0 ? 1 + g.Next() % 9 : g.Next() % 10));
+            t.insert(t.size() - point, 1, L'.');
+            return t;
+        };
+        DecimalParse(&wa[i], digits(38, 19).c_str(), 0, 0);
+        DecimalParse(&wb[i], (L"-" + digits(38, 30)).c_str(), 0, 0);
+        VarDecFromStr(const_cast<LPOLESTR>(digits(28, 14).c_str()), LOCALE_INVARIANT, 0, &owa[i]);
+        VarDecFromStr(const_cast<LPOLESTR>((L"-" + digits(28, 27)).c_str()), LOCALE_INVARIANT, 0, &owb[i]);
+    }
+    ours = Measure(100, [&] {
+        for (int i = 0; i < kOperands; ++i) DecimalMultiply(&out[i], &wa[i], &wb[i]);
+    });
+    theirs = Measure(100, [&] {
+        for (int i = 0; i < kOperands; ++i) VarDecMul(&owa[i], &owb[i], &oout[i]);
+    });
+    Report("decimal multiply, full width (VarDecMul)", ours, theirs);
+
     ours = Measure(20, [&] {
         for (int i = 0; i < kOperands; ++i) DecimalDivide(&out[i], &a[i], &b[i]);
     });

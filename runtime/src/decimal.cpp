@@ -153,15 +153,65 @@ int DecimalSubtract(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
     return AddOrSubtract(out, a, b, true);
 }
 
+// The few bytes this clears and copies are not worth a call into the C library, which the
+// compiler would otherwise make of the loops.
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
 int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
     if (a->isZero() || b->isZero()) {
         DecimalSetZero(out);
         return 0;
     }
-    DecWork x, y, r;
-    Unpack(a, &x);
-    Unpack(b, &y);
-    MultiplyMagnitudes(x, y, &r);
+    // Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
+    // products below 10^8, which stays below 2^32.
+    const int na = a->count(), nb = b->count();
+    uint32_t x[11], y[11];
+    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
+    for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
+    if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
+    for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
+    if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
+    const int n = nx + ny;
+    uint32_t acc[22];
+    for (int k = 0; k < n; ++k) acc[k] = 0;
+    for (int i = 0; i < nx; ++i) {
+        const uint32_t xi = x[i];
+        uint32_t* row = acc + i + 1;
+        for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
+    }
+    // Limb 0 holds the powers Ea + Eb + 1 and Ea + Eb; the carry pass writes the base-100
+    // digits as it goes.
+    DecWork r;
+    uint32_t carry = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        const uint32_t v = acc[k] + carry;
+        carry = v / 10000;
+        const uint32_t limb = v - carry * 10000;
+        const uint32_t high = limb / 100;
+        r.d[2 * k] = static_cast<uint8_t>(high);
+        r.d[2 * k + 1] = static_cast<uint8_t>(limb - high * 100);
+    }
+    int first = 0;
+    while (first < 2 * n && r.d[first] == 0) ++first;
+    if (first == 2 * n) {  // digits that were all zero
+        DecimalSetZero(out);
+        return 0;
+    }
+    int last = 2 * n - 1;
+    while (r.d[last] == 0) --last;
+    const int count = last - first + 1;
+    const int exponent = a->exponent + b->exponent + 1 - first;
+    const bool negative = a->negative() != b->negative();
+    if (count < kDecimalMaxDigits && exponent <= kDecimalMaxExponent && exponent >= kDecimalMinExponent) {
+        out->exponent = static_cast<int8_t>(exponent);
+        out->signAndCount = static_cast<uint8_t>(count | (negative ? 0x80 : 0));
+        for (int k = 0; k < count; ++k) out->digits[k] = r.d[first + k];
+        return 0;
+    }
+    // Twenty digits or more are rounded to the 38 significant decimal digits kept.
+    std::memmove(r.d, r.d + first, static_cast<size_t>(count));
+    r.n = count;
+    r.exp = exponent;
+    r.neg = negative;
     return FinishInto(&r, out, false);
 }
 

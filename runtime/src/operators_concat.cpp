@@ -37,6 +37,24 @@ void ConcatenateRightResolved(ValueCell* l, ValueCell* r) {
 }
 
 void ConcatenateTexts(ValueCell* l, ValueCell* r) {
+    if (l->type() == kTypeString && r->type() == kTypeString) {
+        // Two texts: one block of the joined length (an owned left text grows in place).
+        const CountedText* tail = r->v.text;
+        CountedText* head = l->v.text;
+        const uint32_t n = head->count + tail->count - 1;
+        CountedText* joined;
+        if ((l->tag & kFlagOwned) && head != tail) {
+            joined = ReallocCountedText(head, n);
+        } else {
+            joined = AllocCountedText(n);
+            std::memcpy(joined->units, head->units, 2 * size_t(head->count - 1));
+        }
+        std::memcpy(joined->units + (n - tail->count), tail->units, 2 * size_t(tail->count));
+        joined->count = n;
+        l->v.text = joined;
+        l->tag = kTagOwnedString;
+        return;
+    }
     ScopedTextHolder joined, tail;
     // A string on the left gives its text over, but only once nothing can fail any more: until
     // then the cell keeps owning it.
