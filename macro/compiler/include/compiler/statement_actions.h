@@ -1,5 +1,5 @@
 // The actions of the statement grammar: each statement's node, the nesting bits of block
-// statements, EXIT and CONTINUE targets, WITH aliases and the checks of Part-level rules.
+// statements, EXIT and CONTINUE targets, WITH aliases and the checks each statement makes.
 // Each answers 0 (done), 1 (an error was recorded, recovery goes on) or 2 (give up).
 #pragma once
 
