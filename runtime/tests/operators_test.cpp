@@ -16,6 +16,7 @@
 #include "runtime/engine_object.h"
 #include "runtime/exact_values.h"
 #include "runtime/operators.h"
+#include "runtime/structure.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -620,6 +621,82 @@ TEST_F(Operators, IdentityAndMembership) {
     EXPECT_EQ(IsValueInResolved(&twoValue, held.get()), 1);
     EXPECT_EQ(IsValueInResolved(&key3, held.get()), 0);
     EXPECT_EQ(asked, 2);
+}
+
+// An enumerator of a collection without ISEXISTIN: 1, 2.0 and the text a, one at a time.
+struct ListEnumerator : public EngineEnumInterface {
+    ULONG refs = 1;
+    int next = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_EngineEnumInterface) || IsEqualIID(iid, IID_IEnumVARIANT)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE Next(ULONG, VARIANT*, ULONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reset() override { next = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
+    int32_t STDMETHODCALLTYPE FetchNextValue(ValueCell* cell) override {
+        switch (next++) {
+        case 0: *cell = Int(1); return 0;
+        case 1: *cell = Real(2.0); return 0;
+        case 2: SetOwnedString(cell, L"a"); return 0;
+        default: return -1;
+        }
+    }
+    int32_t STDMETHODCALLTYPE BeginScan() override { return -1; }
+};
+
+TEST_F(Operators, MembershipWalksTheEnumeratorOfACollectionWithoutIsExistIn) {
+    ListEnumerator items;
+    FakeEngineObject collection;
+    collection.roles[kRoleNewEnum] = 50;
+    collection.members[50] = [&](ArgumentFrame*, ValueCell* r, uint32_t, void*) {
+        items.AddRef();
+        items.next = 0;
+        r->tag = kTagIUnknown | kFlagOwned;
+        r->v.unknown = &items;
+    };
+    ScopedValue held;
+    SetOwnedObject(held.get(), &collection);
+    struct Case {
+        ValueCell value;
+        int32_t found;
+    } cases[] = {{Int(2), 1}, {Real(1.0), 1}, {Int(3), 0}};
+    for (Case& c : cases) EXPECT_EQ(IsValueInResolved(&c.value, held.get()), c.found);
+    EXPECT_EQ(items.refs, 1u) << "every enumerator is released";
+    // An object is looked for among the objects only: none here, and nothing is compared.
+    FakeEngineObject other;
+    ScopedValue object;
+    SetOwnedObject(object.get(), &other);
+    EXPECT_EQ(IsValueInResolved(object.get(), held.get()), 0);
+    EXPECT_EQ(items.refs, 1u);
+}
+
+TEST_F(Operators, StructuresAndBinariesAreNoOperandsOfArithmetic) {
+    TypeSpec member{};
+    member.code = kTypeInt32;
+    const TypeSpec* specs[] = {&member};
+    const wchar_t* names[] = {L"X"};
+    StructureType* type = NewStructureType(L"S", 1, names, specs);
+    StructureObjectInterface* s = NewStructureObject(type);
+    ScopedValue structure, one, bin;
+    s->GetValue(structure.get());
+    s->Release();
+    one.cell = Int(1);
+    EXPECT_EQ(RaisedRow([&] { OperatorTables::Add(structure.get(), one.get()); }), kErrBadType);
+    EXPECT_EQ(RaisedRow([&] { OperatorTables::Add(one.get(), structure.get()); }), kErrBadType);
+    SetBinaryValue(bin.get(), 2, "ab", 1);
+    EXPECT_EQ(RaisedRow([&] { NormalizeOperand(bin.get()); }), kErrCannotConvert);
+    ClearValue(structure.get());
+    structure.cell.tag = kTagNil;
+    ReleaseStructureType(type);
 }
 
 }  // namespace
