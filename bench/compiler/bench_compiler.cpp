@@ -1,7 +1,9 @@
-// The compiler front end against Wine's VBScript on the same program: a generated module of
-// 1,334 functions of 15 lines (declarations, arithmetic, IF/ELSEIF/ELSE, FOR, the result),
-// parsed by ParseSource, and compiled by VBScript's ParseScriptText (after SetScriptSite and
-// InitNew, not started). Best of five runs each.
+// The compiler against Wine's VBScript on the same program: a generated module of 1,334
+// functions of 15 lines (declarations, arithmetic, IF/ELSEIF/ELSE, FOR, the result), parsed by
+// ParseSource and compiled whole by CompileModule, and compiled by VBScript's ParseScriptText
+// (after SetScriptSite and InitNew, not started); then modules of module variables, parsed and
+// compiled whole (the symbol tables' sorted insertions grow with the count). Best of five runs
+// each.
 #include <initguid.h>
 
 #include <windows.h>
@@ -11,7 +13,10 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "compiler/compilation_driver.h"
 #include "compiler/parse_tree.h"
+#include "macro/test_module.h"
+#include "runtime/error.h"
 
 namespace {
 
@@ -144,6 +149,23 @@ double OursOnce(const std::wstring& text) {
     return t1 - t0;
 }
 
+// The whole compile into a plain module: parse, declaration block, code generation.
+double OursCompileOnce(const std::wstring& text) {
+    TestModule module;
+    CountedText* source = CountedTextFromWide(text.c_str());
+    double elapsed = -1;
+    try {
+        const double t0 = BenchNow();
+        CompileModule(&module, source, 0);
+        elapsed = BenchNow() - t0;
+    } catch (CTvmException* e) {
+        printf("our compile failed: row %u at %u:%u\n", e->m_record.innerCode, e->m_record.line, e->m_record.column);
+        ClearPendingError();
+    }
+    FreeCountedText(source);
+    return elapsed;
+}
+
 template <typename Once>
 double Best(Once once, const std::wstring& text) {
     double best = -1;
@@ -170,6 +192,9 @@ int main() {
     }
     printf("%-34s peer %9.3f ms  ours %9.3f ms  peer time / our time %7.2f (%s)\n", "module of 20,010 lines",
            peerTime * 1e3, ourTime * 1e3, peerTime / ourTime, peerTime >= ourTime ? "ours faster" : "ours slower");
+    const double compileTime = Best(OursCompileOnce, ours);
+    if (compileTime > 0)
+        PrintBenchRatio("CompileModule, module of 20,010 lines", "VBScript", peerTime * 1e3, compileTime * 1e3, "ms");
 
     // Module variables at three sizes: VBScript at the two smaller ones (its lookups grow with
     // the count), ours at all three, with the growth from 1,000 to 16,000.
@@ -186,6 +211,23 @@ int main() {
         } else {
             char note[64];
             std::snprintf(note, sizeof note, "%.1f x the time of 1,000", own / ours1000);
+            printf("%-44s ours %10.2f ms  (%s)\n", what, own * 1e3, note);
+        }
+    }
+    // The same modules through the whole compile.
+    double compiled1000 = 0;
+    for (int n : {1000, 4000, 16000}) {
+        const double own = Best(OursCompileOnce, GlobalsModule(n, false));
+        if (own < 0) break;
+        if (n == 1000) compiled1000 = own;
+        char what[64];
+        std::snprintf(what, sizeof what, "CompileModule, %d module variables", n);
+        char note[64];
+        std::snprintf(note, sizeof note, "%.1f x the time of 1,000", own / compiled1000);
+        if (n <= 4000) {
+            const double other = Best(PeerOnce, GlobalsModule(n, true));
+            if (other > 0) PrintBenchRatio(what, "VBScript", other * 1e3, own * 1e3, "ms", note);
+        } else {
             printf("%-44s ours %10.2f ms  (%s)\n", what, own * 1e3, note);
         }
     }
