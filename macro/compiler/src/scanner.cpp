@@ -168,6 +168,29 @@ bool TryCellReference(const wchar_t* start) {
     return true;
 }
 
+// The four kinds of "#" literals: the type letter before ";", the parser of the rest, and the
+// kind the combined recogniser reports for a literal without a letter.
+struct DateLiteralForm {
+    wchar_t letter;
+    int32_t code;
+    uint8_t literalKind;
+    int textKind;
+    uint32_t size;
+    int (*parse)(uint8_t* payload, const wchar_t* text);
+};
+const DateLiteralForm kDateLiteralForms[] = {
+    {L'D', kTokDate, kLiteralDate, kDateTextDate, sizeof(DateFields),
+     [](uint8_t* out, const wchar_t* t) { return ParseDateTextNormalized(reinterpret_cast<DateFields*>(out), t); }},
+    {L'T', kTokTime, kLiteralTime, kDateTextTime, sizeof(TimeFields),
+     [](uint8_t* out, const wchar_t* t) { return ParseTimeTextNormalized(reinterpret_cast<TimeFields*>(out), t); }},
+    {L'S', kTokDateTime, kLiteralDateTime, kDateTextDateTime, sizeof(DateTimeFields),
+     [](uint8_t* out, const wchar_t* t) {
+         return ParseDateTimeTextNormalized(reinterpret_cast<DateTimeFields*>(out), t);
+     }},
+    {L'I', kTokInterval, kLiteralInterval, 0, sizeof(IntervalPart),
+     [](uint8_t* out, const wchar_t* t) { return ParseIntervalTextNormalized(reinterpret_cast<IntervalPart*>(out), t); }},
+};
+
 }  // namespace
 
 int32_t ScanStringLiteral(wchar_t quote) {
@@ -230,78 +253,34 @@ int32_t ScanDateLiteral() {
     text[length] = 0;
     TokenValue* tv = Token();
     std::memset(tv->payload.raw, 0, sizeof tv->payload.raw);
+    const DateLiteralForm* form = nullptr;
     int ok = 0;
-    int32_t code = 0;
-    uint8_t kind = 0;
     if (length >= 2 && text[1] == L';') {
-        const wchar_t* rest = text + 2;
-        switch (text[0]) {
-        case L'D': {
-            DateFields date{};
-            ok = ParseDateTextNormalized(&date, rest);
-            std::memcpy(&tv->payload.date, &date, sizeof date);
-            code = kTokDate;
-            kind = kLiteralDate;
-            break;
-        }
-        case L'T': {
-            TimeFields time{};
-            ok = ParseTimeTextNormalized(&time, rest);
-            std::memcpy(&tv->payload.time, &time, sizeof time);
-            code = kTokTime;
-            kind = kLiteralTime;
-            break;
-        }
-        case L'S': {
-            DateTimeFields dateTime{};
-            ok = ParseDateTimeTextNormalized(&dateTime, rest);
-            std::memcpy(&tv->payload.dateTime, &dateTime, sizeof dateTime);
-            code = kTokDateTime;
-            kind = kLiteralDateTime;
-            break;
-        }
-        case L'I': {
-            IntervalPart interval{};
-            ok = ParseIntervalTextNormalized(&interval, rest);
-            tv->payload.interval = interval;
-            code = kTokInterval;
-            kind = kLiteralInterval;
-            break;
-        }
-        default:
+        for (const DateLiteralForm& f : kDateLiteralForms)
+            if (f.letter == text[0]) form = &f;
+        if (!form) {
             ReportParseError(kRowBadDateType);
             return 0;
         }
+        ok = form->parse(tv->payload.raw, text + 2);
     } else {
+        // Without a type letter the text says itself whether it is a date, a time or both.
         DateTimeFields dateTime{};
-        switch (ParseDateOrTimeTextNormalized(&dateTime, text)) {
-        case kDateTextDate:
+        const int kind = ParseDateOrTimeTextNormalized(&dateTime, text);
+        for (const DateLiteralForm& f : kDateLiteralForms)
+            if (f.textKind == kind && kind != 0) form = &f;
+        if (form) {
             ok = 1;
-            std::memcpy(&tv->payload.date, &dateTime.date, sizeof dateTime.date);
-            code = kTokDate;
-            kind = kLiteralDate;
-            break;
-        case kDateTextTime:
-            ok = 1;
-            std::memcpy(&tv->payload.time, &dateTime.time, sizeof dateTime.time);
-            code = kTokTime;
-            kind = kLiteralTime;
-            break;
-        case kDateTextDateTime:
-            ok = 1;
-            std::memcpy(&tv->payload.dateTime, &dateTime, sizeof dateTime);
-            code = kTokDateTime;
-            kind = kLiteralDateTime;
-            break;
-        default: break;
+            if (kind == kDateTextDate) std::memcpy(tv->payload.raw, &dateTime.date, sizeof dateTime.date);
+            else std::memcpy(tv->payload.raw, &dateTime, form->size);
         }
     }
     if (!ok) {
         ReportParseError(kErrDateBase + static_cast<uint32_t>(g_dateStatus));
         return 0;
     }
-    tv->setLiteralKind(kind);
-    return code;
+    tv->setLiteralKind(form->literalKind);
+    return form->code;
 }
 
 int32_t ScanName(wchar_t first) {
