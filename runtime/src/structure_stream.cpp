@@ -49,9 +49,13 @@ void* TypeAt(ValueStream* s, uint32_t index) {
     if (!table || index >= table->count) RaiseStreamFormatError();
     return table->types[index];
 }
+// Structure types inside images are always references to the table, never inline.
 int NoInlineStructure(ValueStream*, TypeSpec*) { RaiseStreamFormatError(); }
-int NoInlineStructureWrite(ValueStream*, const TypeSpec*) { return 0; }
-const StructureTypeHooks kImageHooks = {NoInlineStructureWrite, NoInlineStructure, TypeAt};
+int WriteReference(ValueStream* s, const TypeSpec* spec) {
+    WriteStructureReference(s, spec, static_cast<const StructureTypeTable*>(s->structureTypes));
+    return 1;
+}
+const StructureTypeHooks kImageHooks = {WriteReference, NoInlineStructure, TypeAt};
 
 // Links structure TypeSpecs read before their type was.
 void LinkLater(TypeSpec* spec, StructureTypeTable* table) {
@@ -137,6 +141,8 @@ StructureType* ReadOneType(ValueStream* s) {
 }
 
 }  // namespace
+
+const StructureTypeHooks* ImageStructureTypeHooks() { return &kImageHooks; }
 
 void WriteTypeSpecRecord(ValueStream* s, const TypeSpec* spec, const StructureTypeTable* table) {
     switch (spec->code) {

@@ -391,6 +391,43 @@ TEST_F(StructureRecords, AReferenceToALaterTypeIsLinked) {
     ReleaseStructureTypeTable(t);
 }
 
+TEST_F(StructureRecords, DeclaredTypesOfImagesReferToTheTableByIndex) {
+    StructureType* a = NewStructureType(L"A", 0, nullptr, nullptr);
+    StructureType* b = NewStructureType(L"B", 0, nullptr, nullptr);
+    auto* table = static_cast<StructureTypeTable*>(AllocRuntimeBlock(4 + 3 * 4));
+    table->count = 2;
+    table->types[0] = a;
+    table->types[1] = b;
+    table->types[2] = nullptr;
+    TypeSpec spec{};
+    spec.code = kTypeStructure;
+    spec.pointer = b;
+    uint8_t bytes[4] = {};
+    ValueStream out;
+    InitWriteStream(&out, bytes, 4);
+    WriteTypeSpecRecord(&out, &spec, table);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{kTypeStructureRef, 0, 1, 0}));
+    ValueStream in;
+    InitReadStream(&in, bytes, 4);
+    in.hooks = ImageStructureTypeHooks();
+    in.structureTypes = table;
+    TypeSpec back{};
+    ReadTypeSpec(&in, &back, kValueStreamVersion);
+    EXPECT_EQ(back.code, kTypeStructure);
+    EXPECT_EQ(back.pointer, b);
+    bytes[2] = 2;
+    InitReadStream(&in, bytes, 4);
+    in.hooks = ImageStructureTypeHooks();
+    in.structureTypes = table;
+    EXPECT_THROW(
+        try { ReadTypeSpec(&in, &back, kValueStreamVersion); } catch (COleException* e) {
+            e->Delete();
+            throw 1;
+        },
+        int);
+    ReleaseStructureTypeTable(table);
+}
+
 // ---- Indexed access ----------------------------------------------------------------------
 
 class IndexedAccess : public RuntimeTest {};

@@ -96,6 +96,10 @@ void WriteStructureTypes(ValueStream* stream, const StructureTypeTable* table);
 // Reads the record at the stream's position; the table is handed to the caller (a format
 // error leaves nothing allocated).
 StructureTypeTable* ReadStructureTypes(ValueStream* stream);
+// The stream hooks of module images: structure types in declared-type records are references
+// by index into the StructureTypeTable in the stream's structureTypes (an index beyond it is
+// the format error).
+const StructureTypeHooks* ImageStructureTypeHooks();
 // A declared-type record as module images carry it (structure types by their table index).
 void WriteTypeSpecRecord(ValueStream* stream, const TypeSpec* spec, const StructureTypeTable* table);
 
