@@ -98,6 +98,17 @@ TEST(Mcdump, OptionsReachTheScanner) {
     DeleteFileW(file.c_str());
 }
 
+TEST(Mcdump, TreeListsTheFoldedExpressionAfterTheResult) {
+    const std::wstring file = TempFile("1 + 2 * 3");
+    const ToolRun run = RunTool(L"tree --mode 2 \"" + file + L"\"");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output.rfind("result 0 row 0 line 0 column 0\nroot @0 options=00000000\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("  expression:\n    expression.constant @0 type=5/0/0/0 flags=1 value=integer(4):7\n"),
+              std::string::npos)
+        << run.output;
+    DeleteFileW(file.c_str());
+}
+
 TEST(Mcdump, BadArgumentsShowTheUsage) {
     const ToolRun noFile = RunTool(L"tokens --mode 2");
     EXPECT_EQ(noFile.exitCode, 2u);
