@@ -79,6 +79,15 @@ ValueCell* VariableCell(ModuleObject* self, uint32_t number) {
     return number < m->variableCellCount ? &m->variableCells[number] : nullptr;
 }
 
+// The module's procedures by name: the slot of its scope table holds the procedure's header.
+ProcedureEntry* FindProcedure(ModuleObject* self, uint32_t hash, const CountedText* name) {
+    TestModule* m = Self(self);
+    const int32_t slot = FindLabelSlot(&m->scopes, hash, name);
+    if (slot < 0 || !m->scopes.slots[slot]) return nullptr;
+    m->foundProcedure = ProcedureEntry{0, m->scopes.slots[slot]};
+    return &m->foundProcedure;
+}
+
 ValueCell* ConstantCell(ModuleObject* self, uint32_t number) {
     TestModule* m = Self(self);
     return m->constants && number < m->constants->count ? &m->constants->cells[number] : nullptr;
@@ -115,7 +124,7 @@ const ModuleOperations kTestModuleOperations = {
     LoadOptions,                                                        // 13
     Nothing<void, void*>,                                               // 14
     [](ModuleObject* self) { return &Self(self)->variables; },          // 15
-    Nothing<ProcedureEntry*, uint32_t, const CountedText*>,             // 16
+    FindProcedure,                                                      // 16
     {Nothing<intptr_t, uint32_t, const CountedText*, void*>, Nothing<intptr_t, uint32_t, const CountedText*, void*>,
      Nothing<intptr_t, uint32_t, const CountedText*, void*>, Nothing<intptr_t, uint32_t, const CountedText*, void*>},
     ConstantCell,                                                       // 21

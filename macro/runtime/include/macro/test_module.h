@@ -33,6 +33,7 @@ public:
     ConstantTable* constants = nullptr;            // in the arena; its values are owned
     ValueCell* variableCells = nullptr;
     uint32_t variableCellCount = 0;
+    ProcedureEntry foundProcedure{};  // what the procedure lookup answered last
 
     // What a test sets.
     uint32_t emitterFlags = 0;                 // the answer to a reset

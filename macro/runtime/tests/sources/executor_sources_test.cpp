@@ -1,0 +1,190 @@
+// Macro source texts compiled into a module and run: the value each leaves in its first module
+// variable R, or the error row it raises.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "compiler/compilation_driver.h"
+#include "macro/executor.h"
+#include "macro/symbol_tables.h"
+#include "macro/runtime_options.h"
+#include "macro/test_module.h"
+#include "runtime_test_support.h"
+
+namespace {
+
+struct SourceCase {
+    const wchar_t* source;
+    uint32_t type;         // of R (0 with an error row)
+    double number;         // integers, reals and booleans
+    const wchar_t* text;   // strings
+    uint32_t row;          // the row raised while running
+};
+
+class Sources : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        options_ = GetOptionWords();
+    }
+    void TearDown() override {
+        SetOptionWords(&options_);
+        RuntimeTest::TearDown();
+    }
+
+    // Compiles and runs; answers the row raised (0 for none). Constant folding is off, so that
+    // the executor, not the compiler, computes what the source says.
+    uint32_t CompileAndRun(TestModule& module, const wchar_t* text) {
+        module.optionWords.options |= kOptionNoFolding;
+        CountedText* source = CountedTextFromWide(text);
+        uint32_t row = 0;
+        try {
+            if (IUnknown* names = CompileModule(&module, source, 0)) names->Release();
+            RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
+        } catch (CTvmException* e) {
+            row = e->m_record.innerCode;
+            message_ = e->m_record.message ? e->m_record.message : L"";
+            ClearPendingError();
+        }
+        FreeCountedText(source);
+        return row;
+    }
+
+    void Check(const SourceCase& c) {
+        // The value stack keeps the blocks it grows by; everything else a run makes goes with the
+        // module. (What compiling alone leaves behind is the compiler's and is counted apart.)
+        const int32_t compiled = CompileOnlyBlocks(c.source);
+        blocks_ += 2 * compiled;  // the case's own compile leaves as much again
+        const int32_t blocks = RuntimeLiveBlockCount() + compiled;
+        const uint32_t capacity = TheValueStack()->capacity;
+        CheckIn(c);
+        int32_t stackBlocks = static_cast<int32_t>((TheValueStack()->capacity - capacity) / kValueStackBlockCells);
+        if (capacity == 0 && TheValueStack()->capacity != 0) ++stackBlocks;
+        EXPECT_EQ(RuntimeLiveBlockCount() - stackBlocks, blocks)
+            << "blocks left by " << testing::PrintToString(std::wstring(c.source));
+    }
+    static int32_t CompileOnlyBlocks(const wchar_t* text) {
+        const int32_t before = RuntimeLiveBlockCount();
+        {
+            TestModule module;
+            module.optionWords.options |= kOptionNoFolding;
+            CountedText* source = CountedTextFromWide(text);
+            try {
+                if (IUnknown* names = CompileModule(&module, source, 0)) names->Release();
+            } catch (CTvmException*) {
+                ClearPendingError();
+            }
+            FreeCountedText(source);
+        }
+        return RuntimeLiveBlockCount() - before;
+    }
+    void CheckIn(const SourceCase& c) {
+        TestModule module;
+        const uint32_t row = CompileAndRun(module, c.source);
+        const std::string where = testing::PrintToString(std::wstring(c.source));
+        EXPECT_EQ(row, c.row) << where;
+        if (c.row || row) return;
+        const ValueCell* found = nullptr;
+        for (uint32_t i = 0; i < module.variables.count; ++i) {
+            const VariableEntry* entry = module.variables.entries[i];
+            if (std::wstring(entry->name->normalised.units) == L"R")
+                found = &module.variableCells[entry->number & kNumberMask];
+        }
+        ASSERT_NE(found, nullptr) << where;
+        const ValueCell& r = *found;
+        EXPECT_EQ(r.type(), c.type) << where;
+        switch (r.type()) {
+            case kTypeInt32: EXPECT_EQ(r.v.i32, c.number) << where; break;
+            case kTypeReal8: EXPECT_DOUBLE_EQ(r.v.r8, c.number) << where; break;
+            case kTypeBoolean: EXPECT_EQ(r.v.boolean != 0, c.number != 0) << where; break;
+            case kTypeString: EXPECT_STREQ(r.v.text->units, c.text) << where; break;
+            default: break;
+        }
+    }
+
+    RuntimeOptionWords options_{};
+    std::wstring message_;
+};
+
+#define R L"DECLARE VARIABLE R\nR = "
+
+TEST_F(Sources, Expressions) {
+    const SourceCase cases[] = {
+        {R L"1 + 2 * 3\n", kTypeInt32, 7, nullptr, 0},
+        {R L"2147483647 + 1\n", kTypeReal8, 2147483648.0, nullptr, 0},
+        {R L"7 / 2\n", kTypeReal8, 3.5, nullptr, 0},
+        {R L"\"1\" + \"2\"\n", kTypeInt32, 3, nullptr, 0},
+        {R L"\"1\" & 2\n", kTypeString, 0, L"12", 0},
+        {R L"5 DIV 0\n", 0, 0, nullptr, 47},
+        {R L"0 AND 5 DIV 0\n", kTypeBoolean, 0, nullptr, 0},
+        {R L"1 OR 5 DIV 0\n", kTypeBoolean, 1, nullptr, 0},
+        {R L"-(2 ^ 3) + 17 MOD 5\n", kTypeReal8, -6, nullptr, 0},
+        {R L"\"abc\" LIKE \"a*c\"\n", kTypeBoolean, 1, nullptr, 0},
+        {R L"\"ab\" LIKE \"a?c\"\n", kTypeBoolean, 0, nullptr, 0},
+        {L"OPTION MATCH\n" R L"\"xabcx\" LIKE \"a*c\"\n", kTypeBoolean, 1, nullptr, 0},
+        {L"OPTION COMPARE TEXT\n" R L"\"ABC\" LIKE \"abc\"\n", kTypeBoolean, 1, nullptr, 0},
+        {R L"\"abc\" MATCH \"abc\"\n", kTypeBoolean, 0, nullptr, 0},
+        {R L"3 > 2 AND \"b\" >= \"a\"\n", kTypeBoolean, 1, nullptr, 0},
+    };
+    for (const SourceCase& c : cases) Check(c);
+}
+
+TEST_F(Sources, ElementsUnderOptionBase1) {
+    const SourceCase cases[] = {
+        {R L"{10, 20, 30}\n", kTypeAssocArray, 0, nullptr, 0},
+        {L"OPTION BASE 1\n" R L"{10, 20, 30}(2)\n", kTypeInt32, 20, nullptr, 0},
+        {L"OPTION BASE 1\n" R L"{10, 20}(3)\n", 0, 0, nullptr, 107},
+        {L"OPTION BASE 1\n" R L"{10, 20}(0)\n", 0, 0, nullptr, 107},
+        {L"OPTION BASE 1\n" R L"{10, 20}(1, 1)\n", 0, 0, nullptr, 107},
+    };
+    for (const SourceCase& c : cases) Check(c);
+    const wchar_t* outside = L"OPTION BASE 1\n" R L"{10, 20}(3)\n";
+    blocks_ += 2 * CompileOnlyBlocks(outside);
+    TestModule module;
+    ASSERT_EQ(CompileAndRun(module, outside), 107u);
+    EXPECT_EQ(message_, L"指定した添字は定義されていません。");
+}
+
+TEST_F(Sources, Statements) {
+    const SourceCase cases[] = {
+        {L"DECLARE VARIABLE R, I\nR = 0\nFOR I = 0.5 TO 2.5 STEP 0.5\nR = R + 1\nNEXT\n", kTypeInt32, 5, nullptr, 0},
+        {L"DECLARE VARIABLE R, I\nR = 0\nFOR I = 10 TO 1 STEP -3\nR = R + I\nNEXT\n", kTypeInt32, 22, nullptr, 0},
+        {L"DECLARE VARIABLE R, X\nX = 3\nR = 0\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE IS >= 5\nR = 2\nEND SELECT\n",
+         kTypeInt32, 1, nullptr, 0},
+        {L"DECLARE VARIABLE R, X\nX = 5\nR = 0\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE IS >= 5\nR = 2\nEND SELECT\n",
+         kTypeInt32, 2, nullptr, 0},
+        {L"DECLARE VARIABLE R, X\nX = 4\nR = 0\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE IS >= 5\nR = 2\nEND SELECT\n",
+         kTypeInt32, 0, nullptr, 0},
+        {L"DECLARE VARIABLE R, I, E\nR = 0\nFOR I = 1 TO 3\nFOREACH E IN {1, 2, 3}\nR = R + 1\nEXIT FOR\nNEXT\n"
+         L"R = R + 100\nNEXT\nR = R + 10\n",
+         kTypeInt32, 11, nullptr, 0},
+        {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {1, 2, 3}\nIF E = 2 THEN\nCONTINUE FOREACH\nEND IF\nR = R + E\nNEXT\n",
+         kTypeInt32, 4, nullptr, 0},
+        {L"DECLARE VARIABLE R\nR = 1\nDO WHILE R < 100\nR = R * 2\nLOOP\n", kTypeInt32, 128, nullptr, 0},
+        {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ArithmeticError\"\nR = 7\nEND TRY\n",
+         kTypeInt32, 7, nullptr, 0},
+        {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ProgramError\"\nR = 7\nEND TRY\n", 0, 0,
+         nullptr, 47},
+        {L"DECLARE VARIABLE R\nWITH 5\nEND WITH\n", 0, 0, nullptr, 79},
+    };
+    for (const SourceCase& c : cases) Check(c);
+}
+
+TEST_F(Sources, Calls) {
+    const SourceCase cases[] = {
+        {L"DECLARE VARIABLE R\nFUNCTION TWICE(A)\nTWICE = A * 2\nEND FUNCTION\nR = TWICE(21)\n", kTypeInt32, 42, nullptr,
+         0},
+        {L"DECLARE VARIABLE R\nFUNCTION TWICE(A)\nTWICE = A * 2\nEND FUNCTION\nR = TWICE()\n", 0, 0, nullptr, 76},
+        {L"DECLARE VARIABLE R\nR = NOWHERE(1)\n", 0, 0, nullptr, 117},
+        {L"DECLARE VARIABLE R\nFUNCTION F(N)\nIF N <= 1 THEN\nF = 1\nELSE\nF = N * F(N - 1)\nEND IF\nEND FUNCTION\n"
+         L"R = F(10)\n",
+         kTypeInt32, 3628800, nullptr, 0},
+        {L"DECLARE VARIABLE R\nFUNCTION DEEP(N)\nDEEP = DEEP(N + 1)\nEND FUNCTION\nR = DEEP(1)\n", 0, 0, nullptr, 3},
+        {L"DECLARE VARIABLE R\nFUNCTION F(N)\nF = 1\nEXIT FUNCTION\nF = 2\nEND FUNCTION\nR = F(0)\n", kTypeInt32, 1,
+         nullptr, 0},
+    };
+    for (const SourceCase& c : cases) Check(c);
+}
+
+}  // namespace
