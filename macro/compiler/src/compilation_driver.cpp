@@ -8,6 +8,7 @@
 #include "compiler/code_generation.h"
 #include "compiler/declaration_block.h"
 #include "compiler/line_table.h"
+#include "compiler/program_actions.h"
 #include "macro/execution_state.h"
 #include "macro/runtime_options.h"
 #include "runtime/error.h"
@@ -56,6 +57,7 @@ struct Compilation {
         InitParseContext(&context);
         context.module = module;
         g_compilerHooks.loadModuleDeclarations = LoadModuleDeclarations;
+        g_loadDeclarationsByName = IncludeDeclarationsRow;
         const auto* modeValue = static_cast<const CountedText*>(module->operations->publicInterface(module)->GetContext());
         root = context.ParseSource(source ? source->units : nullptr, mode, modeValue);
         if (root && !context.errorRow) return;

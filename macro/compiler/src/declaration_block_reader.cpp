@@ -364,3 +364,11 @@ int LoadDeclarationsByName(const CountedText* projectName) {
     }
     return ReadDeclarationBlock(block, held);
 }
+
+uint32_t IncludeDeclarationsRow(const CountedText* projectName) {
+    uint32_t held = 0;
+    const uint8_t* block = g_declarationsOfProject ? g_declarationsOfProject(projectName, &held) : nullptr;
+    if (!block) return kRowNoProject;
+    if (ReadDeclarationBlock(block, held)) return 0;
+    return g_parseContext && g_parseContext->errorRow ? g_parseContext->errorRow : kRowBadFormat;
+}

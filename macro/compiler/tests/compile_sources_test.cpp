@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compilation_driver.h"
+#include "compiler/declaration_block.h"
 #include "macro/runtime_options.h"
 #include "macro/test_module.h"
 #include "runtime/error.h"
@@ -171,6 +172,35 @@ TEST(CompileSources, APublicConstantIsKeptInTheDeclarationBlock) {
     EXPECT_EQ(size, 64u);
     const uint8_t tail[] = {0x0E, 0, 0, 0, 0x03, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0x00, 0xFF};
     EXPECT_EQ(std::memcmp(module.declarationBlock + 4 + 64 - sizeof tail, tail, sizeof tail), 0);
+}
+
+const uint8_t* g_otherBlock = nullptr;
+const uint8_t* OtherProject(const CountedText* name, uint32_t* held) {
+    if (std::wstring(name->units) != L"Other" || !g_otherBlock) return nullptr;
+    uint32_t size;
+    std::memcpy(&size, g_otherBlock, 4);
+    *held = size + 4;
+    return g_otherBlock;
+}
+
+TEST(CompileSources, IncludeReadsAnotherProjectsDeclarations) {
+    TestModule other;
+    ASSERT_EQ(CompileText(other, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n").row, 0u);
+    g_otherBlock = other.declarationBlock;
+    auto saved = g_declarationsOfProject;
+    g_declarationsOfProject = OtherProject;
+    TestModule module;
+    EXPECT_EQ(CompileText(module, L"INCLUDE \"Other\"\nDECLARE VARIABLE X\nX = K\n").row, 0u);
+    const auto r = MainRecords(module);
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r[2].kind, 155u);
+    const auto* literal = reinterpret_cast<const LiteralRecord*>(At(module, r[2].offset));
+    EXPECT_EQ(literal->value.type(), kTypeString);
+    const Outcome missing = CompileText(module, L"INCLUDE \"Nobody\"\n");
+    EXPECT_EQ(missing.row, 34u);
+    EXPECT_EQ(missing.line, 1u);
+    g_declarationsOfProject = saved;
+    g_otherBlock = nullptr;
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ int LoadCurrentDeclarations();
 // objects give one) every name is row 34.
 int LoadDeclarationsByName(const CountedText* projectName);
 extern const uint8_t* (*g_declarationsOfProject)(const CountedText* projectName, uint32_t* held);
+// The INCLUDE action's form: the row to report (0 when read), leaving the error's position to
+// the action.
+uint32_t IncludeDeclarationsRow(const CountedText* projectName);
 
 // The descriptors of a block: the type word, then by type its parameters. Answers whether the
 // type is one that is written (its value follows a constant).
