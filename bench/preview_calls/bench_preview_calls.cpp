@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bench/bench_common.h"
+#include "nvpre/host_engine_object.h"
 #include "preview/host_call.h"
 
 namespace {
@@ -22,7 +23,7 @@ void PrintRatio(const char* what, double peer, double ours) {
 }
 
 // The engine object: member 3 "Add" answers the sum of its two arguments.
-class Adder : public EngineObjectInterface {
+class Adder : public HostEngineObject {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_EngineObjectInterface) ? this : nullptr;
@@ -30,20 +31,9 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetPatchedTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    int32_t STDMETHODCALLTYPE GetRoleMember(int32_t) override { return -1; }
     int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override {
         return _wcsicmp(name, L"Add") == 0 ? kAddMember : -1;
     }
-    int32_t STDMETHODCALLTYPE FindMemberHashed(const wchar_t* n, uint32_t) override { return FindMember(n); }
-    int32_t STDMETHODCALLTYPE CheckMemberName(int32_t, const wchar_t*) override { return -1; }
-    const uint32_t* STDMETHODCALLTYPE GetMemberSignature(int32_t, uint32_t, int*) override { return nullptr; }
     int32_t STDMETHODCALLTYPE CallMember(int32_t member, const wchar_t*, uint32_t, ValueFrame* frame,
                                          ValueCell* result) override {
         if (member != kAddMember || frame->count != 2) return -1;
@@ -51,17 +41,6 @@ public:
         result->v.i32 = NvStackCell(frame->base)->v.i32 + NvStackCell(frame->base + 1)->v.i32;
         return 0;
     }
-    void* STDMETHODCALLTYPE ReservedOperation(uint32_t, const wchar_t* const*, uint32_t*) override { return nullptr; }
-    int32_t STDMETHODCALLTYPE CallMemberEx(int32_t m, const wchar_t* n, uint32_t f, ValueFrame* fr, ValueCell* r,
-                                           void*) override {
-        return CallMember(m, n, f, fr, r);
-    }
-    void* STDMETHODCALLTYPE GetTypeDefinition() override { return nullptr; }
-    int32_t STDMETHODCALLTYPE KeepAsObject() override { return 1; }
-    int32_t STDMETHODCALLTYPE IsNamedObject() override { return 0; }
-    IDispatch* STDMETHODCALLTYPE GetDispatch() override { return this; }
-    void STDMETHODCALLTYPE GetValue(ValueCell*) override {}
-    CObject* STDMETHODCALLTYPE GetOwnerObject() override { return nullptr; }
 };
 
 // The peer's object: the same method in a vtable that the standard dispatch calls.

@@ -80,44 +80,24 @@ int TryCall(F&& call) {
 
 // ---- descriptors ----
 
-ArgDesc NilArg() { return ArgDesc{kTypeNil, 0, {}}; }
-ArgDesc BoolArg(int value) {
-    ArgDesc d{kTypeBoolean, 0, {}};
-    d.v.i32 = value;
-    return d;
-}
-ArgDesc Int8Arg(uint8_t value) {
-    ArgDesc d{kTypeInt8, 0, {}};
-    d.v.u8 = value;
-    return d;
-}
-ArgDesc Int16Arg(int16_t value) {
-    ArgDesc d{kTypeInt16, 0, {}};
-    d.v.i16 = value;
-    return d;
-}
-ArgDesc IntArg(int32_t value) {
-    ArgDesc d{kTypeInt32, 0, {}};
-    d.v.i32 = value;
-    return d;
-}
-ArgDesc Real4Arg(float value) {
-    ArgDesc d{kTypeReal4, 0, {}};
-    d.v.r4 = value;
-    return d;
-}
-ArgDesc Real8Arg(double value) {
-    ArgDesc d{kTypeReal8, 0, {}};
-    d.v.r8 = value;
-    return d;
-}
 namespace {
+ArgDesc Desc(int32_t tag, int32_t subKind = 0) { return ArgDesc{tag, subKind, {}}; }
 ArgDesc PointerArg(int32_t tag, int32_t subKind, const void* pointer) {
-    ArgDesc d{tag, subKind, {}};
+    ArgDesc d = Desc(tag, subKind);
     d.v.pointer = pointer;
     return d;
 }
 }  // namespace
+
+ArgDesc NilArg() { return Desc(kTypeNil); }
+// clang-format off
+ArgDesc BoolArg(int value) { ArgDesc d = Desc(kTypeBoolean); d.v.i32 = value; return d; }
+ArgDesc Int8Arg(uint8_t value) { ArgDesc d = Desc(kTypeInt8); d.v.u8 = value; return d; }
+ArgDesc Int16Arg(int16_t value) { ArgDesc d = Desc(kTypeInt16); d.v.i16 = value; return d; }
+ArgDesc IntArg(int32_t value) { ArgDesc d = Desc(kTypeInt32); d.v.i32 = value; return d; }
+ArgDesc Real4Arg(float value) { ArgDesc d = Desc(kTypeReal4); d.v.r4 = value; return d; }
+ArgDesc Real8Arg(double value) { ArgDesc d = Desc(kTypeReal8); d.v.r8 = value; return d; }
+// clang-format on
 ArgDesc CurrencyArg(const int64_t* amount) { return PointerArg(kTypeCurrency, 0, amount); }
 ArgDesc DecimalArg(const DecimalNumber* number) { return PointerArg(kTypeDecimal, 0, number); }
 ArgDesc DateArg(const DatePart* date) { return PointerArg(kTypeDate, 1, date); }

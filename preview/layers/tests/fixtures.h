@@ -12,6 +12,7 @@
 #include <objbase.h>
 
 #include "doccontrol/doc_control.h"
+#include "nvpre/host_engine_object.h"
 #include "preview/host_call.h"
 
 namespace testing_support {
@@ -62,7 +63,7 @@ int TempCopyCount();
 void DeleteTree(const std::wstring& folder);
 
 // An engine object of the test: records every call's member, flags and argument tags.
-class RecordingObject : public EngineObjectInterface {
+class RecordingObject : public HostEngineObject {
 public:
     struct Call {
         int32_t member;
@@ -78,32 +79,10 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
     ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetPatchedTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    int32_t STDMETHODCALLTYPE GetRoleMember(int32_t) override { return -1; }
     // "Value" is member 5, "Fails" member 6; anything else is missing.
     int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override;
-    int32_t STDMETHODCALLTYPE FindMemberHashed(const wchar_t* n, uint32_t) override { return FindMember(n); }
-    int32_t STDMETHODCALLTYPE CheckMemberName(int32_t, const wchar_t*) override { return -1; }
-    const uint32_t* STDMETHODCALLTYPE GetMemberSignature(int32_t, uint32_t, int*) override { return nullptr; }
     int32_t STDMETHODCALLTYPE CallMember(int32_t member, const wchar_t* name, uint32_t flags, ValueFrame* frame,
                                          ValueCell* result) override;
-    void* STDMETHODCALLTYPE ReservedOperation(uint32_t, const wchar_t* const*, uint32_t*) override { return nullptr; }
-    int32_t STDMETHODCALLTYPE CallMemberEx(int32_t m, const wchar_t* n, uint32_t f, ValueFrame* fr, ValueCell* r,
-                                           void*) override {
-        return CallMember(m, n, f, fr, r);
-    }
-    void* STDMETHODCALLTYPE GetTypeDefinition() override { return nullptr; }
-    int32_t STDMETHODCALLTYPE KeepAsObject() override { return 1; }
-    int32_t STDMETHODCALLTYPE IsNamedObject() override { return 0; }
-    IDispatch* STDMETHODCALLTYPE GetDispatch() override { return this; }
-    void STDMETHODCALLTYPE GetValue(ValueCell*) override {}
-    CObject* STDMETHODCALLTYPE GetOwnerObject() override { return nullptr; }
 
     ULONG refs = 1;
 };

@@ -79,54 +79,11 @@ ULONG HostObjectBase::Release() {
     return left;
 }
 
-HRESULT HostObjectBase::GetTypeInfoCount(UINT* count) {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT HostObjectBase::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT HostObjectBase::GetPatchedTypeInfo(UINT, LCID, ITypeInfo** out) {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT HostObjectBase::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (!names || !ids) return E_POINTER;
-    for (UINT i = 0; i < count; ++i) ids[i] = -1;
-    if (count == 0) return S_OK;
-    ids[0] = FindMember(names[0]);
-    return ids[0] == -1 ? DISP_E_UNKNOWNNAME : S_OK;
-}
-
-HRESULT HostObjectBase::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    // The host's objects are reached through the engine interface (CallMember) only.
-    return E_NOTIMPL;
-}
-
 int32_t HostObjectBase::FindMember(const wchar_t* name) {
     if (!name) return -1;
     for (size_t i = 0; i < nameCount_; ++i)
         if (_wcsicmp(names_[i].name, name) == 0) return names_[i].member;
     return -1;
-}
-
-int32_t HostObjectBase::CheckMemberName(int32_t member, const wchar_t* normalized) {
-    return FindMember(normalized) == member && member != -1 ? 0 : -1;
-}
-
-const uint32_t* HostObjectBase::GetMemberSignature(int32_t, uint32_t, int* isMethod) {
-    if (isMethod) *isMethod = 0;
-    return nullptr;
-}
-
-void* HostObjectBase::ReservedOperation(uint32_t, const wchar_t* const*, uint32_t* consumed) {
-    if (consumed) *consumed = 0;
-    return nullptr;
 }
 
 void HostObjectBase::GetValue(ValueCell* result) {

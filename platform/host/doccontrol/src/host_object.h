@@ -8,6 +8,7 @@
 #include <string>
 
 #include "doccontrol/doc_control.h"
+#include "nvpre/host_engine_object.h"
 #include "nvpre/nvpre.h"
 
 namespace doccontrol {
@@ -24,41 +25,19 @@ struct MemberName {
     int32_t member;
 };
 
-class HostObjectBase : public EngineObjectInterface {
+class HostObjectBase : public HostEngineObject {
 public:
     HostObjectBase(std::shared_ptr<DocModel> model, const char* kind, const MemberName* names = nullptr,
                    size_t nameCount = 0);
     virtual ~HostObjectBase();
 
-    // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
-    // IDispatch: the host's objects are called through their engine interface.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
-    // EngineObjectInterface
-    HRESULT STDMETHODCALLTYPE GetPatchedTypeInfo(UINT, LCID, ITypeInfo** out) override;
-    int32_t STDMETHODCALLTYPE GetRoleMember(int32_t) override { return -1; }
     int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override;
-    int32_t STDMETHODCALLTYPE FindMemberHashed(const wchar_t* normalized, uint32_t) override { return FindMember(normalized); }
-    int32_t STDMETHODCALLTYPE CheckMemberName(int32_t member, const wchar_t* normalized) override;
-    const uint32_t* STDMETHODCALLTYPE GetMemberSignature(int32_t, uint32_t, int* isMethod) override;
     int32_t STDMETHODCALLTYPE CallMember(int32_t member, const wchar_t* name, uint32_t flags, ArgumentFrame* frame,
                                          ValueCell* result) override;
-    void* STDMETHODCALLTYPE ReservedOperation(uint32_t, const wchar_t* const*, uint32_t* consumed) override;
-    int32_t STDMETHODCALLTYPE CallMemberEx(int32_t member, const wchar_t* name, uint32_t flags, ArgumentFrame* frame,
-                                           ValueCell* result, void*) override {
-        return CallMember(member, name, flags, frame, result);
-    }
-    void* STDMETHODCALLTYPE GetTypeDefinition() override { return nullptr; }
-    int32_t STDMETHODCALLTYPE KeepAsObject() override { return 1; }
-    int32_t STDMETHODCALLTYPE IsNamedObject() override { return 0; }
-    IDispatch* STDMETHODCALLTYPE GetDispatch() override { return this; }
     void STDMETHODCALLTYPE GetValue(ValueCell* result) override;
-    CObject* STDMETHODCALLTYPE GetOwnerObject() override { return nullptr; }
 
     const char* kind() const { return kind_; }
 
