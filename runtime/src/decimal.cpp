@@ -153,35 +153,14 @@ int DecimalSubtract(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
     return AddOrSubtract(out, a, b, true);
 }
 
-// The few bytes this clears and copies are not worth a call into the C library, which the
-// compiler would otherwise make of the loops.
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
-int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
-    if (a->isZero() || b->isZero()) {
-        DecimalSetZero(out);
-        return 0;
-    }
-    // Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
-    // products below 10^8, which stays below 2^32.
-    const int na = a->count(), nb = b->count();
-    uint32_t x[11], y[11];
-    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
-    for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
-    if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
-    for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
-    if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
-    const int n = nx + ny;
-    uint32_t acc[22];
-    for (int k = 0; k < n; ++k) acc[k] = 0;
-    for (int i = 0; i < nx; ++i) {
-        const uint32_t xi = x[i];
-        uint32_t* row = acc + i + 1;
-        for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
-    }
-    // Limb 0 holds the powers Ea + Eb + 1 and Ea + Eb; the carry pass writes the base-100
-    // digits as it goes.
+// The product's limbs (base 10000, limb 0 holding the powers E + 1 and E of the exponent
+// given) carried, trimmed and stored; kLimbs fixes their number for the short product.
+template <int kLimbs>
+static inline int StoreProduct(uint32_t* acc, int n, int exponent, bool negative, DecimalNumber* out) {
+    if (kLimbs) n = kLimbs;
     DecWork r;
     uint32_t carry = 0;
+#pragma GCC unroll 6
     for (int k = n - 1; k >= 0; --k) {
         const uint32_t v = acc[k] + carry;
         carry = v / 10000;
@@ -199,12 +178,15 @@ int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
     int last = 2 * n - 1;
     while (r.d[last] == 0) --last;
     const int count = last - first + 1;
-    const int exponent = a->exponent + b->exponent + 1 - first;
-    const bool negative = a->negative() != b->negative();
+    exponent -= first;
     if (count < kDecimalMaxDigits && exponent <= kDecimalMaxExponent && exponent >= kDecimalMinExponent) {
         out->exponent = static_cast<int8_t>(exponent);
         out->signAndCount = static_cast<uint8_t>(count | (negative ? 0x80 : 0));
-        for (int k = 0; k < count; ++k) out->digits[k] = r.d[first + k];
+        // A short product leaves in one fixed-size copy; the bytes after its digits lie
+        // within the number's room and are not looked at.
+        if (kLimbs) std::memcpy(out->digits, r.d + first, 2 * kLimbs);
+        else
+            for (int k = 0; k < count; ++k) out->digits[k] = r.d[first + k];
         return 0;
     }
     // Twenty digits or more are rounded to the 38 significant decimal digits kept.
@@ -213,6 +195,53 @@ int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
     r.exp = exponent;
     r.neg = negative;
     return FinishInto(&r, out, false);
+}
+
+// The few bytes this clears and copies are not worth a call into the C library, which the
+// compiler would otherwise make of the loops.
+__attribute__((optimize("O3", "no-tree-loop-distribute-patterns")))
+int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
+    if (a->isZero() || b->isZero()) {
+        DecimalSetZero(out);
+        return 0;
+    }
+    // Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
+    // products below 10^8, which stays below 2^32.
+    const int na = a->count(), nb = b->count();
+    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
+    int n = nx + ny;
+    uint32_t acc[22];
+    if (na <= 6 && nb <= 6) {
+        // Operands of up to 12 decimal digits: a fixed 3 x 3 product of limbs padded with
+        // zero digits.
+        auto digit = [](const DecimalNumber* v, int i, int count) -> uint32_t { return i < count ? v->digits[i] : 0u; };
+        const uint32_t x0 = digit(a, 0, na) * 100 + digit(a, 1, na), x1 = digit(a, 2, na) * 100 + digit(a, 3, na),
+                       x2 = digit(a, 4, na) * 100 + digit(a, 5, na);
+        const uint32_t y0 = digit(b, 0, nb) * 100 + digit(b, 1, nb), y1 = digit(b, 2, nb) * 100 + digit(b, 3, nb),
+                       y2 = digit(b, 4, nb) * 100 + digit(b, 5, nb);
+        n = 6;
+        acc[0] = 0;
+        acc[1] = x0 * y0;
+        acc[2] = x0 * y1 + x1 * y0;
+        acc[3] = x0 * y2 + x1 * y1 + x2 * y0;
+        acc[4] = x1 * y2 + x2 * y1;
+        acc[5] = x2 * y2;
+    } else {
+        uint32_t x[11], y[11];
+        for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
+        if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
+        for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
+        if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
+        for (int k = 0; k < n; ++k) acc[k] = 0;
+        for (int i = 0; i < nx; ++i) {
+            const uint32_t xi = x[i];
+            uint32_t* row = acc + i + 1;
+            for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
+        }
+    }
+    const int exponent = a->exponent + b->exponent + 1;
+    const bool negative = a->negative() != b->negative();
+    return n == 6 ? StoreProduct<6>(acc, n, exponent, negative, out) : StoreProduct<0>(acc, n, exponent, negative, out);
 }
 
 int DecimalDivide(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
