@@ -12,6 +12,7 @@
 #include "macro/runtime_options.h"
 #include "macro/test_module.h"
 #include "runtime/error.h"
+#include "runtime/heap.h"
 #include "tree_builder.h"
 
 namespace {
@@ -172,6 +173,24 @@ TEST(CompileSources, APublicConstantIsKeptInTheDeclarationBlock) {
     EXPECT_EQ(size, 64u);
     const uint8_t tail[] = {0x0E, 0, 0, 0, 0x03, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0x00, 0xFF};
     EXPECT_EQ(std::memcmp(module.declarationBlock + 4 + 64 - sizeof tail, tail, sizeof tail), 0);
+}
+
+TEST(CompileSources, ListConstantsAreBuiltIntoTheModulesTableAndFreedWithIt) {
+    const int32_t before = RuntimeLiveBlockCount();
+    {
+        TestModule module;
+        ASSERT_EQ(CompileText(module, L"DECLARE CONST L = {1, .K = {2, 3}}\nDECLARE VARIABLE X\nX = L\n").row, 0u);
+        ASSERT_NE(module.constants, nullptr);
+        ASSERT_EQ(module.constants->count, 1u);
+        const ValueCell& list = module.constants->cells[0];
+        EXPECT_EQ(list.type(), kTypeAssocArray);
+        EXPECT_EQ(list.v.assoc.count, 2u);
+        const auto r = MainRecords(module);
+        ASSERT_GE(r.size(), 3u);
+        EXPECT_EQ(r[2].kind, 160u);
+        EXPECT_EQ(WordAt(At(module, r[2].offset), 4), 0u);
+    }
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
 
 const uint8_t* g_otherBlock = nullptr;
