@@ -1,5 +1,5 @@
 // CallMember over a member table: the accessor the call flags select, the arguments prepared
-// in place as the member's parameter specifications say, the default-member fallback of a
+// in place as the member's ParameterSpecs say, the default-member fallback of a
 // property that returns a collection.
 #include "macro/member_table.h"
 

@@ -92,7 +92,7 @@ enum : uint8_t {
     kPrepareConvert = 0x01,         // convert to the parameter's type
     kPrepareIntegerOrText = 0x02,   // numbers become integer(4), other values text
     kPrepareConvertRanged = 0x03,   // convert, then check against the ranges
-    kPrepareRoutine = 0x04,         // any other low nibble: the spec's own routine
+    kPrepareRoutine = 0x04,         // any other low nibble: the ParameterSpec's own routine
     kParamOptional = 0x20,          // a missing or nil argument stays nil
     kParamDefault = 0x30,           // a missing or nil argument takes the default
 };
@@ -190,7 +190,7 @@ const uint32_t* TableMemberSignature(const NativeMemberTable* table, int32_t mem
 int32_t CallTableMember(EngineObjectInterface* self, void* object, const NativeMemberTable* table, bool allowed,
                         int32_t member, uint32_t flags, ArgumentFrame* frame, ValueCell* result);
 
-// Prepares one argument as the spec says (the frame may grow for a default).
+// Prepares one argument as its ParameterSpec says (the frame may grow for a default).
 void PrepareArgument(const ParameterSpec* spec, ArgumentFrame* frame);
 
 // GetIDsOfNames over a table; `typeInfo` answers the class's type information (index 0) or
