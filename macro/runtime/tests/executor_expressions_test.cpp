@@ -5,6 +5,7 @@
 #include "executor_fixture.h"
 #include "macro/host_hooks.h"
 #include "runtime/array.h"
+#include "runtime/convert.h"
 
 namespace {
 
@@ -222,6 +223,44 @@ TEST_F(Expressions, SkipNodeStepsOverWholeExpressions) {
     const auto* base = reinterpret_cast<const uint8_t*>(main_);
     EXPECT_EQ(SkipNode(base + add), base + afterAdd);
     EXPECT_EQ(SkipNode(base + like), base + afterLike);
+}
+
+class NamedFake : public FakeEngineObject {
+public:
+    int32_t STDMETHODCALLTYPE IsNamedObject() override { return 1; }
+};
+NamedFake g_point;
+PointArguments g_seenPoint{};
+
+TEST_F(Expressions, PointsAndConnectionsAreTheHostsToMake) {
+    const HostHookTable saved = g_hostHooks;
+    g_hostHooks.CreateNamedObjectHook = [](const PointArguments* point) -> EngineObjectInterface* {
+        g_seenPoint = *point;
+        g_point.AddRef();
+        return &g_point;
+    };
+    g_hostHooks.ConnectObjectsHook = [](ValueCell* result, EngineObjectInterface* a, EngineObjectInterface* b) {
+        result->tag = kTagInt32;
+        result->v.i32 = (a == &g_point) + 2 * (b == &g_point);
+    };
+    // @(1, "2.5") : @(...) — the point's coordinates become real(8).
+    auto point = [&] {
+        const uint32_t r = Record(kExPoint, 8);
+        Set(r, 4, 0x31);
+        Int(1);
+        Str(L"2.5");
+    };
+    Op(kExConnect, point, point);
+    {
+        ScopedValue result;
+        Evaluate(result.get());
+        EXPECT_EQ(result.cell.v.i32, 3);
+    }
+    EXPECT_EQ(g_seenPoint.flags, 0x31u);
+    EXPECT_DOUBLE_EQ(g_seenPoint.coordinates[0], 1.0);
+    EXPECT_DOUBLE_EQ(g_seenPoint.coordinates[1], 2.5);
+    EXPECT_EQ(g_point.refs, 1u) << "both points were owned and released";
+    g_hostHooks = saved;
 }
 
 }  // namespace

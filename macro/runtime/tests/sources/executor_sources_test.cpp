@@ -8,6 +8,7 @@
 #include "compiler/compilation_driver.h"
 #include "macro/executor.h"
 #include "macro/symbol_tables.h"
+#include "runtime/convert.h"
 #include "macro/runtime_options.h"
 #include "macro/test_module.h"
 #include "runtime_test_support.h"
@@ -185,6 +186,101 @@ TEST_F(Sources, Calls) {
          nullptr, 0},
     };
     for (const SourceCase& c : cases) Check(c);
+}
+
+// An object with two named members: F(x) answers 2x, P is a property that keeps what is put.
+class NamedMembers : public FakeEngineObject {
+public:
+    int32_t kept = 0;
+    uint32_t putFlags = 0;
+    NamedMembers() {
+        roles[kRoleItem] = 3;
+        members[1] = [](ArgumentFrame* frame, ValueCell* result, uint32_t, void*) {
+            result->tag = kTagInt32;
+            result->v.i32 = 2 * ValueToInt32(frame->arg(0));
+        };
+        members[2] = [this](ArgumentFrame* frame, ValueCell* result, uint32_t flags, void*) {
+            if (flags & (kCallPut | kCallPutRef)) {
+                putFlags = flags;
+                kept = ValueToInt32(frame->arg(frame->count - 1));
+            } else {
+                result->tag = kTagInt32;
+                result->v.i32 = kept;
+            }
+        };
+        members[3] = [](ArgumentFrame* frame, ValueCell* result, uint32_t, void*) {  // ITEM
+            result->tag = kTagInt32;
+            result->v.i32 = 100 + ValueToInt32(frame->arg(0));
+        };
+    }
+    static int32_t Number(const wchar_t* name) {
+        const std::wstring n(name);
+        return n == L"F" ? 1 : n == L"P" ? 2 : n == L"ITEM" ? 3 : -1;
+    }
+    int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override { return Number(name); }
+    int32_t STDMETHODCALLTYPE FindMemberHashed(const wchar_t* name, uint32_t) override { return Number(name); }
+    int32_t STDMETHODCALLTYPE CheckMemberName(int32_t member, const wchar_t* name) override {
+        return Number(name) == member ? 0 : -1;
+    }
+};
+
+class ObjectSources : public Sources {
+protected:
+    // Compiles, puts the object into the module variable O, runs; answers the row raised.
+    uint32_t RunWithObject(TestModule& module, const wchar_t* text, NamedMembers* object) {
+        module.optionWords.options |= kOptionNoFolding;
+        CountedText* source = CountedTextFromWide(text);
+        uint32_t row = 0;
+        try {
+            if (IUnknown* names = CompileModule(&module, source, 0)) names->Release();
+            for (uint32_t i = 0; i < module.variables.count; ++i)
+                if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"O")
+                    SetOwnedObject(&module.variableCells[module.variables.entries[i]->number & kNumberMask], object);
+            RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
+        } catch (CTvmException* e) {
+            row = e->m_record.innerCode;
+            ClearPendingError();
+        }
+        FreeCountedText(source);
+        return row;
+    }
+    static int32_t Value(TestModule& module, const wchar_t* name) {
+        for (uint32_t i = 0; i < module.variables.count; ++i)
+            if (std::wstring(module.variables.entries[i]->name->normalised.units) == name)
+                return module.variableCells[module.variables.entries[i]->number & kNumberMask].v.i32;
+        return -1;
+    }
+};
+
+TEST_F(ObjectSources, MembersAreCalledAndPropertiesPut) {
+    NamedMembers object;
+    {
+        TestModule module;
+        const wchar_t* text = L"DECLARE VARIABLE O, R, S\nO.P = 7\nR = O.F(21)\nS = O.P + O(5)\n";
+        blocks_ += 2 * CompileOnlyBlocks(text);
+        ASSERT_EQ(RunWithObject(module, text, &object), 0u);
+        EXPECT_EQ(Value(module, L"R"), 42);
+        EXPECT_EQ(Value(module, L"S"), 7 + 105);
+        EXPECT_EQ(object.kept, 7);
+        EXPECT_EQ(object.putFlags, static_cast<uint32_t>(kCallPut));
+    }
+    EXPECT_EQ(object.refs, 1u) << "every reference the run took is given back";
+    TestModule module;
+    const wchar_t* missing = L"DECLARE VARIABLE O, R\nR = O.G(1)\n";
+    blocks_ += 2 * CompileOnlyBlocks(missing);
+    EXPECT_EQ(RunWithObject(module, missing, &object), 113u);
+}
+
+TEST_F(ObjectSources, WithReachesItsObjectThroughTheDots) {
+    NamedMembers object;
+    {
+        TestModule module;
+        const wchar_t* text = L"DECLARE VARIABLE O, R\nWITH O\n..P = 4\nR = ..F(..P)\nEND WITH\n";
+        blocks_ += 2 * CompileOnlyBlocks(text);
+        ASSERT_EQ(RunWithObject(module, text, &object), 0u);
+        EXPECT_EQ(Value(module, L"R"), 8);
+    }
+    EXPECT_EQ(object.refs, 1u);
 }
 
 }  // namespace
