@@ -16,21 +16,14 @@ struct ScopedSettingsFile {
     ~ScopedSettingsFile() { ReleaseSettingsFile(&file); }
 };
 
-struct ScopedStorage {
-    IStorage* p = nullptr;
-    ~ScopedStorage() {
-        if (p) p->Release();
-    }
-};
-
 // Copies the initial table's "ATSTYL" into the user's file; S_OK or the first error.
 HRESULT FillFromInitialTable(AutoStyleStorage* holder, EnvStorageFile* user, HRESULT notFound) {
     ScopedSettingsFile table;
     if (OpenSettingsFile(&table.file, 1, kInitialTable) != S_OK) return notFound;
-    ScopedStorage source;
-    HRESULT hr = OpenSubStorage(&table.file, kAutoStyleStorageName, &source.p, false);
+    ComPtr<IStorage> source;
+    HRESULT hr = OpenSubStorage(&table.file, kAutoStyleStorageName, source.put(), false);
     if (SUCCEEDED(hr)) hr = OpenOrCreateSubStorage(user, kAutoStyleStorageName, &holder->storage);
-    if (SUCCEEDED(hr)) hr = source.p->CopyTo(0, nullptr, nullptr, holder->storage);
+    if (SUCCEEDED(hr)) hr = source->CopyTo(0, nullptr, nullptr, holder->storage);
     if (FAILED(hr)) {
         ReleaseAutoStyleStorage(holder);
         return hr;

@@ -72,16 +72,15 @@ void FolderDllBinder::SetLibraryName(const wchar_t* name) { g_folderLibrary = na
 
 FARPROC FolderDllBinder::Entry(int ordinal) {
     if (ordinal < 1 || ordinal > 10) return nullptr;
-    if (!module_) module_ = LoadLibraryW(g_folderLibrary);
+    if (!module_) module_.reset(LoadLibraryW(g_folderLibrary));
     if (!module_) return nullptr;
     FARPROC& entry = entries_[ordinal - 1];
-    if (!entry) entry = GetProcAddress(module_, MAKEINTRESOURCEA(ordinal));
+    if (!entry) entry = GetProcAddress(module_.get(), MAKEINTRESOURCEA(ordinal));
     return entry;
 }
 
 void FolderDllBinder::Free() {
-    if (module_) FreeLibrary(module_);
-    module_ = nullptr;
+    module_.reset();
     for (FARPROC& entry : entries_) entry = nullptr;
 }
 

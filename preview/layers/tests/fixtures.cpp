@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "handles/owners.h"
+
 namespace testing_support {
 
 void ControlTest::SetUp() {
@@ -112,14 +114,13 @@ void WriteCompoundFile(const std::wstring& path, const std::vector<std::pair<std
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    if (!file) return {};
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
-    CloseHandle(file);
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
     return bytes;
 }
 
@@ -131,12 +132,11 @@ std::wstring TempFolder() {
 
 int TempCopyCount() {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((TempFolder() + L"vsk*.tmp").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
+    UniqueFind find(FindFirstFileW((TempFolder() + L"vsk*.tmp").c_str(), &found));
+    if (!find) return 0;
     int count = 0;
     do ++count;
-    while (FindNextFileW(find, &found));
-    FindClose(find);
+    while (FindNextFileW(find.get(), &found));
     return count;
 }
 

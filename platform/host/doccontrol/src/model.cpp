@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "handles/owners.h"
 #include "host_object.h"
 
 namespace doccontrol {
@@ -13,13 +14,12 @@ namespace {
 constexpr DWORD kBadFileRow = 16;
 
 std::wstring ReadStreamText(IStorage* storage, const wchar_t* name) {
-    IStream* stream = nullptr;
-    if (FAILED(storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) return {};
+    ComPtr<IStream> stream;
+    if (FAILED(storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put()))) return {};
     std::wstring text;
     wchar_t buffer[512];
     ULONG got = 0;
     while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) text.append(buffer, got / sizeof(wchar_t));
-    stream->Release();
     return text;
 }
 
@@ -48,22 +48,23 @@ void Put32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const cha
 
 ControlSettings ControlSettings::Read() {
     ControlSettings s;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kDocControlSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return s;
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kDocControlSettingsKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return s;
     bool present = false;
-    s.userName = ReadTextValue(key, L"UserName", &s.hasUserName);
-    s.dateText = ReadTextValue(key, L"DateText", &s.hasDateText);
-    s.failMember = Utf8(ReadTextValue(key, L"FailMember", &present));
-    s.eventLog = ReadTextValue(key, L"EventLog", &present);
+    s.userName = ReadTextValue(key.get(), L"UserName", &s.hasUserName);
+    s.dateText = ReadTextValue(key.get(), L"DateText", &s.hasDateText);
+    s.failMember = Utf8(ReadTextValue(key.get(), L"FailMember", &present));
+    s.eventLog = ReadTextValue(key.get(), L"EventLog", &present);
     DWORD value = 0, size = sizeof value, type = 0;
-    if (RegQueryValueExW(key, L"Layout", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key.get(), L"Layout", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS &&
         type == REG_DWORD)
         s.layout = static_cast<int32_t>(value);
     size = sizeof value;
-    if (RegQueryValueExW(key, L"FailRow", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key.get(), L"FailRow", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS &&
         type == REG_DWORD)
         s.failRow = value;
-    RegCloseKey(key);
     return s;
 }
 
@@ -73,13 +74,12 @@ DocModel::~DocModel() {
 
 void DocModel::Log(const std::string& line) const {
     if (settings_.eventLog.empty()) return;
-    HANDLE file = CreateFileW(settings_.eventLog.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    UniqueFile file(CreateFileW(settings_.eventLog.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     const std::string text = line + "\n";
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void DocModel::Record(const std::string& call) {
@@ -91,11 +91,10 @@ void DocModel::Record(const std::string& call) {
 }
 
 void DocModel::LoadSample(const std::wstring& path) {
-    IStorage* storage = nullptr;
-    if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &storage)))
+    ComPtr<IStorage> storage;
+    if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, storage.put())))
         RaiseRow(kBadFileRow);
-    sample_ = ReadStreamText(storage, kSampleNameStream);
-    storage->Release();
+    sample_ = ReadStreamText(storage.get(), kSampleNameStream);
     paragraphs_.clear();
     cursor_ = 0;
 }
@@ -108,8 +107,8 @@ void DocModel::SetAutoStyleStorage(IStorage* storage) {
     origin_.clear();
     if (!storage) return;
     origin_ = ReadStreamText(storage, kAutoStyleOriginStream);
-    IEnumSTATSTG* elements = nullptr;
-    if (FAILED(storage->EnumElements(0, nullptr, 0, &elements))) return;
+    ComPtr<IEnumSTATSTG> elements;
+    if (FAILED(storage->EnumElements(0, nullptr, 0, elements.put()))) return;
     STATSTG stat;
     while (elements->Next(1, &stat, nullptr) == S_OK) {
         int32_t set = 0;
@@ -131,7 +130,6 @@ void DocModel::SetAutoStyleStorage(IStorage* storage) {
         }
         CoTaskMemFree(stat.pwcsName);
     }
-    elements->Release();
 }
 
 int16_t DocModel::StyleKind(const std::wstring& name) const {

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include "handles/owners.h"
 #include "nvpre/nvpre.h"
 
 namespace preview {
@@ -98,7 +99,7 @@ public:
 
 private:
     FARPROC Entry(int ordinal);
-    HMODULE module_ = nullptr;
+    UniqueModule module_;
     FARPROC entries_[10] = {};
 };
 
@@ -117,7 +118,7 @@ public:
     // Closes any open key, then opens (write: creates) root\path. ERROR_SUCCESS when open.
     LONG Open(HKEY root, const char* path, bool write);
     void Close();
-    HKEY get() const { return key_; }
+    HKEY get() const { return key_.get(); }
 
     // Texts are read terminated whatever the stored bytes; a missing value gives the default
     // (or the empty text). FALSE when the value does not fit.
@@ -132,7 +133,7 @@ public:
     DWORD ValueType(const char* name) const;  // REG_NONE when missing
 
 private:
-    HKEY key_ = nullptr;
+    UniqueKey key_;
     bool write_ = false;
 };
 
