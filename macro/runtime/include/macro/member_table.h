@@ -79,7 +79,8 @@ std::array<MemberIndexEntry, N> SortedMemberIndex(std::array<MemberIndexEntry, N
 }
 
 // A member handler: called on the whole object with the prepared frame; writes its result
-// into the result cell (leaving it nil when it has none).
+// into the result cell (leaving it nil when it has none). The object pointer is the start of
+// the object (engine classes derive from the command target alone).
 using MemberHandler = int32_t (*)(void* object, ArgumentFrame* frame, ValueCell* result);
 // Adapts a member function of a class to a MemberHandler.
 template <class C, int32_t (C::*F)(ArgumentFrame*, ValueCell*)>
