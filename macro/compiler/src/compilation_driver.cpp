@@ -107,6 +107,12 @@ void RestoreCompileState(const CompileState* saved) {
     g_execution.currentModule = nullptr;
 }
 
+void ReleaseParseTree(ParseNode** holder) {
+    if (!*holder) return;
+    FreeParseTree(*holder, true);
+    *holder = nullptr;
+}
+
 void InitParseContext(ParseContext* context) {
     *context = ParseContext{};
     g_parseContext = context;

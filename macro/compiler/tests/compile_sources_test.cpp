@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "compiler/compilation_driver.h"
+#include "compiler/code_generation.h"
 #include "compiler/declaration_block.h"
 #include "macro/runtime_options.h"
 #include "macro/test_module.h"
@@ -191,6 +193,69 @@ TEST(CompileSources, ListConstantsAreBuiltIntoTheModulesTableAndFreedWithIt) {
         EXPECT_EQ(WordAt(At(module, r[2].offset), 4), 0u);
     }
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
+
+// Names starting with "Ext" are members of an external object; "Bad" is refused.
+struct TestResolver : ExternalObjectResolver {
+    TestResolver() { resolve = Resolve; }
+    static HRESULT Resolve(ExternalObjectResolver*, const CountedText* name, uint32_t handle[2]) {
+        std::wstring text(name->units);
+        for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
+        if (text.rfind(L"BAD", 0) == 0) return E_ACCESSDENIED;
+        if (text.rfind(L"EXT", 0) != 0) return 1;
+        handle[0] = 0x1111;
+        handle[1] = 0x2222;
+        return 0;
+    }
+};
+
+TEST(CompileSources, ModeEightCompilesExternalMembersThroughTheResolver) {
+    TestResolver resolver;
+    g_externalObjectResolver = &resolver;
+    TestModule module;
+    ASSERT_EQ(CompileText(module, L"ExtCall(1, 2)", 8).row, 0u);
+    const auto* call = static_cast<const ExternalCallRecord*>(module.compiledCode);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(RecordKindOf(call->header), 161u);
+    EXPECT_EQ(call->handle[0], 0x1111u);
+    EXPECT_EQ(call->handle[1], 0x2222u);
+    EXPECT_EQ(call->arguments.count, 2u);
+    EXPECT_EQ(call->arguments.distances()[0], 24u + 8u - 12u);  // after the record, from its list
+
+    ASSERT_EQ(CompileText(module, L"Other(1)", 8).row, 0u);
+    EXPECT_EQ(RecordKindOf(*static_cast<const uint32_t*>(module.compiledCode)), 142u);
+    EXPECT_EQ(CompileText(module, L"BadOne(1)", 8).row, RowForHResult(E_ACCESSDENIED));
+    // Mode 2 asks no resolver.
+    ASSERT_EQ(CompileText(module, L"ExtCall(1)", 2).row, 0u);
+    EXPECT_EQ(RecordKindOf(*static_cast<const uint32_t*>(module.compiledCode)), 142u);
+    g_externalObjectResolver = nullptr;
+}
+
+TEST(CompileSources, WithTheMethodCheckOnAModuleWithoutItsMethodIsRow113) {
+    TestModule module;
+    module.hasSpecialProcedures = true;
+    g_methodCheckSwitch = true;
+    EXPECT_EQ(CompileText(module, L"SUB S\nEND SUB\n").row, 113u);
+    g_methodCheckSwitch = false;
+    EXPECT_EQ(CompileText(module, L"SUB S\nEND SUB\n").row, 0u);
+}
+
+TEST(CompileSources, ParseModuleTreeParsesAndHandsOverOnlyTheLineTable) {
+    TestModule module;
+    CountedText* source = CountedTextFromWide(L"DECLARE VARIABLE A\nA = 1\n");
+    RuntimeOptionWords result{};
+    const ParseRequest request{source, 0, &result};
+    ParseNode* tree = ParseModuleTree(&module, &request);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->kind, kNodeRoot);
+    EXPECT_NE(tree->root.globals, nullptr);
+    EXPECT_EQ(module.lineTable.count, 3u);
+    EXPECT_EQ(module.declarationBlock, nullptr);
+    EXPECT_EQ(module.compiledCode, nullptr);
+    EXPECT_EQ(result.units, 0x040C040Cu);
+    ReleaseParseTree(&tree);
+    EXPECT_EQ(tree, nullptr);
+    FreeCountedText(source);
 }
 
 const uint8_t* g_otherBlock = nullptr;

@@ -40,6 +40,9 @@ struct CompileState {
 void SaveCompileState(CompileState* saved);
 void RestoreCompileState(const CompileState* saved);
 
+// Frees the tree a holder holds (FreeParseTree with children) and clears the holder.
+void ReleaseParseTree(ParseNode** holder);
+
 void InitParseContext(ParseContext* context);
 void ReleaseParseContext(ParseContext* context);
 
