@@ -249,4 +249,72 @@ TEST_F(LibraryCalls, ExistenceOfACallTargetIsAskedWithoutRaising) {
     g_execution.currentActivation = nullptr;
 }
 
+// A procedure held by another module is found again at every call: that module may be gone by
+// the next one, and a binding kept in the record would outlive it.
+TEST_F(Calls, AProcedureOfAnotherModuleIsLookedUpAtEveryCall) {
+    VariableEntry* x = Variable(L"x");
+    Assign(x, [&] { Call(L"ELSEWHERE", {}); });
+    const ScopeHeaderRecord* header = Procedure(L"ELSEWHERE", 0, {}, [&] { AssignResult([&] { Int(8); }); });
+    Finish();
+    static TestModule other;
+    const_cast<ScopeHeaderRecord*>(header)->module = &other;
+    g_procedures[L"ELSEWHERE"] = header;
+    Run();
+    Run();
+    EXPECT_EQ(Cell(x)->v.i32, 8);
+    EXPECT_EQ(g_lookups, 2);
+    const auto* call = reinterpret_cast<const NameCallRecord*>(reinterpret_cast<const uint8_t*>(main_) + sizeof(MainBlockRecord) + 8);
+    EXPECT_EQ(call->target, nullptr);
+}
+
+// SCAN without a collection asks the engine's scan objects for the current collection.
+TEST_F(Calls, ScanWalksTheCurrentCollectionOfTheScanObjects) {
+    static FakeEngineObject objects, collection;
+    struct Enumerator : EngineEnumInterface {
+        int next = 0;
+        ULONG refs = 1;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+            *out = IsEqualIID(iid, IID_EngineEnumInterface) ? this : nullptr;
+            if (!*out) return E_NOINTERFACE;
+            AddRef();
+            return S_OK;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+        ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+        HRESULT STDMETHODCALLTYPE Next(ULONG, VARIANT*, ULONG*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
+        int32_t STDMETHODCALLTYPE FetchNextValue(ValueCell* cell) override {
+            if (next == 3) return -1;
+            cell->tag = kTagInt32;
+            cell->v.i32 = ++next;
+            return 0;
+        }
+        int32_t STDMETHODCALLTYPE BeginScan() override { return -1; }
+    };
+    static Enumerator enumerator;
+    enumerator.next = 0;
+    objects.roles[kRoleCurrent] = 1;
+    objects.members[1] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) { SetOwnedObject(result, &collection); };
+    collection.roles[kRoleCurrent] = 2;
+    collection.roles[kRoleNewEnum] = 3;
+    collection.members[3] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        enumerator.AddRef();
+        result->tag = kFlagOwned | kTagIUnknown;
+        result->v.unknown = &enumerator;
+    };
+    g_executorModuleHooks.scanObjects = []() -> EngineObjectInterface* { return &objects; };
+    VariableEntry* n = Variable(L"n");
+    Assign(n, [&] { Int(0); });
+    const uint32_t r = Record(kStScan, 12);
+    SetEnd(r, 8);
+    Increment(n);
+    SetEnd(r);
+    Run();
+    EXPECT_EQ(Cell(n)->v.i32, 3);
+    EXPECT_EQ(collection.refs, 1u);
+    EXPECT_EQ(enumerator.refs, 1u);
+}
+
 }  // namespace
