@@ -252,6 +252,9 @@ TEST_F(SettingsFileTest, PathsOfTheOtherKinds) {
         EXPECT_EQ(file.root != nullptr, c.result == S_OK);
         ReleaseSettingsFile(&file);
     }
+    HostText productFolder;
+    GetUserProductFolder(productFolder.get());
+    EXPECT_EQ(std::wstring(productFolder.c_str()), userFolder_);
     const DWORD suspend = GetFileAttributesW((pelm + L"Suspend").c_str());
     EXPECT_TRUE(suspend != INVALID_FILE_ATTRIBUTES && (suspend & FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(TempCopyCount(), tempCopies_);
