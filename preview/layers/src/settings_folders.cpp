@@ -87,7 +87,7 @@ void FolderDllBinder::Free() {
 HRESULT FolderDllBinder::UserFolder(const char* key, char out[kPathUnits], int flags) {
     out[0] = '\0';
     using UserFolderEntry = HRESULT (*)(const char*, char*, int);
-    auto entry = reinterpret_cast<UserFolderEntry>(Entry(1));
+    auto entry = reinterpret_cast<UserFolderEntry>(reinterpret_cast<void*>(Entry(1)));
     if (!entry) return E_FAIL;
     const HRESULT hr = entry(key, out, flags);
     out[kPathUnits - 1] = '\0';

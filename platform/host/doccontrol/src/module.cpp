@@ -13,7 +13,7 @@ namespace {
 
 std::atomic<LONG> g_locks{0};
 
-class ClassFactory : public IClassFactory {
+class ClassFactory final : public IClassFactory {
 public:
     explicit ClassFactory(const CLSID& clsid) : clsid_(clsid) {}
 
