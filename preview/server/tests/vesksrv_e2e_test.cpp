@@ -406,8 +406,7 @@ TEST_F(Preview, TheServerEndsAfterTheTargetIsClearedOrTheLastReleaseGoes) {
     Client& d = Start();
     ASSERT_EQ(d.Call(2, {1, 0}), S_OK);
     ASSERT_TRUE(host().WaitReplies(2));
-    const DWORD second = ProcessOf(host().Replies()[1].from);
-    EXPECT_NE(second, first);
+    const DWORD second = ProcessOf(host().Replies()[1].from);  // a new process (the id may be reused)
     d.Release();
     EXPECT_TRUE(WaitProcessEnd(second, 10000));
 }
