@@ -85,71 +85,94 @@ void CallMemberWithArguments(const CallOperands& call, EngineObjectInterface* ob
     SetCurrentRecord(caller);
 }
 
-Code CallDesignatedMember(Code r, ValueCell* result) {
+namespace {
+
+// The object and member a member record (144, 145, 147, 148) names, and its argument list.
+struct MemberTarget {
+    ScopedValue holder;  // keeps an evaluated object while the call runs
+    EngineObjectInterface* object = nullptr;
+    int32_t member = -1;
+    const wchar_t* name = nullptr;
+    Code list = nullptr;
+    Code end() const { return list + RecordWord(list, 4); }
+    CallOperands arguments() const { return CallOperands::FromList(list); }
+};
+
+// 144 and 147: the member by its name entry, the number cached in the record.
+void DesignatedTarget(Code r, MemberTarget* t) {
     auto* record = const_cast<MemberCallRecord*>(RecordAs<MemberCallRecord>(r));
-    ScopedValue holder;
-    EngineObjectInterface* object = DesignatedObject(r, holder.get());
-    const int32_t member = CachedMember(object, record->member, &record->spare);
-    const Code list = r + record->listDistance;
-    CallMemberWithArguments(CallOperands::FromList(list), object, member, NameText(record->member), result);
-    return list + RecordWord(list, 4);
+    t->object = DesignatedObject(r, t->holder.get());
+    t->member = CachedMember(t->object, record->member, &record->spare);
+    t->name = NameText(record->member);
+    t->list = r + record->listDistance;
+}
+
+// 145 and 148: the member named by the expression after the designator.
+void ComputedTarget(Code r, MemberTarget* t) {
+    t->object = DesignatedObject(r, t->holder.get());
+    ScopedValue name;
+    EvaluateRecord(AfterDesignator(r, 16), name.get());
+    t->member = ComputedMember(t->object, name.get());
+    t->list = r + RecordAs<MemberCallRecord>(r)->listDistance;
+}
+
+// 146 and 149: the module's default method and the arguments of the record itself.
+void DefaultTarget(Code r, EngineObjectInterface** object, int32_t* member, CallOperands* call) {
+    const auto* record = RecordAs<CountedCallRecord>(r);
+    if (!g_executorModuleHooks.defaultMethod(g_execution.currentModule, object, member))
+        RaiseError(kErrDefaultOutsideMethod);
+    *call = CallOperands{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
+}
+
+}  // namespace
+
+Code CallDesignatedMember(Code r, ValueCell* result) {
+    MemberTarget t;
+    DesignatedTarget(r, &t);
+    CallMemberWithArguments(t.arguments(), t.object, t.member, t.name, result);
+    return t.end();
 }
 
 Code CallComputedMember(Code r, ValueCell* result) {
-    const auto* record = RecordAs<MemberCallRecord>(r);
-    ScopedValue holder, name;
-    EngineObjectInterface* object = DesignatedObject(r, holder.get());
-    EvaluateRecord(AfterDesignator(r, 16), name.get());
-    const int32_t member = ComputedMember(object, name.get());
-    const Code list = r + record->listDistance;
-    CallMemberWithArguments(CallOperands::FromList(list), object, member, nullptr, result);
-    return list + RecordWord(list, 4);
+    MemberTarget t;
+    ComputedTarget(r, &t);
+    CallMemberWithArguments(t.arguments(), t.object, t.member, nullptr, result);
+    return t.end();
+}
+
+Code PendingDesignatedMember(Code r, ValueCell* result) {
+    MemberTarget t;
+    DesignatedTarget(r, &t);
+    MakePendingAccess(result, t.object, t.member, t.arguments());
+    return t.end();
+}
+
+Code PendingComputedMember(Code r, ValueCell* result) {
+    MemberTarget t;
+    ComputedTarget(r, &t);
+    MakePendingAccess(result, t.object, t.member, t.arguments());
+    return t.end();
 }
 
 Code CallDefault(Code r, ValueCell* result) {
-    const auto* record = RecordAs<CountedCallRecord>(r);
     EngineObjectInterface* object = nullptr;
     int32_t member = 0;
-    if (!g_executorModuleHooks.defaultMethod(g_execution.currentModule, &object, &member))
-        RaiseError(kErrDefaultOutsideMethod);
-    const CallOperands call{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
+    CallOperands call{};
+    DefaultTarget(r, &object, &member, &call);
     if (call.count < RequiredArguments(object, member, kCallValue)) RaiseError(kErrArgumentCount);
     ScopedValueFrame frame(call.count, call.count);
     BindArguments(call, nullptr, 0, frame.get());
     object->CallMemberEx(member, nullptr, kCallValue, frame.get(), result, nullptr);
-    return r + record->end;
-}
-
-Code PendingDesignatedMember(Code r, ValueCell* result) {
-    auto* record = const_cast<MemberCallRecord*>(RecordAs<MemberCallRecord>(r));
-    ScopedValue holder;
-    EngineObjectInterface* object = DesignatedObject(r, holder.get());
-    const int32_t member = CachedMember(object, record->member, &record->spare);
-    const Code list = r + record->listDistance;
-    MakePendingAccess(result, object, member, CallOperands::FromList(list));
-    return list + RecordWord(list, 4);
-}
-
-Code PendingComputedMember(Code r, ValueCell* result) {
-    const auto* record = RecordAs<MemberCallRecord>(r);
-    ScopedValue holder, name;
-    EngineObjectInterface* object = DesignatedObject(r, holder.get());
-    EvaluateRecord(AfterDesignator(r, 16), name.get());
-    const int32_t member = ComputedMember(object, name.get());
-    const Code list = r + record->listDistance;
-    MakePendingAccess(result, object, member, CallOperands::FromList(list));
-    return list + RecordWord(list, 4);
+    return r + RecordAs<CountedCallRecord>(r)->end;
 }
 
 Code PendingDefault(Code r, ValueCell* result) {
-    const auto* record = RecordAs<CountedCallRecord>(r);
     EngineObjectInterface* object = nullptr;
     int32_t member = 0;
-    if (!g_executorModuleHooks.defaultMethod(g_execution.currentModule, &object, &member))
-        RaiseError(kErrDefaultOutsideMethod);
-    const CallOperands call{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
+    CallOperands call{};
+    DefaultTarget(r, &object, &member, &call);
     MakePendingAccess(result, object, member, call);
-    return r + record->end;
+    return r + RecordAs<CountedCallRecord>(r)->end;
 }
 
 // The external handle's words: the object and the member number.
