@@ -147,14 +147,34 @@ void CopyLiteralToArena(CodeEmitter* e, ValueCell* result, const ValueCell* lite
 }
 
 void BuildConstantList(CodeEmitter* e, ValueCell* result, const ParseNode* list) {
+    // The whole array lives in the arena, as the literals do: its index, its elements and
+    // their keys. The payload is therefore never owned and goes with the code.
+    struct ArenaAllocator : ReaderAllocator {
+        CodeArena* arena;
+    };
+    ArenaAllocator allocator;
+    allocator.allocBlock = [](ReaderAllocator* self, size_t bytes) {
+        return ArenaAlloc(static_cast<ArenaAllocator*>(self)->arena, static_cast<uint32_t>(bytes));
+    };
+    allocator.allocText = [](ReaderAllocator* self, uint32_t count) {
+        auto* text = static_cast<CountedText*>(ArenaAlloc(static_cast<ArenaAllocator*>(self)->arena, 4 + 2 * count));
+        text->count = count;
+        return text;
+    };
+    allocator.storageFlags = 0;
+    allocator.arena = &e->arena;
+
     std::memset(result, 0, sizeof(*result));
-    InitAssocArrayValue(result);
     result->tag = kTagAssocArray;
     const ParseNode* items = list->expr.element.keyForm == 2 ? list->expr.element.value : list;
+    uint32_t n = 0;
+    for (const ParseNode* item = items; item; item = item->next) ++n;
+    AssocArrayPayload& payload = result->v.assoc;
+    payload.index = static_cast<AssocElement**>(ArenaAlloc(&e->arena, 4 * (n ? n : 1)));
     for (const ParseNode* item = items; item; item = item->next) {
         const ListElementFields& f = item->expr.element;
-        ValueCell* cell = f.keyForm == 1 ? AssocFindOrInsertTextKey(&result->v.assoc, f.key.text)
-                                         : AssocFindOrInsertIntKey(&result->v.assoc, f.index);
+        ValueCell* cell = f.keyForm == 1 ? AssocAppendTextKey(&payload, f.key.text, &allocator)
+                                         : AssocAppendIntKey(&payload, f.index, &allocator);
         if (IsLiteral(f.value)) CopyLiteralToArena(e, cell, &f.value->expr.constant.value);
         else if (IsList(f.value)) BuildConstantList(e, cell, f.value);
     }

@@ -191,6 +191,13 @@ TEST(CompileSources, ListConstantsAreBuiltIntoTheModulesTableAndFreedWithIt) {
         ASSERT_GE(r.size(), 3u);
         EXPECT_EQ(r[2].kind, 160u);
         EXPECT_EQ(WordAt(At(module, r[2].offset), 4), 0u);
+        // A constant list in code is a literal whose array lives in the arena.
+        ASSERT_EQ(CompileText(module, L"DECLARE VARIABLE X\nX = {1, .K = \"a\"}\n").row, 0u);
+        const auto code = MainRecords(module);
+        ASSERT_EQ(code[2].kind, 155u);
+        const auto* literal = reinterpret_cast<const LiteralRecord*>(At(module, code[2].offset));
+        EXPECT_EQ(literal->value.tag, 0x00800013u);
+        EXPECT_EQ(literal->value.v.assoc.count, 2u);
     }
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }

@@ -3,23 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/assoc.h"
 #include "runtime/heap.h"
 
 namespace {
-
-// A list constant built by the compiler is an associative array that is not marked owned (its
-// texts live in the arena); its elements, and those of the lists inside it, are freed here.
-void FreeConstantList(ValueCell* cell) {
-    if (cell->type() != kTypeAssocArray || (cell->tag & kFlagOwned)) {
-        ClearValue(cell);
-        return;
-    }
-    for (AssocElement* e = cell->v.assoc.first; e; e = e->next)
-        if (e->value.type() == kTypeAssocArray) FreeConstantList(&e->value);
-    AssocClear(&cell->v.assoc);
-    cell->tag = kTagNil;
-}
 
 TestModule* Self(ModuleObject* self) { return static_cast<TestModule*>(self); }
 
@@ -201,7 +187,7 @@ ModuleItemInterface* TestModule::publicInterface() { return public_; }
 
 void TestModule::freeAll() {
     if (constants) {
-        for (uint32_t i = 0; i < constants->count; ++i) FreeConstantList(&constants->cells[i]);
+        for (uint32_t i = 0; i < constants->count; ++i) ClearValue(&constants->cells[i]);
         constants = nullptr;
     }
     if (variableCells) {
