@@ -43,19 +43,10 @@ uint32_t Emit(CodeEmitter* e, uint32_t kind, const ParseNode* node) {
     return EmitInstruction(e, kind, node->offset, InstructionSize(kind));
 }
 
-void* ArenaForLike(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
-
 // A LIKE or MATCH with a literal pattern while patterns are compiled with the code.
 bool IsConstantPattern(const ParseNode* right) {
     return (GetOptionWords().options & kOptionMatch) && right && right->kind == kNodeExpression &&
            right->expr.exprKind == kExprConstant;
-}
-
-void* CompileConstantPattern(CodeEmitter* e, uint32_t op, const ParseNode* literal) {
-    if (op != kOpLike) return nullptr;  // MATCH patterns have no compile step
-    ScopedTextHolder text;
-    GetValueText(&literal->expr.constant.value, text.get());
-    return CompileLikePattern(ArenaForLike, &e->arena, text.get()->text);
 }
 
 void GenerateOperator(CodeEmitter* e, ParseNode* node) {
@@ -65,7 +56,7 @@ void GenerateOperator(CodeEmitter* e, ParseNode* node) {
     if (!kind) return;
     if ((f.op == kOpLike || f.op == kOpMatch) && IsConstantPattern(f.right)) {
         const uint32_t record = EmitChainedInstruction(e, f.op == kOpLike ? kExLikeConstant : kExMatchConstant, node->offset);
-        void* pattern = CompileConstantPattern(e, f.op, f.right);
+        void* pattern = CompileConstantPattern(e, f.op == kOpLike, f.right);
         RecordOf<ChainedPatternRecord>(e, record)->pattern = pattern;
         GenerateExpression(e, f.left);
         return;
@@ -301,7 +292,16 @@ void GenerateCellReference(CodeEmitter* e, ParseNode* node) {
     std::memcpy(cell->texts, copies, sizeof(copies));
 }
 
+void* ArenaForLike(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
+
 }  // namespace
+
+void* CompileConstantPattern(CodeEmitter* e, bool like, const ParseNode* literal) {
+    if (!like) return nullptr;
+    ScopedTextHolder text;
+    GetValueText(&literal->expr.constant.value, text.get());
+    return CompileLikePattern(ArenaForLike, &e->arena, text.get()->text);
+}
 
 VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const ParseNode* declaration, uint32_t flags) {
     const uint32_t role = declaration ? declaration->declaration.role : 1;

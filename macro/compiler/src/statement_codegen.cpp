@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "compiler/code_generation.h"
-#include "macro/like_pattern.h"
 #include "macro/runtime_options.h"
 #include "runtime/counted_text.h"
 #include "runtime/error.h"
@@ -106,8 +105,6 @@ uint32_t CaseIsKind(uint32_t op) {
     }
 }
 
-void* ArenaForLike(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
-
 void GenerateCaseItem(CodeEmitter* e, ParseNode* item) {
     const auto& f = item->caseItem;
     if (f.form == 2) {
@@ -122,12 +119,7 @@ void GenerateCaseItem(CodeEmitter* e, ParseNode* item) {
     if ((kind == kCaseLike || kind == kCaseMatch) && literal && (GetOptionWords().options & kOptionMatch)) {
         const uint32_t record =
             EmitChainedInstruction(e, kind == kCaseLike ? kCaseLikeConstant : kCaseMatchConstant, item->offset);
-        void* pattern = nullptr;
-        if (kind == kCaseLike) {  // MATCH patterns have no compile step
-            ScopedTextHolder text;
-            GetValueText(&f.low->expr.constant.value, text.get());
-            pattern = CompileLikePattern(ArenaForLike, &e->arena, text.get()->text);
-        }
+        void* pattern = CompileConstantPattern(e, kind == kCaseLike, f.low);
         RecordOf<ChainedPatternRecord>(e, record)->pattern = pattern;
         return;
     }

@@ -127,6 +127,18 @@ TEST(CompileSources, OptionMatchCompilesAConstantPatternIntoTheReleaseChain) {
     EXPECT_EQ(pattern->previous, 0);
     EXPECT_EQ(static_cast<const MainBlockRecord*>(module.compiledCode)->releaseChain, pattern);
     EXPECT_TRUE(module.optionWords.options & kOptionMatch);
+
+    // A case item likewise: 205 without an operand, chained after the operator's 192.
+    ASSERT_EQ(CompileText(module, L"OPTION MATCH\nDECLARE VARIABLE Y, X\nX = Y LIKE \"b\"\n"
+                                  L"SELECT CASE Y\nCASE IS LIKE \"a*\"\nSTOP\nEND SELECT\n").row, 0u);
+    const auto c = MainRecords(module);
+    const auto item = std::find_if(c.begin(), c.end(), [](const WalkedRecord& w) { return w.kind == 205; });
+    ASSERT_NE(item, c.end());
+    EXPECT_EQ((item + 1)->kind, 1u);  // the arm's STOP follows directly
+    const auto* chained = reinterpret_cast<const ChainedPatternRecord*>(At(module, item->offset));
+    EXPECT_NE(chained->pattern, nullptr);
+    EXPECT_EQ(item->offset + chained->previous, c[2].offset);
+    EXPECT_EQ(static_cast<const MainBlockRecord*>(module.compiledCode)->releaseChain, chained);
 }
 
 TEST(CompileSources, TheEmptyStringIsTheSharedEmptyText) {

@@ -49,6 +49,10 @@ const TypeSpec* ArrayDescriptorFromBounds(const TypeSpec* element, const ParseNo
 const TypeSpec* TypeDescriptorForCode(CodeEmitter* emitter, const TypeDescriptor* descriptor);
 void FreeCodeGenerationScratch();
 
+// The compiled form of a literal LIKE pattern, in the arena (null for MATCH, which has no
+// compile step).
+void* CompileConstantPattern(CodeEmitter* emitter, bool like, const ParseNode* literal);
+
 void BuildStructureTypes(CodeEmitter* emitter, ParseNode* types);
 void BuildConstantList(CodeEmitter* emitter, ValueCell* result, const ParseNode* list);
 void CopyLiteralToArena(CodeEmitter* emitter, ValueCell* result, const ValueCell* literal);
