@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "classlib/exceptions.h"
+#include "macro/automation_bridge.h"
 #include "runtime/hooks.h"
 
 #define ENGINE_IID(name, first) \
@@ -64,7 +65,7 @@ HRESULT STDMETHODCALLTYPE EngineInterfacePart::GetIDsOfNames(REFIID iid, LPOLEST
 HRESULT STDMETHODCALLTYPE EngineInterfacePart::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags,
                                                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
                                                      UINT* argError) {
-    return g_runtimeHooks.forwardInvoke(this, member, iid, locale, flags, params, result, info, argError);
+    return DispatchInvokeEntry(this, member, iid, locale, flags, params, result, info, argError);
 }
 
 HRESULT STDMETHODCALLTYPE EngineInterfacePart::GetPatchedTypeInfo(UINT index, LCID locale, ITypeInfo** out) {
@@ -107,7 +108,14 @@ int32_t STDMETHODCALLTYPE EngineInterfacePart::CallMember(int32_t member, const 
     return CallTableMember(this, target, table_, target->IsInvokeAllowed(member) != FALSE, member, flags, frame, result);
 }
 
-int32_t STDMETHODCALLTYPE EngineInterfacePart::KeepAsObject() { return 1; }
+int32_t STDMETHODCALLTYPE EngineInterfacePart::KeepAsObject() {
+    return automationOwner_ ? automationOwner_->OnKeepAsObject() : 1;
+}
+
+void STDMETHODCALLTYPE EngineInterfacePart::GetValue(ValueCell* result) {
+    if (automationOwner_) automationOwner_->GetEngineValue(result);
+    else EngineObjectDefaults::GetValue(result);
+}
 
 CObject* STDMETHODCALLTYPE EngineInterfacePart::GetOwnerObject() { return owner(); }
 
@@ -126,11 +134,14 @@ EngineAutomationClass::EngineAutomationClass(const NativeMemberTable* table) : m
     g_enginePartOffset =
         reinterpret_cast<char*>(&m_engine) - reinterpret_cast<char*>(static_cast<CCmdTarget*>(this));
     m_engine.setOffset(static_cast<uint16_t>(g_enginePartOffset));
+    m_engine.setAutomationOwner(this);
     EnableAutomation();
     EnableTypeLib();
 }
 
 EngineAutomationClass::~EngineAutomationClass() = default;
+
+void EngineAutomationClass::GetEngineValue(ValueCell* result) { m_engine.EngineObjectDefaults::GetValue(result); }
 
 ptrdiff_t EngineAutomationClass::EnginePartOffset() { return g_enginePartOffset; }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
 
 namespace {
@@ -103,11 +104,20 @@ TEST_F(EngineTypeLibrary, TypeInformationOfTheClassComesFromTheCachedLibrary) {
     EXPECT_EQ(again, info) << "the second lookup is the cache's";
     again->Release();
     info->Release();
-    // Without a wrapper for patched type information there is none, and nothing is leaked.
-    ITypeInfo* patched = reinterpret_cast<ITypeInfo*>(1);
-    EXPECT_EQ(object->GetPatchedTypeInfo(0, 0, &patched), E_NOTIMPL);
-    EXPECT_EQ(patched, nullptr);
+    // The patched form wraps the same type information.
+    ITypeInfo* patched = nullptr;
+    ASSERT_EQ(object->GetPatchedTypeInfo(0, 0, &patched), S_OK);
+    void* wrapper = nullptr;
+    ASSERT_EQ(patched->QueryInterface(IID_TypeInfoWrapper, &wrapper), S_OK);
+    patched->Release();
+    TYPEATTR* wrapped = nullptr;
+    ASSERT_EQ(patched->GetTypeAttr(&wrapped), S_OK);
+    EXPECT_TRUE(IsEqualGUID(wrapped->guid, IID_TypedThing));
+    patched->ReleaseTypeAttr(wrapped);
+    EXPECT_EQ(patched->Release(), 0u);
+    patched = reinterpret_cast<ITypeInfo*>(1);
     EXPECT_EQ(object->GetPatchedTypeInfo(2, 0, &patched), E_INVALIDARG);
+    EXPECT_EQ(patched, nullptr);
 }
 
 TEST_F(EngineTypeLibrary, NamedArgumentNumbersComeFromTheLibrary) {

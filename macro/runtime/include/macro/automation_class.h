@@ -55,6 +55,7 @@ public:
     int32_t STDMETHODCALLTYPE CallMember(int32_t member, const wchar_t* name, uint32_t flags, ArgumentFrame* frame,
                                          ValueCell* result) override;
     int32_t STDMETHODCALLTYPE KeepAsObject() override;
+    void STDMETHODCALLTYPE GetValue(ValueCell* result) override;
     CObject* STDMETHODCALLTYPE GetOwnerObject() override;
 
     const NativeMemberTable* table() const { return table_; }
@@ -62,12 +63,15 @@ public:
     void setFlags(uint16_t flags) { flags_ = flags; }
     // Set by the owner's constructor: the part's distance from the start of the object.
     void setOffset(uint16_t offset) { offset_ = offset; }
+    // Set by EngineAutomationClass: the class whose KeepAsObject and GetValue the part asks.
+    void setAutomationOwner(class EngineAutomationClass* owner) { automationOwner_ = owner; }
 
 protected:
     CCmdTarget* owner() const;
 
 private:
     const NativeMemberTable* table_;
+    class EngineAutomationClass* automationOwner_ = nullptr;
     uint16_t offset_ = 0;
     uint16_t flags_ = 0;
 };
@@ -96,6 +100,11 @@ public:
     UINT GetTypeInfoCount() override;
     CTypeLibCache* GetTypeLibCache() override;  // the cache of the engine type library
     HRESULT GetTypeLib(LCID locale, ITypeLib** out) override;  // version 1.0, the caller's locale
+
+    // KeepAsObject and GetValue of the engine interface: by default 1 and an owned object value
+    // of the part; collection and data wrappers bring their own.
+    virtual int32_t OnKeepAsObject() { return 1; }
+    virtual void GetEngineValue(ValueCell* result);
 
     // The offset of the part from the CCmdTarget of any class derived from this one.
     static ptrdiff_t EnginePartOffset();

@@ -1,0 +1,249 @@
+// Enumerators: the engine's collection enumerators (over an associative array, an array or a
+// safe array, each over its own copy or lock) serve both IEnumVARIANT and the engine's own
+// enumerator interface; a foreign IEnumVARIANT is adapted to serve the engine.
+#include <cstring>
+
+#include "macro/automation_bridge.h"
+#include "runtime/array.h"
+#include "runtime/assoc.h"
+
+namespace {
+
+class CollectionEnumerator : public EngineEnumInterface {
+public:
+    virtual ~CollectionEnumerator() = default;
+
+    // Elements the derived class walks.
+    virtual uint32_t SkipElements(uint32_t n) = 0;
+    virtual void ResetPosition() = 0;
+    virtual CollectionEnumerator* CloneEnumerator() = 0;
+    // The next element into a cell (false at the end).
+    virtual bool NextElement(VARIANT* variant) = 0;
+    virtual bool NextValueInto(ValueCell* cell) = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IEnumVARIANT || iid == IID_EngineEnumInterface) {
+            *out = static_cast<EngineEnumInterface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Next(ULONG n, VARIANT* out, ULONG* fetched) override {
+        ULONG done = 0;
+        if (fetched) *fetched = 0;
+        if (n && !out) return E_INVALIDARG;
+        const HRESULT hr = ComBoundaryGuard(nullptr, [&]() -> HRESULT {
+            for (; done < n; ++done) {
+                VariantInit(&out[done]);
+                if (!NextElement(&out[done])) break;
+            }
+            return S_OK;
+        });
+        if (FAILED(hr)) {
+            for (ULONG i = 0; i < done; ++i) VariantClear(&out[i]);
+            return hr;
+        }
+        if (fetched) *fetched = done;
+        return done < n ? S_FALSE : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG n) override { return SkipElements(n) < n ? S_FALSE : S_OK; }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        ResetPosition();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        return ComBoundaryGuard(nullptr, [&]() -> HRESULT {
+            CollectionEnumerator* copy = CloneEnumerator();
+            if (!copy) return E_NOTIMPL;
+            *out = copy;
+            return S_OK;
+        });
+    }
+    int32_t STDMETHODCALLTYPE FetchNextValue(ValueCell* cell) override { return NextValueInto(cell) ? 0 : -1; }
+    int32_t STDMETHODCALLTYPE BeginScan() override { RaiseError(kErrNotScannable); }
+
+private:
+    ULONG refs_ = 1;
+};
+
+class AssocEnumerator final : public CollectionEnumerator {
+public:
+    explicit AssocEnumerator(const AssocArrayPayload* assoc) {
+        InitAssocArrayValue(&copy_);
+        AssocCopy(&copy_.v.assoc, assoc);
+        current_ = copy_.v.assoc.first;
+    }
+    ~AssocEnumerator() override { ClearValue(&copy_); }
+    uint32_t SkipElements(uint32_t n) override {
+        uint32_t skipped = 0;
+        for (; skipped < n && current_; ++skipped) current_ = current_->next;
+        return skipped;
+    }
+    void ResetPosition() override { current_ = copy_.v.assoc.first; }
+    CollectionEnumerator* CloneEnumerator() override {
+        auto* clone = new AssocEnumerator(&copy_.v.assoc);
+        AssocElement* mine = copy_.v.assoc.first;
+        while (mine != current_) {
+            mine = mine->next;
+            clone->current_ = clone->current_->next;
+        }
+        return clone;
+    }
+    bool NextElement(VARIANT* variant) override {
+        if (!current_) return false;
+        ElementToVariant(variant, &current_->value);
+        current_ = current_->next;
+        return true;
+    }
+    bool NextValueInto(ValueCell* cell) override {
+        if (!current_) return false;
+        CopyValue(cell, &current_->value);
+        current_ = current_->next;
+        return true;
+    }
+
+private:
+    ValueCell copy_;
+    AssocElement* current_;
+};
+
+class ArrayEnumerator final : public CollectionEnumerator {
+public:
+    explicit ArrayEnumerator(const ArrayPayload* array) {
+        copy_.tag = kTagArray | kFlagOwned;
+        CopyArrayPayload(&copy_.v.array, array);
+    }
+    ~ArrayEnumerator() override { ClearValue(&copy_); }
+    uint32_t SkipElements(uint32_t n) override {
+        const uint32_t left = copy_.v.array.count - index_;
+        const uint32_t skipped = n < left ? n : left;
+        index_ += skipped;
+        return skipped;
+    }
+    void ResetPosition() override { index_ = 0; }
+    CollectionEnumerator* CloneEnumerator() override {
+        auto* clone = new ArrayEnumerator(&copy_.v.array);
+        clone->index_ = index_;
+        return clone;
+    }
+    bool NextElement(VARIANT* variant) override {
+        if (index_ >= copy_.v.array.count) return false;
+        ElementToVariant(variant, &copy_.v.array.cells[index_++]);
+        return true;
+    }
+    bool NextValueInto(ValueCell* cell) override {
+        if (index_ >= copy_.v.array.count) return false;
+        CopyValue(cell, &copy_.v.array.cells[index_++]);
+        return true;
+    }
+
+private:
+    ValueCell copy_{};
+    uint32_t index_ = 0;
+};
+
+class SafeArrayEnumerator final : public CollectionEnumerator {
+public:
+    SafeArrayEnumerator(SAFEARRAY* array, VARTYPE type, uint32_t position)
+        : array_(array), type_(type), position_(position) {
+        const HRESULT hr = SafeArrayLock(array);
+        if (FAILED(hr)) RaiseHResult(hr);
+        LONG upper = -1;
+        SafeArrayGetLBound(array, 1, &lower_);
+        SafeArrayGetUBound(array, 1, &upper);
+        count_ = static_cast<uint32_t>(upper - lower_ + 1);
+    }
+    ~SafeArrayEnumerator() override { SafeArrayUnlock(array_); }
+    uint32_t SkipElements(uint32_t n) override {
+        const uint32_t left = count_ - position_;
+        const uint32_t skipped = n < left ? n : left;
+        position_ += skipped;
+        return skipped;
+    }
+    void ResetPosition() override { position_ = 0; }
+    CollectionEnumerator* CloneEnumerator() override { return new SafeArrayEnumerator(array_, type_, position_); }
+    bool NextElement(VARIANT* variant) override {
+        if (position_ >= count_) return false;
+        LONG index = lower_ + static_cast<LONG>(position_++);
+        FetchSafeArrayElement(array_, type_, &index, variant);
+        return true;
+    }
+    bool NextValueInto(ValueCell* cell) override {
+        VariantHolder element;
+        if (!NextElement(&element.v)) return false;
+        ByValueVariantToValue(cell, &element.v, false);
+        return true;
+    }
+
+private:
+    SAFEARRAY* array_;
+    VARTYPE type_;
+    uint32_t position_;
+    LONG lower_ = 0;
+    uint32_t count_ = 0;
+};
+
+// A foreign IEnumVARIANT serving the engine.
+class DispatchEnumerator final : public EngineEnumInterface {
+public:
+    explicit DispatchEnumerator(IEnumVARIANT* wrapped) : wrapped_(wrapped) { wrapped_->AddRef(); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_EngineEnumInterface || iid == IID_IEnumVARIANT) {
+            *out = static_cast<EngineEnumInterface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return wrapped_->QueryInterface(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            wrapped_->Release();
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Next(ULONG n, VARIANT* out, ULONG* fetched) override {
+        return wrapped_->Next(n, out, fetched);
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG n) override { return wrapped_->Skip(n); }
+    HRESULT STDMETHODCALLTYPE Reset() override { return wrapped_->Reset(); }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override { return wrapped_->Clone(out); }
+    int32_t STDMETHODCALLTYPE FetchNextValue(ValueCell* cell) override {
+        VariantHolder element;
+        ULONG fetched = 0;
+        const HRESULT hr = wrapped_->Next(1, &element.v, &fetched);
+        if (FAILED(hr)) RaiseHResult(hr);
+        if (hr == S_FALSE || fetched == 0) return -1;
+        VariantToValue(cell, &element.v);
+        return 0;
+    }
+    int32_t STDMETHODCALLTYPE BeginScan() override { RaiseError(kErrNotScannable); }
+
+private:
+    ~DispatchEnumerator() = default;
+    IEnumVARIANT* wrapped_;
+    ULONG refs_ = 1;
+};
+
+}  // namespace
+
+IEnumVARIANT* NewAssocEnumerator(const AssocArrayPayload* assoc) { return new AssocEnumerator(assoc); }
+IEnumVARIANT* NewArrayEnumerator(const ArrayPayload* array) { return new ArrayEnumerator(array); }
+IEnumVARIANT* NewSafeArrayEnumerator(SAFEARRAY* array, VARTYPE type, uint32_t position) {
+    return new SafeArrayEnumerator(array, type, position);
+}
+EngineEnumInterface* WrapEnumVariant(IEnumVARIANT* enumerator) { return new DispatchEnumerator(enumerator); }

@@ -1,0 +1,167 @@
+// A SAFEARRAY that came in from automation, wrapped for the engine: ITEM by one index per
+// dimension, COUNT of all elements, and an enumerator over a one-dimensional array.
+#include <cstring>
+
+#include "classlib/oledisp.h"
+#include "macro/automation_bridge.h"
+#include "macro/automation_class.h"
+#include "runtime/convert.h"
+
+namespace {
+
+// The element size a VARTYPE has in a SAFEARRAY (0: not an element type the engine reads).
+uint32_t ElementSize(VARTYPE type) {
+    switch (type) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: case VT_BSTR:
+    case VT_DISPATCH: case VT_UNKNOWN: return 4;
+    case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
+    }
+}
+
+extern const NativeMemberTable kSafeArrayTable;
+
+class CTvmSafeArrayObj final : public EngineAutomationClass {
+    DECLARE_DYNCREATE(CTvmSafeArrayObj)
+    DECLARE_ENGINE_INTERFACE_MAP()
+public:
+    CTvmSafeArrayObj() : EngineAutomationClass(&kSafeArrayTable) { AfxOleLockApp(); }
+    ~CTvmSafeArrayObj() override {
+        if (array_) SafeArrayUnlock(array_);
+        AfxOleUnlockApp();
+    }
+    void Attach(SAFEARRAY* array, VARTYPE type) {
+        const HRESULT hr = SafeArrayLock(array);
+        if (FAILED(hr)) RaiseHResult(hr);
+        array_ = array;
+        type_ = type;
+    }
+
+    void Indices(ArgumentFrame* f, uint32_t count, LONG* out) {
+        if (count != SafeArrayGetDim(array_)) RaiseError(kErrArgumentCount);
+        for (uint32_t i = 0; i < count; ++i) out[i] = ValueToInt32(f->arg(i));
+    }
+    int32_t ItemGet(ArgumentFrame* f, ValueCell* r) {
+        LONG index[64];
+        if (f->count > 64) RaiseError(kErrArgumentCount);
+        Indices(f, f->count, index);
+        VariantHolder element;
+        FetchSafeArrayElement(array_, type_, index, &element.v);
+        ByValueVariantToValue(r, &element.v, false);
+        return 0;
+    }
+    int32_t ItemPut(ArgumentFrame* f, ValueCell*) {
+        LONG index[64];
+        if (f->count == 0 || f->count > 65) RaiseError(kErrArgumentCount);
+        Indices(f, f->count - 1, index);
+        ScopedValue value;
+        CopyAndResolveValue(value.get(), f->arg(f->count - 1), kResolveIndirect);
+        VariantHolder v;
+        ConvertValueToVariant(&v.v, value.get(), kToVariantResult);
+        HRESULT hr;
+        if (type_ == VT_VARIANT) {
+            hr = SafeArrayPutElement(array_, index, &v.v);
+        } else {
+            if (v.v.vt != type_) {
+                hr = VariantChangeType(&v.v, &v.v, 0, type_);
+                if (FAILED(hr)) RaiseHResult(hr);
+            }
+            void* data = &v.v.lVal;
+            if (type_ == VT_BSTR) data = v.v.bstrVal;
+            else if (type_ == VT_DISPATCH || type_ == VT_UNKNOWN) data = v.v.punkVal;
+            hr = SafeArrayPutElement(array_, index, data);
+        }
+        if (FAILED(hr)) RaiseHResult(hr);
+        return 0;
+    }
+    int32_t Count(ArgumentFrame*, ValueCell* r) {
+        uint32_t total = 1;
+        for (UINT d = 1; d <= SafeArrayGetDim(array_); ++d) {
+            LONG lower = 0, upper = -1;
+            SafeArrayGetLBound(array_, d, &lower);
+            SafeArrayGetUBound(array_, d, &upper);
+            total *= static_cast<uint32_t>(upper - lower + 1);
+        }
+        r->tag = kTagInt32;
+        r->v.i32 = static_cast<int32_t>(total);
+        return 0;
+    }
+    int32_t NewEnum(ArgumentFrame*, ValueCell* r) {
+        if (SafeArrayGetDim(array_) != 1) RaiseError(70);
+        r->v.unknown = NewSafeArrayEnumerator(array_, type_, 0);
+        r->tag = kTagIUnknown | kFlagOwned;
+        return 0;
+    }
+
+private:
+    SAFEARRAY* array_ = nullptr;
+    VARTYPE type_ = VT_EMPTY;
+};
+IMPLEMENT_DYNCREATE(CTvmSafeArrayObj, EngineAutomationClass)
+IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmSafeArrayObj, IID_CTvmSafeArrayObj)
+
+constexpr MemberNameEntryOf kNewEnum(L"_NEWENUM");
+constexpr MemberNameEntryOf kItem(L"ITEM");
+constexpr MemberNameEntryOf kCount(L"COUNT");
+const uint32_t kNone = 0;
+const uint32_t kOne = 1;
+const uint32_t kTwo = 2;
+const ArgumentList kNoArguments = {0, 0, nullptr};
+const ArgumentList kOneOrMore = {1, kNoArgumentLimit, nullptr};
+const ArgumentList kTwoOrMore = {2, kNoArgumentLimit, nullptr};
+const uint8_t kAnyOfAny[] = {kTypeVariant, kTypeVariant};
+const uint8_t kVoidOfTwo[] = {kTypeVoid, kTypeVariant, kTypeVariant};
+const uint8_t kIntType[] = {kTypeInt32};
+const uint8_t kUnknownType[] = {kTypeIUnknown};
+#define H(f) MemberHandlerOf<CTvmSafeArrayObj, &CTvmSafeArrayObj::f>
+const MemberAccessor kItemGet = {H(ItemGet), &kOne, &kOneOrMore, kAnyOfAny};
+const MemberAccessor kItemPut = {H(ItemPut), &kTwo, &kTwoOrMore, kVoidOfTwo};
+const MemberAccessor kCountGet = {H(Count), &kNone, &kNoArguments, kIntType};
+const MemberAccessor kNewEnumGet = {H(NewEnum), &kNone, &kNoArguments, kUnknownType};
+#undef H
+const MemberDescriptor kMembers[] = {
+    {kNewEnum.get(), nullptr, &kNewEnumGet, nullptr, 0}, {nullptr, nullptr, nullptr, nullptr, 0},
+    {nullptr, nullptr, nullptr, nullptr, 0},              {nullptr, nullptr, nullptr, nullptr, 0},
+    {kItem.get(), nullptr, &kItemGet, &kItemPut, 0},      {kCount.get(), nullptr, &kCountGet, nullptr, 0},
+};
+const auto kIndex = SortedMemberIndex<3>({{{kNewEnum.get(), -4}, {kItem.get(), 0}, {kCount.get(), 1}}});
+const int32_t kRoles[7] = {-1, -1, 0, -1, -4, -1, -1};
+const EngineClassRecord kClass = {IID_CTvmSafeArrayObj, nullptr};
+const NativeMemberTable kSafeArrayTable = {&kClass, -4, kIndex.data(), 3, kRoles, 7, kMembers, 6, nullptr, 0};
+
+}  // namespace
+
+const NativeMemberTable* SafeArrayMemberTable() { return &kSafeArrayTable; }
+
+void FetchSafeArrayElement(SAFEARRAY* array, VARTYPE type, LONG* index, VARIANT* out) {
+    VariantInit(out);
+    HRESULT hr;
+    if (type == VT_VARIANT) {
+        hr = SafeArrayGetElement(array, index, out);
+    } else {
+        hr = SafeArrayGetElement(array, index, &out->lVal);
+        if (SUCCEEDED(hr)) out->vt = type;
+    }
+    if (FAILED(hr)) RaiseHResult(hr);
+}
+
+EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType) {
+    // The wrapper reads elements by the VARIANT's type: an array whose own element type or size
+    // disagrees would be read past its elements.
+    VARTYPE own = VT_EMPTY;
+    const uint32_t size = ElementSize(elementType);
+    if (size == 0 || array->cbElements != size ||
+        (SUCCEEDED(SafeArrayGetVartype(array, &own)) && own != elementType))
+        RaiseError(kErrBadType);
+    auto* object = new CTvmSafeArrayObj;
+    try {
+        object->Attach(array, elementType);
+    } catch (...) {
+        object->ExternalRelease();
+        throw;
+    }
+    return object->engineInterface();
+}

@@ -1,0 +1,658 @@
+// Automation both ways, in process: VARIANTs into values and back, Invoke on engine objects
+// with the frames and errors it makes, by-reference write-back, outbound calls on a real
+// Scripting.Dictionary, the collection, safe-array and error objects and their enumerators.
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../../../runtime/tests/runtime_test_support.h"
+#include "macro/automation_bridge.h"
+#include "macro/automation_class.h"
+#include "runtime/array.h"
+#include "runtime/assoc.h"
+#include "runtime/convert.h"
+
+namespace {
+
+const IID IID_Probe = {0x6C1B2E40, 0x1F2A, 0x4B3C, {0x8D, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x01}};
+
+extern const NativeMemberTable kProbeTable;
+
+// An engine object whose members show what Invoke made of its arguments.
+class CProbe : public EngineAutomationClass {
+    DECLARE_DYNCREATE(CProbe)
+    DECLARE_ENGINE_INTERFACE_MAP()
+public:
+    CProbe() : EngineAutomationClass(&kProbeTable) {}
+    std::vector<uint32_t> types;  // the frame's types as the member saw them
+    std::vector<int32_t> numbers;
+
+    // KEEP(args...): records the frame, answers its first argument.
+    int32_t Keep(ArgumentFrame* f, ValueCell* r) {
+        types.clear();
+        numbers.clear();
+        for (uint32_t i = 0; i < f->count; ++i) {
+            ValueCell* c = f->arg(i);
+            if (c->type() == kTypeReference) c = c->v.reference.target;
+            types.push_back(c->type());
+            numbers.push_back(c->type() == kTypeReal8 ? 0 : c->type() >= kTypeInt8 && c->type() <= kTypeInt32 ? ValueToInt32(c) : 0);
+        }
+        if (f->count) CopyValue(r, f->arg(0)->type() == kTypeReference ? f->arg(0)->v.reference.target : f->arg(0));
+        return 0;
+    }
+    // ASSIGN(target, value): assigns the value to the by-reference target.
+    int32_t Assign(ArgumentFrame* f, ValueCell*) {
+        ScopedValue value;
+        CopyValue(value.get(), f->arg(1));
+        AssignValue(f->arg(0)->v.reference.target, value.get());
+        return 0;
+    }
+    int32_t Starve(ArgumentFrame*, ValueCell*) { throw std::bad_alloc(); }
+    int32_t Foreign(ArgumentFrame*, ValueCell*) { throw std::runtime_error("not ours"); }
+};
+IMPLEMENT_DYNCREATE(CProbe, EngineAutomationClass)
+IMPLEMENT_ENGINE_INTERFACE_MAP(CProbe, IID_Probe)
+
+constexpr MemberNameEntryOf kKeep(L"KEEP");
+constexpr MemberNameEntryOf kAssign(L"ASSIGN");
+constexpr MemberNameEntryOf kTyped(L"TYPED");
+constexpr MemberNameEntryOf kStarve(L"STARVE");
+constexpr MemberNameEntryOf kForeign(L"FOREIGN");
+const uint32_t kNone = 0;
+const uint8_t kAny[] = {kTypeVariant};
+const ArgumentList kAnyArguments = {0, kNoArgumentLimit, nullptr};
+const ValueRange* const kNoRange[] = {nullptr};  // every value is out of range
+const ParameterSpec kIntSpec = {kPrepareConvertRanged, kTypeInt32, 0, nullptr, nullptr, nullptr, kNoRange};
+const ParameterSpec* const kIntSpecs[] = {&kIntSpec, nullptr};
+const ArgumentList kIntFirst = {0, kNoArgumentLimit, kIntSpecs};
+#define H(f) MemberHandlerOf<CProbe, &CProbe::f>
+const MemberAccessor kKeepCall = {H(Keep), &kNone, &kAnyArguments, kAny};
+const MemberAccessor kAssignCall = {H(Assign), &kNone, &kAnyArguments, kAny};
+const MemberAccessor kTypedCall = {H(Keep), &kNone, &kIntFirst, kAny};
+const MemberAccessor kStarveCall = {H(Starve), &kNone, &kAnyArguments, kAny};
+const MemberAccessor kForeignCall = {H(Foreign), &kNone, &kAnyArguments, kAny};
+#undef H
+enum : DISPID { kMemberKeep = 1, kMemberAssign, kMemberTyped, kMemberStarve, kMemberForeign };
+const MemberDescriptor kProbeMembers[] = {
+    {kKeep.get(), nullptr, &kKeepCall, nullptr, kMemberIsMethod},
+    {kAssign.get(), nullptr, &kAssignCall, nullptr, kMemberIsMethod},
+    {kTyped.get(), nullptr, &kTypedCall, nullptr, kMemberIsMethod},
+    {kStarve.get(), nullptr, &kStarveCall, nullptr, kMemberIsMethod},
+    {kForeign.get(), nullptr, &kForeignCall, nullptr, kMemberIsMethod},
+};
+const auto kProbeIndex = SortedMemberIndex<5>({{{kKeep.get(), 1}, {kAssign.get(), 2}, {kTyped.get(), 3},
+                                                {kStarve.get(), 4}, {kForeign.get(), 5}}});
+const int32_t kNoRoles[7] = {-1, -1, -1, -1, -1, -1, -1};
+const EngineClassRecord kProbeClass = {IID_Probe, nullptr};
+const NativeMemberTable kProbeTable = {&kProbeClass, 1, kProbeIndex.data(), 5, kNoRoles, 7, kProbeMembers, 5,
+                                       nullptr, 0};
+
+VARIANT Make(VARTYPE vt) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    return v;
+}
+
+class AutomationBridge : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        CoInitialize(nullptr);
+        probe = new CProbe;
+        object = probe->engineInterface();
+    }
+    void TearDown() override {
+        EXPECT_EQ(object->Release(), 0u);
+        CoUninitialize();
+        RuntimeTest::TearDown();
+    }
+    // Invoke with positional arguments given first to last (the array holds them reversed).
+    HRESULT Call(DISPID member, std::vector<VARIANT> args, VARIANT* result = nullptr, EXCEPINFO* info = nullptr,
+                 UINT* argError = nullptr, WORD flags = DISPATCH_METHOD) {
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, UINT(reversed.size()), 0};
+        return object->Invoke(member, IID_NULL, 0, flags, &params, result, info, argError);
+    }
+    CProbe* probe = nullptr;
+    EngineObjectInterface* object = nullptr;
+};
+
+TEST_F(AutomationBridge, InboundVariantsBecomeValuesOfTheirWidth) {
+    struct Case {
+        VARTYPE vt;
+        LONGLONG bits;
+        uint32_t type;
+        double number;
+    } cases[] = {
+        {VT_UI4, 3000000000LL, kTypeReal8, 3000000000.0}, {VT_UI4, 7, kTypeInt32, 7},
+        {VT_UI1, 200, kTypeInt16, 200},                    {VT_UI1, 100, kTypeInt8, 100},
+        {VT_I1, -5 & 0xFF, kTypeInt8, -5},                 {VT_UI2, 40000, kTypeInt32, 40000},
+        {VT_BOOL, VARIANT_TRUE & 0xFFFF, kTypeBoolean, 1}, {VT_EMPTY, 0, kTypeNil, 0},
+        {VT_NULL, 0, kTypeNil, 0},                         {VT_BSTR, 0, kTypeNil, 0},
+        {VT_UNKNOWN, 0, kTypeNil, 0},                      {VT_DISPATCH, 0, kTypeObject, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vt);
+        VARIANT v = Make(c.vt);
+        v.llVal = c.bits;
+        ScopedValue cell;
+        VariantToValue(cell.get(), &v);
+        EXPECT_EQ(cell.cell.type(), c.type);
+        if (c.type == kTypeObject) EXPECT_EQ(cell.cell.v.object, NothingObject());
+        else if (c.type != kTypeNil) EXPECT_EQ(ValueToReal(cell.get()), c.number);
+    }
+    for (VARTYPE bad : {VARTYPE(VT_DECIMAL), VARTYPE(VT_I8), VARTYPE(VT_VARIANT), VARTYPE(15), VARTYPE(VT_RECORD)}) {
+        VARIANT v = Make(bad);
+        ScopedValue cell;
+        EXPECT_EQ(RaisedRow([&] { VariantToValue(cell.get(), &v); }), kErrBadType) << bad;
+    }
+}
+
+TEST_F(AutomationBridge, AMissingArgumentIsNilButAsAResultAnErrorObjectThatLeavesThePendingRecordAlone) {
+    VARIANT missing = Make(VT_ERROR);
+    missing.scode = DISP_E_PARAMNOTFOUND;
+    ScopedValue argument;
+    VariantArgToValue(argument.get(), &missing, nullptr);
+    EXPECT_EQ(argument.cell.type(), kTypeNil);
+
+    SetErrorByIndex(kErrBadValue);  // what LASTERROR would read
+    ScopedValue result;
+    VariantToValue(result.get(), &missing);
+    ASSERT_EQ(result.cell.type(), kTypeObject);
+    const ErrorRecord* record = ErrorObjectRecord(result.cell.v.object);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->code, DISP_E_PARAMNOTFOUND);
+    EXPECT_EQ(PendingErrorRecord()->innerCode, kErrBadValue);
+    EXPECT_TRUE(IsErrorPending());
+    ResetErrorState();
+}
+
+TEST_F(AutomationBridge, OutboundValuesTakeTheirVariantTypes) {
+    VariantHolder v;
+    ScopedValue small;
+    small.cell.tag = kTagInt8;
+    small.cell.v.i8 = -5;
+    ValueToVariant(&v.v, small.get());
+    EXPECT_EQ(v.v.vt, VT_I2);
+    EXPECT_EQ(v.v.iVal, -5);
+
+    ScopedValue nil;
+    VariantHolder asResult, asArgument;
+    ValueToVariant(&asResult.v, nil.get());
+    EXPECT_EQ(asResult.v.vt, VT_EMPTY);
+    ValueArgToVariant(&asArgument.v, nil.get(), nullptr);
+    EXPECT_EQ(asArgument.v.vt, VT_ERROR);
+    EXPECT_EQ(asArgument.v.scode, DISP_E_PARAMNOTFOUND);
+
+    ScopedValue date;
+    SetDateTimeValue(date.get(), 2026, 12, 26, 13, 31, 1, 0);  // 12:30:00
+    VariantHolder d;
+    ValueToVariant(&d.v, date.get());
+    ASSERT_EQ(d.v.vt, VT_DATE);
+    SYSTEMTIME st;
+    VariantTimeToSystemTime(d.v.date, &st);
+    EXPECT_EQ(std::vector<int>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute}),
+              std::vector<int>({2026, 12, 26, 12, 30}));
+}
+
+TEST_F(AutomationBridge, NamedArgumentsFillTheirPositionsAndThePutValueGoesLast) {
+    VARIANT args[2] = {Make(VT_I4), Make(VT_I4)};
+    args[0].lVal = 33;  // named DISPID 3
+    args[1].lVal = 1;   // positional
+    DISPID named[1] = {3};
+    DISPPARAMS params = {args, named, 2, 1};
+    ASSERT_EQ(object->Invoke(kMemberKeep, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(probe->types, (std::vector<uint32_t>{kTypeInt32, kTypeNil, kTypeNil, kTypeInt32}));
+    EXPECT_EQ(probe->numbers[3], 33);
+
+    DISPID put[1] = {DISPID_PROPERTYPUT};
+    DISPPARAMS putParams = {args, put, 2, 1};
+    ASSERT_EQ(object->Invoke(kMemberKeep, IID_NULL, 0, DISPATCH_METHOD, &putParams, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(probe->numbers, (std::vector<int32_t>{1, 33}));
+}
+
+TEST_F(AutomationBridge, ArgumentErrorIndexNamesTheArgumentThatFailed) {
+    UINT argError = 99;
+    EXCEPINFO info = {};
+    VARIANT bad = Make(VT_DECIMAL);
+    EXPECT_EQ(Call(kMemberKeep, {Make(VT_EMPTY), bad, Make(VT_EMPTY)}, nullptr, &info, &argError), DISP_E_EXCEPTION);
+    EXPECT_EQ(argError, 1u);
+    FreeExcepInfoStrings(&info);
+
+    argError = 99;
+    EXPECT_EQ(Call(kMemberTyped, {Make(VT_I4), Make(VT_EMPTY), Make(VT_EMPTY)}, nullptr, &info, &argError),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(argError, 2u);  // position 1 of three
+    EXPECT_EQ(info.dwHelpContext, kErrorTopicBase + kErrBadValue);
+    FreeExcepInfoStrings(&info);
+    EXPECT_FALSE(IsErrorPending());
+}
+
+TEST_F(AutomationBridge, UntrustedParametersAreRefusedBeforeAnythingRuns) {
+    VARIANT arg = Make(VT_I4);
+    DISPID named[2] = {0, 1};
+    DISPID huge[1] = {0x7FFFFFFF};
+    DISPID distant[1] = {70000};
+    struct Case {
+        DISPPARAMS params;
+        HRESULT expected;
+    } cases[] = {
+        {{&arg, named, 1, 2}, E_INVALIDARG},
+        {{nullptr, nullptr, 1, 0}, E_INVALIDARG},
+        {{&arg, nullptr, 1, 1}, E_INVALIDARG},
+        {{&arg, huge, 1, 1}, E_INVALIDARG},
+        {{&arg, distant, 1, 1}, DISP_E_PARAMNOTFOUND},
+    };
+    for (Case& c : cases) {
+        VARIANT result = Make(VT_I4);
+        EXPECT_EQ(object->Invoke(kMemberKeep, IID_NULL, 0, DISPATCH_METHOD, &c.params, &result, nullptr, nullptr),
+                  c.expected);
+        EXPECT_EQ(result.vt, VT_EMPTY);
+    }
+    EXPECT_TRUE(probe->types.empty());
+}
+
+TEST_F(AutomationBridge, ExceptionsThatAreNotEngineErrorsStillEndAsHResults) {
+    EXCEPINFO info = {};
+    EXPECT_EQ(Call(kMemberStarve, {}, nullptr, &info), DISP_E_EXCEPTION);
+    EXPECT_EQ(info.dwHelpContext, kErrorTopicBase + kErrOutOfMemory);
+    FreeExcepInfoStrings(&info);
+    EXPECT_EQ(Call(kMemberForeign, {}, nullptr, &info), E_UNEXPECTED);
+    EXPECT_FALSE(IsErrorPending());
+}
+
+TEST_F(AutomationBridge, ByReferenceArgumentsAreWrittenBackOnlyWhenTheMemberChangedThem) {
+    // A string assigned to a VT_I4 variable converts at the assignment.
+    LONG number = 1;
+    VARIANT target = Make(VT_BYREF | VT_I4);
+    target.plVal = &number;
+    VARIANT text = Make(VT_BSTR);
+    text.bstrVal = SysAllocString(L"42");
+    ASSERT_EQ(Call(kMemberAssign, {target, text}), S_OK);
+    EXPECT_EQ(number, 42);
+    SysFreeString(text.bstrVal);
+
+    // VT_UI4 above the signed range arrives as real(8) and cannot go back.
+    ULONG big = 3000000000u;
+    VARIANT unsignedTarget = Make(VT_BYREF | VT_UI4);
+    unsignedTarget.pulVal = &big;
+    VARIANT result;
+    ASSERT_EQ(Call(kMemberKeep, {unsignedTarget}, &result), S_OK);
+    EXPECT_EQ(probe->types[0], kTypeReal8);
+    EXPECT_EQ(result.vt, VT_R8);
+    VARIANT bigger = Make(VT_R8);
+    bigger.dblVal = 3000000001.0;
+    EXCEPINFO info = {};
+    EXPECT_EQ(Call(kMemberAssign, {unsignedTarget, bigger}, nullptr, &info), DISP_E_EXCEPTION);
+    EXPECT_EQ(info.dwHelpContext, kErrorTopicBase + kErrIntegerRange);
+    FreeExcepInfoStrings(&info);
+    EXPECT_EQ(big, 3000000000u);
+
+    // What VBScript passes: a variable as VT_BYREF|VT_VARIANT. Left alone, Null stays Null
+    // and an array stays an array.
+    VARIANT null = Make(VT_NULL);
+    VARIANT nullRef = Make(VT_BYREF | VT_VARIANT);
+    nullRef.pvarVal = &null;
+    SAFEARRAYBOUND bound = {3, 0};
+    VARIANT array = Make(VT_ARRAY | VT_VARIANT);
+    array.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
+    VARIANT arrayRef = Make(VT_BYREF | VT_VARIANT);
+    arrayRef.pvarVal = &array;
+    ASSERT_EQ(Call(kMemberKeep, {nullRef, arrayRef}), S_OK);
+    EXPECT_EQ(probe->types, (std::vector<uint32_t>{kTypeNil, kTypeObject}));
+    EXPECT_EQ(null.vt, VT_NULL);
+    EXPECT_EQ(array.vt, VT_ARRAY | VT_VARIANT);
+    VariantClear(&array);
+}
+
+TEST_F(AutomationBridge, ByReferenceChainsEndAtANullPointerOrAfterSixteenLinks) {
+    VARIANT nullTarget = Make(VT_BYREF | VT_I4);
+    nullTarget.plVal = nullptr;
+    ASSERT_EQ(Call(kMemberAssign, {nullTarget, Make(VT_I4)}), S_OK);
+
+    LONG end = 5;
+    std::vector<VARIANT> chain(18);
+    chain[17] = Make(VT_BYREF | VT_I4);
+    chain[17].plVal = &end;
+    for (int i = 16; i >= 0; --i) {
+        chain[i] = Make(VT_BYREF | VT_VARIANT);
+        chain[i].pvarVal = &chain[i + 1];
+    }
+    ScopedValue cell;
+    ByrefVariantToValue(cell.get(), &chain[2], nullptr);  // 15 links to the end
+    EXPECT_EQ(cell.cell.v.i32, 5);
+    ScopedValue tooLong;
+    EXPECT_EQ(RaisedRow([&] { ByrefVariantToValue(tooLong.get(), &chain[0], nullptr); }), kErrBadType);
+}
+
+TEST_F(AutomationBridge, ASafeArrayMustAgreeWithTheVariantThatCarriesIt) {
+    SAFEARRAYBOUND bounds[2] = {{3, 0}, {4, 1}};
+    SAFEARRAY* reals = SafeArrayCreate(VT_R8, 2, bounds);
+    VARIANT lying = Make(VT_ARRAY | VT_I4);
+    lying.parray = reals;
+    ScopedValue cell;
+    EXPECT_EQ(RaisedRow([&] { VariantToValue(cell.get(), &lying); }), kErrBadType);
+
+    VARIANT honest = Make(VT_ARRAY | VT_R8);
+    honest.parray = reals;
+    VariantToValue(cell.get(), &honest);
+    ASSERT_EQ(cell.cell.type(), kTypeObject);
+    EngineObjectInterface* wrapper = cell.cell.v.object;
+    ScopedValue count;
+    {
+        ScopedValueFrame none(0);
+        wrapper->CallMember(1, nullptr, kCallGet, none.get(), count.get());
+    }
+    EXPECT_EQ(count.cell.v.i32, 12);
+    ScopedValue item;
+    {
+        ScopedValueFrame one(1);
+        one.arg(0)->tag = kTagInt32;
+        EXPECT_EQ(RaisedRow([&] { wrapper->CallMember(0, nullptr, kCallGet, one.get(), item.get()); }), kErrArgumentCount);
+        ScopedValueFrame none(0);
+        EXPECT_EQ(RaisedRow([&] { wrapper->CallMember(-4, nullptr, kCallGet, none.get(), item.get()); }), 70);
+    }
+    EXPECT_EQ(reals->cLocks, 1u);  // held while the wrapper lives
+    ClearValue(cell.get());
+    EXPECT_EQ(reals->cLocks, 0u);
+    SafeArrayDestroy(reals);
+}
+
+TEST_F(AutomationBridge, ErrorObjectsInvokedFromOutsideReportThroughExcepInfo) {
+    EngineObjectInterface* error = NewErrorObject();
+    EXCEPINFO info = {};
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    EXPECT_EQ(error->Invoke(999, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, &info, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(info.scode, DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(info.dwHelpContext, 0x30071u);
+    EXPECT_EQ(info.bstrSource, nullptr);
+    FreeExcepInfoStrings(&info);
+
+    // A message put from a temporary BSTR is the object's own copy.
+    VARIANT text = Make(VT_BSTR);
+    text.bstrVal = SysAllocString(L"boom");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS putParams = {&text, &put, 1, 1};
+    const DISPID message = error->FindMember(L"MESSAGE");
+    ASSERT_EQ(error->Invoke(message, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr), S_OK);
+    SysFreeString(text.bstrVal);
+    VariantHolder read;
+    ASSERT_EQ(error->Invoke(message, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &read.v, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(read.v.bstrVal), L"boom");
+
+    // RAISE with CODE 0 is still a failure at a boundary without EXCEPINFO.
+    VARIANT zero = Make(VT_I4);
+    DISPPARAMS zeroParams = {&zero, &put, 1, 1};
+    ASSERT_EQ(error->Invoke(error->FindMember(L"CODE"), IID_NULL, 0, DISPATCH_PROPERTYPUT, &zeroParams, nullptr,
+                            nullptr, nullptr), S_OK);
+    EXPECT_EQ(error->Invoke(error->FindMember(L"RAISE"), IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_FALSE(IsErrorPending());
+    EXPECT_EQ(error->Release(), 0u);
+}
+
+TEST_F(AutomationBridge, FreshErrorObjectsDescribeTheUserErrorRow) {
+    EngineObjectInterface* error = NewErrorObject();
+    struct Case {
+        const wchar_t* name;
+        int32_t number;
+        const wchar_t* text;
+    } cases[] = {
+        {L"INNERCODE", 180, nullptr}, {L"CODE", int32_t(0x8001FFFF), nullptr}, {L"TOPICID", 0x300B4, nullptr},
+        {L"NVCODE", 800, nullptr}, {L"CATEGORY", 0, L"UserError"},
+        {L"MESSAGE", 0, L"ユーザーエラーが発生しました。"}, {L"ARGUMENTPOSITION", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedValue value;
+        ScopedValueFrame none(0);
+        error->CallMember(error->FindMember(c.name), nullptr, kCallGet, none.get(), value.get());
+        if (c.text) EXPECT_EQ(std::wstring(value.cell.v.text->units), c.text);
+        else EXPECT_EQ(value.cell.v.i32, c.number);
+    }
+    ScopedValue nothing;
+    ScopedValueFrame empty(1);
+    empty.arg(0)->tag = kTagString | kFlagStatic;
+    empty.arg(0)->v.text = const_cast<CountedText*>(EmptyCountedText());
+    error->CallMember(error->FindMember(L"MESSAGE"), nullptr, kCallPut, empty.get(), nothing.get());
+    ScopedValueFrame none(0);
+    error->CallMember(error->FindMember(L"MESSAGE"), nullptr, kCallGet, none.get(), nothing.get());
+    EXPECT_EQ(nothing.cell.type(), kTypeNil);
+    EXPECT_EQ(error->Release(), 0u);
+}
+
+TEST_F(AutomationBridge, CollectionWrappersIndexCountAddAndRefuseWhatTheirShapeForbids) {
+    ScopedValue assoc;
+    InitAssocArrayValue(assoc.get());
+    EngineObjectInterface* wrapper = NewAssocArrayObject(assoc.get(), false);
+    {
+        ScopedValueFrame add(2);
+        add.arg(0)->tag = kTagInt32;
+        add.arg(0)->v.i32 = 10;
+        add.arg(1)->tag = kTagString | kFlagStatic;
+        static const StaticCountedText key(L"a");
+        add.arg(1)->v.text = const_cast<CountedText*>(key.get());
+        ScopedValue ignored;
+        wrapper->CallMember(wrapper->FindMember(L"ADD"), nullptr, kCallMethod, add.get(), ignored.get());
+        ScopedValueFrame item(1);
+        CopyValueShallow(item.arg(0), add.arg(1));
+        ScopedValue value;
+        wrapper->CallMember(0, nullptr, kCallGet, item.get(), value.get());
+        EXPECT_EQ(value.cell.v.i32, 10);
+        SetNil(item.arg(0));
+    }
+    EXPECT_EQ(assoc.cell.v.assoc.count, 0u);  // the variable's own array was copied
+    EXPECT_EQ(wrapper->Release(), 0u);
+
+    const DimensionPair pairs[2] = {{2, 0}, {3, 0}};
+    TypeSpec* spec = NewArrayTypeSpec(2, pairs, nullptr);
+    ScopedValue array;
+    InitArrayValue(array.get(), spec);
+    FreeRuntimeBlock(spec);
+    EngineObjectInterface* arrayWrapper = NewArrayObject(array.get(), false);
+    ScopedValueFrame one(1);
+    one.arg(0)->tag = kTagInt32;
+    ScopedValue out;
+    EXPECT_EQ(RaisedRow([&] { arrayWrapper->CallMember(0, nullptr, kCallGet, one.get(), out.get()); }), kErrArgumentCount);
+    ScopedValueFrame none(0);
+    EXPECT_EQ(RaisedRow([&] { arrayWrapper->CallMember(-4, nullptr, kCallGet, none.get(), out.get()); }), 70);
+    arrayWrapper->CallMember(1, nullptr, kCallGet, none.get(), out.get());
+    EXPECT_EQ(out.cell.v.i32, 6);
+    EXPECT_EQ(arrayWrapper->Release(), 0u);
+}
+
+// Three integers in an array, enumerated from a wrapper's _NEWENUM.
+IEnumVARIANT* EnumeratorOfThree() {
+    const DimensionPair pair = {3, 0};
+    TypeSpec* spec = NewArrayTypeSpec(1, &pair, nullptr);
+    ScopedValue array;
+    InitArrayValue(array.get(), spec);
+    FreeRuntimeBlock(spec);
+    for (uint32_t i = 0; i < 3; ++i) {
+        array.cell.v.array.cells[i].tag = kTagInt32;
+        array.cell.v.array.cells[i].v.i32 = int32_t(10 * (i + 1));
+    }
+    return NewArrayEnumerator(&array.cell.v.array);
+}
+
+TEST_F(AutomationBridge, EnumeratorsFetchWhatIsLeftAndClonesGoOnFromTheirPlace) {
+    IEnumVARIANT* e = EnumeratorOfThree();
+    VARIANT five[5];
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(5, five, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(five[2].lVal, 30);
+    EXPECT_EQ(e->Next(1, five, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(e->Skip(10), S_FALSE);
+    ASSERT_EQ(e->Reset(), S_OK);
+
+    VARIANT one;
+    ASSERT_EQ(e->Next(1, &one, nullptr), S_OK);
+    ASSERT_EQ(e->Next(1, &one, nullptr), S_OK);
+    IEnumVARIANT* clone = nullptr;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    ASSERT_EQ(clone->Next(1, &one, &fetched), S_OK);
+    EXPECT_EQ(one.lVal, 30);
+    ASSERT_EQ(e->Next(1, &one, &fetched), S_OK);
+    EXPECT_EQ(one.lVal, 30);
+    EXPECT_EQ(clone->Release(), 0u);
+
+    auto* engine = static_cast<EngineEnumInterface*>(e);
+    EXPECT_EQ(RaisedRow([&] { engine->BeginScan(); }), kErrNotScannable);
+    EXPECT_EQ(e->Release(), 0u);
+}
+
+TEST_F(AutomationBridge, OutboundCallsReachAForeignObjectAndItsWrapperIsUnique) {
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(L"Scripting.Dictionary", &clsid), S_OK);
+    IDispatch* dictionary = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&dictionary)), S_OK);
+    EngineObjectInterface* wrapper = FindOrWrapDispatch(dictionary);
+    EngineObjectInterface* again = FindOrWrapDispatch(dictionary);
+    EXPECT_EQ(wrapper, again);
+    again->Release();
+    EXPECT_EQ(wrapper->GetDispatch(), dictionary);
+
+    static const StaticCountedText key(L"k");
+    ScopedValue ignored;
+    {
+        ScopedValueFrame add(2);
+        add.arg(0)->tag = kTagString | kFlagStatic;
+        add.arg(0)->v.text = const_cast<CountedText*>(key.get());
+        add.arg(1)->tag = kTagInt32;
+        add.arg(1)->v.i32 = 5;
+        wrapper->CallMember(wrapper->FindMember(L"Add"), L"Add", kCallMethod, add.get(), ignored.get());
+    }
+    ScopedValue item;
+    {
+        ScopedValueFrame get(1);
+        get.arg(0)->tag = kTagString | kFlagStatic;
+        get.arg(0)->v.text = const_cast<CountedText*>(key.get());
+        wrapper->CallMember(wrapper->FindMember(L"Item"), L"Item", kCallGet, get.get(), item.get());
+    }
+    EXPECT_EQ(item.cell.type(), kTypeInt32);
+    EXPECT_EQ(item.cell.v.i32, 5);
+
+    // A failing call raises its HRESULT with the argument it names.
+    ScopedValueFrame twice(2);
+    twice.arg(0)->tag = kTagString | kFlagStatic;
+    twice.arg(0)->v.text = const_cast<CountedText*>(key.get());
+    twice.arg(1)->tag = kTagInt32;
+    EXPECT_NE(RaisedRow([&] {
+                  wrapper->CallMember(wrapper->FindMember(L"Add"), L"Add", kCallMethod, twice.get(), ignored.get());
+              }),
+              -1);
+    EXPECT_EQ(wrapper->Release(), 0u);
+    dictionary->Release();
+}
+
+TEST_F(AutomationBridge, SerialisedValuesComeBackThroughTheForeignWrapper) {
+    ScopedValue assoc;
+    InitAssocArrayValue(assoc.get());
+    ValueCell* element = AssocFindOrInsertIntKey(&assoc.cell.v.assoc, 1);
+    element->tag = kTagInt32;
+    element->v.i32 = 77;
+    VariantHolder v;
+    ValueToVariant(&v.v, assoc.get());
+    ASSERT_EQ(v.v.vt, VT_DISPATCH);
+    // As another engine sees it: a foreign IDispatch whose _xnvGetTvmCode carries the value.
+    EngineObjectInterface* foreign = FindOrWrapDispatch(v.v.pdispVal);
+    ScopedValue back;
+    foreign->GetValue(back.get());
+    ASSERT_EQ(back.cell.type(), kTypeAssocArray);
+    EXPECT_EQ(AssocFindIntKey(&back.cell.v.assoc, 1)->value.v.i32, 77);
+    foreign->Release();
+
+    // A count that does not fit the text's length is refused, even one that would wrap.
+    for (uint32_t count : {0xFFFFFFFEu, 100u}) {
+        wchar_t units[3] = {};
+        std::memcpy(units, &count, 4);
+        ScopedValue out;
+        EXPECT_EQ(RaisedRow([&] { ValueFromSerialisedText(units, 2, out.get()); }), kErrBadType) << count;
+    }
+}
+
+// A type library made to order: one dispinterface with a method Test(long, BSTR*) as bool and
+// one property.
+ITypeInfo* ForeignTypeInfo(ICreateTypeLib2** keep) {
+    ICreateTypeLib2* lib = nullptr;
+    wchar_t path[MAX_PATH];
+    GetTempPathW(MAX_PATH, path);
+    wcscat(path, L"automation_bridge_test.tlb");
+    if (FAILED(CreateTypeLib2(SYS_WIN32, path, &lib))) return nullptr;
+    ICreateTypeInfo* info = nullptr;
+    lib->CreateTypeInfo(const_cast<LPOLESTR>(L"IForeign"), TKIND_DISPATCH, &info);
+    ITypeLib* stdole = nullptr;
+    LoadRegTypeLib(IID_StdOle, 2, 0, 0, &stdole);
+    ITypeInfo* dispatchInfo = nullptr;
+    stdole->GetTypeInfoOfGuid(IID_IDispatch, &dispatchInfo);
+    HREFTYPE ref = 0;
+    info->AddRefTypeInfo(dispatchInfo, &ref);
+    info->AddImplType(0, ref);
+    TYPEDESC bstr = {};
+    bstr.vt = VT_BSTR;
+    ELEMDESC params[2] = {};
+    params[0].tdesc.vt = VT_I4;
+    params[1].tdesc.vt = VT_PTR;
+    params[1].tdesc.lptdesc = &bstr;
+    FUNCDESC f = {};
+    f.memid = 1;
+    f.funckind = FUNC_DISPATCH;
+    f.invkind = INVOKE_FUNC;
+    f.callconv = CC_STDCALL;
+    f.cParams = 2;
+    f.lprgelemdescParam = params;
+    f.elemdescFunc.tdesc.vt = VT_BOOL;
+    info->AddFuncDesc(0, &f);
+    VARDESC var = {};
+    var.memid = 2;
+    var.varkind = VAR_DISPATCH;
+    var.elemdescVar.tdesc.vt = VT_UI4;
+    info->AddVarDesc(0, &var);
+    info->LayOut();
+    ITypeInfo* out = nullptr;
+    info->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(&out));
+    info->Release();
+    dispatchInfo->Release();
+    stdole->Release();
+    *keep = lib;
+    return out;
+}
+
+TEST_F(AutomationBridge, TheTypeInfoWrapperReportsForeignSignaturesInEngineTypeCodes) {
+    ICreateTypeLib2* lib = nullptr;
+    ITypeInfo* foreign = ForeignTypeInfo(&lib);
+    ASSERT_NE(foreign, nullptr);
+    ITypeInfo* wrapped = nullptr;
+    ASSERT_EQ(NewTypeInfoWrapper(foreign, nullptr, &wrapped), S_OK);
+    void* self = nullptr;
+    ASSERT_EQ(wrapped->QueryInterface(IID_TypeInfoWrapper, &self), S_OK);
+    wrapped->Release();
+    auto* ex = static_cast<TypeInfoWrapperInterface*>(wrapped);
+    // The method is the function after IDispatch's own.
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(wrapped->GetTypeAttr(&attr), S_OK);
+    const UINT last = attr->cFuncs - 1;
+    wrapped->ReleaseTypeAttr(attr);
+    FuncDescHolder function = {};
+    ASSERT_EQ(ex->GetFuncDescEx(last, &function), S_OK);
+    EXPECT_EQ(function.desc->memid, 1);
+    EXPECT_EQ(std::vector<uint8_t>(function.typeString, function.typeString + 4), (std::vector<uint8_t>{2, 5, 14, 0}));
+    ex->ReleaseFuncDescEx(&function);
+    VarDescHolder variable = {};
+    ASSERT_EQ(ex->GetVarDescEx(0, &variable), S_OK);
+    EXPECT_EQ(variable.typeCode, 26u);
+    ex->ReleaseVarDescEx(&variable);
+    EXPECT_EQ(ex->GetVarDescEx(5, &variable), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(variable.desc, nullptr);
+    EXPECT_EQ(wrapped->Release(), 0u);
+    foreign->Release();
+    lib->Release();
+}
+
+}  // namespace
