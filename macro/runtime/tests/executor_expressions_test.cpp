@@ -263,4 +263,25 @@ TEST_F(Expressions, PointsAndConnectionsAreTheHostsToMake) {
     g_hostHooks = saved;
 }
 
+// Releasing code walks the release chain back from the newest chained record: MATCH patterns
+// are cleared, LIKE patterns stay with the arena (a case item keeps its reference).
+TEST_F(Expressions, ReleasingCodeWalksTheChainOfPatternRecords) {
+    static int pattern;
+    uint32_t offsets[3];
+    const uint32_t kinds[3] = {kExMatchConstant, kCaseLikeConstant, kCaseMatchConstant};
+    for (int i = 0; i < 3; ++i) {
+        offsets[i] = EmitChainedInstruction(&em_, kinds[i], ++position_);
+        SetPointer(offsets[i], 8, &pattern);
+    }
+    const int32_t newest = em_.chainWord;
+    Finish();
+    auto* base = reinterpret_cast<uint8_t*>(const_cast<MainBlockRecord*>(main_));
+    ASSERT_EQ(static_cast<uint32_t>(newest), offsets[2]);
+    ReleaseCodeRecords(base + offsets[2], base + offsets[0]);
+    auto pointer = [&](int i) { return reinterpret_cast<ChainedPatternRecord*>(base + offsets[i])->pattern; };
+    EXPECT_EQ(pointer(0), nullptr);
+    EXPECT_EQ(pointer(1), &pattern);
+    EXPECT_EQ(pointer(2), nullptr);
+}
+
 }  // namespace
