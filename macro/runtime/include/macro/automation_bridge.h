@@ -101,6 +101,12 @@ void SerialisedValueText(const ValueCell* value, ValueCell* result);
 // Reads it back (row 67 when its length does not fit the count).
 void ValueFromSerialisedText(const wchar_t* units, uint32_t length, ValueCell* result);
 
+// The member tables of these classes (0 associative array, 1 array, 2 reference, 3 data).
+struct NativeMemberTable;
+const NativeMemberTable* ErrorObjectMemberTable();
+const NativeMemberTable* CollectionMemberTable(int which);
+const NativeMemberTable* SafeArrayMemberTable();
+
 // ---- Enumerators ---------------------------------------------------------------------------
 
 // New enumerators over a copy of a collection (IEnumVARIANT part, one reference).
