@@ -228,15 +228,17 @@ void FreeOwned(ParseNode* n) {
     }
 }
 
-// Nodes come from slabs of the runtime heap: a module makes tens of thousands of them, and one
-// heap call each would cost more than the parse itself. Freed nodes go on a free list; when the
-// last live node is freed the slabs go back to the heap, so nothing stays held between
-// compilations.
-constexpr uint32_t kNodesPerSlab = 500;
+// Nodes come from slabs of the runtime's slot pool: a module makes tens of thousands of them,
+// and one heap call each would cost more than the parse itself. Freed nodes go on a free list;
+// when the last live node is freed the slabs go back to the pool, so no block stays held
+// between compilations (the pool keeps their memory mapped for the next one). A slab fills the
+// pool's largest slot.
+constexpr uint32_t kNodesPerSlab = 770;
 struct NodeSlab {
     NodeSlab* next;
     ParseNode nodes[kNodesPerSlab];
 };
+static_assert(sizeof(NodeSlab) <= 0x10000 - 16);
 struct NodePool {
     NodeSlab* slabs = nullptr;
     ParseNode* free = nullptr;  // chained through `next`
@@ -251,7 +253,7 @@ ParseNode* TakePoolNode() {
         return node;
     }
     if (g_pool.fresh == 0) {
-        NodeSlab* slab = static_cast<NodeSlab*>(TryAllocRuntimeBlock(sizeof(NodeSlab)));
+        NodeSlab* slab = static_cast<NodeSlab*>(TryAllocPooledRuntimeBlock(sizeof(NodeSlab)));
         if (!slab) return nullptr;
         slab->next = g_pool.slabs;
         g_pool.slabs = slab;

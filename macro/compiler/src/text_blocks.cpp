@@ -20,7 +20,7 @@ static_assert(sizeof(Chunk) <= kChunkBytes);
 
 // Adds a chunk and chains its descriptors into the free list; false when it cannot be made.
 bool AddChunk(ParseContext* ctx) {
-    Chunk* chunk = static_cast<Chunk*>(TryAllocRuntimeBlock(kChunkBytes));
+    Chunk* chunk = static_cast<Chunk*>(TryAllocPooledRuntimeBlock(kChunkBytes));
     if (!chunk) return false;
     std::memset(chunk, 0, kChunkBytes);
     chunk->previous = static_cast<Chunk*>(ctx->chunks);
@@ -66,7 +66,7 @@ TextBlock* AllocTextBlock(uint32_t size) {
     ParseContext* ctx = g_parseContext;
     void* data = nullptr;
     if (size) {
-        data = TryAllocRuntimeBlock(size);
+        data = TryAllocPooledRuntimeBlock(size);
         if (!data) {
             ReportParseError(kErrOutOfMemory);
             return nullptr;

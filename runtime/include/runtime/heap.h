@@ -12,6 +12,14 @@ void* ReallocRuntimeBlock(void* block, size_t bytes);  // raises; the old block 
 void* TryReallocRuntimeBlock(void* block, size_t bytes);  // null on failure, old block kept
 void FreeRuntimeBlock(void* block);                    // null is ignored
 
+// A block from the runtime's pool of fixed-size slots, for code that makes many short-lived
+// blocks at once (the compiler's scanner texts and node slabs): no heap call, and its memory
+// stays mapped for the next user. It is a runtime block like any other (counted, made to fail
+// by FailNextRuntimeAllocations, freed and reallocated by the routines above); only the heap's
+// own functions (HeapSize, HeapReAlloc) must never see it. Blocks above 64 KiB less a little
+// come from the heap.
+void* TryAllocPooledRuntimeBlock(size_t bytes);
+
 // Blocks allocated and not yet freed (a double free makes it drop below the true count).
 int32_t RuntimeLiveBlockCount();
 // Makes the next `n` allocations fail (0: none), so that out-of-memory paths can be exercised.

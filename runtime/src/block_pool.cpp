@@ -1,0 +1,148 @@
+// Fixed-size slots in 64 KiB regions taken from the system once and kept: a compile makes and
+// frees tens of thousands of small texts, and the process heap (a locked call, and pages that
+// are given back and faulted in again) would cost more than the parse. Each region serves one
+// slot class; a region's header at its 64 KiB boundary names the class, so a slot finds its
+// class from its address, and a bitmap of regions tells the pool's slots from heap blocks.
+#include "block_pool.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace block_pool {
+namespace {
+
+constexpr uintptr_t kRegionBytes = 0x10000;
+constexpr uint32_t kHeaderBytes = 16;
+// Slot sizes; the last class is one slot per region (slabs of nodes and the like).
+constexpr uint32_t kClassSizes[] = {16, 32, 48, 64, 96, 128, 192, 256, 512, 1024, 2048,
+                                    static_cast<uint32_t>(kRegionBytes - kHeaderBytes)};
+constexpr int kClassCount = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
+
+struct RegionHeader {
+    uint32_t slotSize;
+    uint32_t classIndex;
+    RegionHeader* next;  // the class's regions in the order they were made
+};
+static_assert(sizeof(RegionHeader) <= kHeaderBytes);
+
+struct FreeSlot {
+    FreeSlot* next;
+};
+
+// Slots are handed out from the free list, else in address order through the class's
+// regions. When the last slot of a class comes back, the class starts again at its first
+// region: the next compile then writes its texts in order instead of chasing a scattered list.
+struct SlotClass {
+    FreeSlot* free = nullptr;
+    RegionHeader* first = nullptr;
+    RegionHeader* current = nullptr;
+    char* fresh = nullptr;  // the next never-used slot of the current region
+    char* end = nullptr;    // where the current region's slots end
+    uint32_t live = 0;
+};
+
+SlotClass g_classes[kClassCount];
+// One bit per 64 KiB of a 32-bit address space; a region above it is never made.
+constexpr uintptr_t kAddressRegions = 0x10000;
+uint32_t g_regionBits[kAddressRegions / 32];
+
+// Blocks may be freed on any thread; the pool is held only for a few instructions.
+std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
+class Held {
+public:
+    Held() {
+        while (g_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~Held() { g_lock.clear(std::memory_order_release); }
+};
+
+int ClassOf(size_t bytes) {
+    for (int i = 0; i < kClassCount; ++i)
+        if (bytes <= kClassSizes[i]) return i;
+    return -1;
+}
+
+void EnterRegion(SlotClass& c, RegionHeader* region) {
+    c.current = region;
+    c.fresh = reinterpret_cast<char*>(region) + kHeaderBytes;
+    c.end = c.fresh + (kRegionBytes - kHeaderBytes) / region->slotSize * region->slotSize;
+}
+
+bool AddRegion(int index) {
+    void* memory = VirtualAlloc(nullptr, kRegionBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!memory) return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(memory);
+    if ((base >> 16) >= kAddressRegions) {
+        VirtualFree(memory, 0, MEM_RELEASE);
+        return false;
+    }
+    auto* header = static_cast<RegionHeader*>(memory);
+    header->slotSize = kClassSizes[index];
+    header->classIndex = static_cast<uint32_t>(index);
+    header->next = nullptr;
+    SlotClass& c = g_classes[index];
+    if (c.current) {
+        c.current->next = header;
+    } else {
+        c.first = header;
+    }
+    EnterRegion(c, header);
+    g_regionBits[(base >> 16) / 32] |= 1u << ((base >> 16) % 32);
+    return true;
+}
+
+const RegionHeader* HeaderOf(const void* block) {
+    return reinterpret_cast<const RegionHeader*>(reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1));
+}
+
+}  // namespace
+
+void* Take(size_t bytes) {
+    const int index = ClassOf(bytes ? bytes : 1);
+    if (index < 0) return nullptr;
+    Held held;
+    SlotClass& c = g_classes[index];
+    if (FreeSlot* slot = c.free) {
+        c.free = slot->next;
+        ++c.live;
+        return slot;
+    }
+    if (c.fresh == c.end) {
+        if (c.current && c.current->next) {
+            EnterRegion(c, c.current->next);
+        } else if (!AddRegion(index)) {
+            return nullptr;
+        }
+    }
+    void* slot = c.fresh;
+    c.fresh += kClassSizes[index];
+    ++c.live;
+    return slot;
+}
+
+bool Owns(const void* block) {
+    const uintptr_t region = reinterpret_cast<uintptr_t>(block) >> 16;
+    if (region >= kAddressRegions) return false;
+    return (g_regionBits[region / 32] >> (region % 32)) & 1u;
+}
+
+size_t SlotSize(const void* block) { return HeaderOf(block)->slotSize; }
+
+void Give(void* block) {
+    const uint32_t index = HeaderOf(block)->classIndex;
+    Held held;
+    SlotClass& c = g_classes[index];
+    if (--c.live == 0) {
+        c.free = nullptr;
+        EnterRegion(c, c.first);
+        return;
+    }
+    auto* slot = static_cast<FreeSlot*>(block);
+    slot->next = c.free;
+    c.free = slot;
+}
+
+}  // namespace block_pool

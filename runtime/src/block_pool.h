@@ -1,0 +1,14 @@
+// The runtime's pool of fixed-size slots (see TryAllocPooledRuntimeBlock); the heap routines
+// ask it whether a block is one of its slots.
+#pragma once
+
+#include <cstddef>
+
+namespace block_pool {
+
+void* Take(size_t bytes);          // null when the size has no slot class or no memory is left
+bool Owns(const void* block);      // true for a slot of the pool
+size_t SlotSize(const void* block);  // the bytes usable in a slot of the pool
+void Give(void* block);            // returns a slot of the pool
+
+}  // namespace block_pool

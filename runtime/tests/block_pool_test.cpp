@@ -1,0 +1,82 @@
+// Pooled runtime blocks: slots that never overlap, counted and failed like heap blocks, grown
+// onto the heap, freed on any thread.
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "runtime_test_support.h"
+
+namespace {
+
+class PooledBlocks : public RuntimeTest {};
+
+struct Filled {
+    unsigned char* block;
+    size_t bytes;
+    unsigned char mark;
+};
+
+Filled Fill(size_t bytes, unsigned char mark) {
+    auto* block = static_cast<unsigned char*>(TryAllocPooledRuntimeBlock(bytes));
+    if (block) std::memset(block, mark, bytes);
+    return {block, bytes, mark};
+}
+
+bool Intact(const Filled& f) {
+    for (size_t i = 0; i < f.bytes; ++i)
+        if (f.block[i] != f.mark) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(PooledBlocks, SlotsOfEverySizeHoldTheirBytesApart) {
+    // Sizes on and beside each slot boundary, past a region's worth of slots, and above the
+    // largest slot (a heap block).
+    const size_t sizes[] = {0, 1, 15, 16, 17, 33, 64, 65, 200, 513, 2048, 2049, 40000, 65520, 70000};
+    const int before = RuntimeLiveBlockCount();
+    std::vector<Filled> blocks;
+    for (int round = 0; round < 300; ++round)
+        for (size_t size : sizes)
+            blocks.push_back(Fill(size, static_cast<unsigned char>(blocks.size())));
+    EXPECT_EQ(RuntimeLiveBlockCount(), before + static_cast<int>(blocks.size()));
+    for (const Filled& f : blocks) {
+        ASSERT_NE(f.block, nullptr);
+        ASSERT_TRUE(Intact(f)) << f.bytes << " bytes";
+    }
+    // Every other one freed and taken again: a freed slot is handed out once.
+    for (size_t i = 0; i < blocks.size(); i += 2) FreeRuntimeBlock(blocks[i].block);
+    for (size_t i = 0; i < blocks.size(); i += 2) blocks[i] = Fill(blocks[i].bytes, static_cast<unsigned char>(~i));
+    for (const Filled& f : blocks) ASSERT_TRUE(Intact(f)) << f.bytes << " bytes";
+    for (const Filled& f : blocks) FreeRuntimeBlock(f.block);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
+
+TEST_F(PooledBlocks, FailAndGrowAsHeapBlocks) {
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(TryAllocPooledRuntimeBlock(20), nullptr);
+    Filled f = Fill(20, 0x5A);
+    ASSERT_NE(f.block, nullptr);
+    // Shrinking or staying within the slot keeps the block; growing moves it with its bytes.
+    EXPECT_EQ(TryReallocRuntimeBlock(f.block, 8), f.block);
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(TryReallocRuntimeBlock(f.block, 5000), nullptr);
+    EXPECT_TRUE(Intact(f)) << "a failed move keeps the block";
+    auto* grown = static_cast<unsigned char*>(ReallocRuntimeBlock(f.block, 5000));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(grown[i], 0x5A);
+    std::memset(grown, 0, 5000);
+    FreeRuntimeBlock(grown);
+}
+
+TEST_F(PooledBlocks, BlocksFreedOnAnotherThreadAreTakenBackSafely) {
+    std::vector<void*> made;
+    for (int i = 0; i < 20000; ++i) made.push_back(TryAllocPooledRuntimeBlock(24));
+    std::thread freer([&] {
+        for (void* block : made) FreeRuntimeBlock(block);
+    });
+    std::vector<Filled> kept;
+    for (int i = 0; i < 20000; ++i) kept.push_back(Fill(24, static_cast<unsigned char>(i)));
+    freer.join();
+    for (const Filled& f : kept) ASSERT_TRUE(Intact(f));
+    for (const Filled& f : kept) FreeRuntimeBlock(f.block);
+}
