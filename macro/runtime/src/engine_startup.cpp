@@ -1,0 +1,69 @@
+// The engine's static objects, made in this order while the process starts: the root object
+// table with the engine object's registration, the lookups that bind the executor and the
+// system names to the projects, then the engine's run-time classes.
+#include "macro/executor_hooks.h"
+#include "macro/macro_engine.h"
+#include "macro/reference_list.h"
+#include "runtime/error.h"
+
+namespace {
+
+// The root object table lives from start-up to exit.
+struct RootTableHolder {
+    ReferenceList* table = [] {
+        ReferenceList* root = new ReferenceList(nullptr, true);
+        root->systemObjects()->SetRegistrationCallback(RegisterEngineObject);
+        return root;
+    }();
+    ~RootTableHolder() {
+        ReferenceList* t = table;
+        table = nullptr;
+        t->Release();
+    }
+};
+RootTableHolder g_rootTable;
+
+ReferenceList* TableOf(uint32_t table) {
+    return table == kProjectObjectTable ? CurrentProject() : RootObjectTable();
+}
+
+// Names bind to an item slot of the table while the table keeps its generation.
+bool FindTableObject(uint32_t table, const LookupName* name, uint32_t* index, uint32_t* generation) {
+    ReferenceList* list = TableOf(table);
+    if (!list) return false;
+    if (table == kProjectObjectTable && list == RootObjectTable()) return false;
+    uint32_t slot = 0;
+    if (!list->FindItemSlot(name->hash, name->normalised->units, &slot)) return false;
+    *index = slot;
+    *generation = list->generation();
+    return true;
+}
+
+EngineObjectInterface* TableObject(uint32_t table, uint32_t index, uint32_t generation) {
+    ReferenceList* list = TableOf(table);
+    if (!list || list->generation() != generation) return nullptr;
+    return list->ItemAt(index);
+}
+
+EngineObjectInterface* ProjectSystemObject(uint32_t hash, const wchar_t* normalised) {
+    ReferenceList* project = CurrentProject();
+    if (!project || project == RootObjectTable()) return nullptr;
+    return project->systemObjects()->Lookup(hash, normalised);
+}
+
+SystemObjectTable* RootSystemObjects() { return RootObjectTable()->systemObjects(); }
+
+const bool g_hooksBound = [] {
+    g_executorModuleHooks.findTableObject = FindTableObject;
+    g_executorModuleHooks.tableObject = TableObject;
+    g_projectSystemObjectLookup = ProjectSystemObject;
+    g_rootSystemObjects = RootSystemObjects;
+    return true;
+}();
+
+}  // namespace
+
+ReferenceList* RootObjectTable() { return g_rootTable.table; }
+
+// The engine object's run-time class: CreateObject answers the singleton.
+CLASSLIB_IMPLEMENT_RUNTIMECLASS(CTvmObject, EngineAutomationClass, 0xFFFF, CTvmObject::CreateObject)
