@@ -47,8 +47,10 @@ const wchar_t* SourceCharAt(int32_t i) { return g_parseContext->sourceCurrent + 
 
 void SetSourcePosition(const wchar_t* address) { g_parseContext->sourceCurrent = address; }
 
+extern const bool g_engineNamesBound;
+
 int IsEngineObjectName(const wchar_t* name) {
-    if (!g_compilerHooks.isEngineObjectName) return 0;
+    if (!g_engineNamesBound || !g_compilerHooks.isEngineObjectName) return 0;
     NormalizedName normalized(name);
     return g_compilerHooks.isEngineObjectName(normalized.text(), normalized.hash());
 }

@@ -17,6 +17,7 @@ EngineSwitches g_engineSwitches = {nullptr, 0, 18, 1, 0, nullptr};
 PollState g_enginePoll = {};
 EngineObjectInterface* (*g_newErrorObject)(const ErrorRecord* record) = nullptr;
 int (*g_isValidIdentifier)(const wchar_t* text) = nullptr;
+void (*g_methodCheckSwitchChanged)(bool on) = nullptr;
 
 namespace {
 
@@ -538,6 +539,7 @@ int32_t CTvmObject::CheckIdentifier(ArgumentFrame* frame, ValueCell* result) {
 
 int32_t CTvmObject::PutCheckMethodUndefined(ArgumentFrame* frame, ValueCell*) {
     g_engineSwitches.methodCheck = static_cast<uint8_t>(IsTrue(PutValue(frame)) ? 1 : 0);
+    if (g_methodCheckSwitchChanged) g_methodCheckSwitchChanged(g_engineSwitches.methodCheck != 0);
     return 0;
 }
 

@@ -280,17 +280,21 @@ void DropItem(std::vector<EngineObjectInterface*>& slots, uint32_t slot) {
 
 }  // namespace
 
+void ReferenceList::RemoveNameAt(size_t i) {
+    const ItemName entry = names_[i];
+    names_.erase(names_.begin() + static_cast<ptrdiff_t>(i));
+    FreeCountedText(entry.name);
+    FreeCountedText(entry.written);
+    ++freeSlots_;
+    ++generation_;
+    DropItem(slots_, entry.slot);
+}
+
 bool ReferenceList::RemoveItemByName(const CountedText* name) {
     NormalizedName normal(name->units, name->count);
     for (size_t i = names_.size(); i-- > 0;) {
         if (names_[i].name && SameText(names_[i].name, normal.text(), normal.length())) {
-            const ItemName entry = names_[i];
-            names_.erase(names_.begin() + static_cast<ptrdiff_t>(i));
-            FreeCountedText(entry.name);
-            FreeCountedText(entry.written);
-            ++freeSlots_;
-            ++generation_;
-            DropItem(slots_, entry.slot);
+            RemoveNameAt(i);
             return true;
         }
     }
@@ -300,13 +304,7 @@ bool ReferenceList::RemoveItemByName(const CountedText* name) {
 bool ReferenceList::RemoveItem(EngineObjectInterface* object) {
     for (size_t i = names_.size(); i-- > 0;) {
         if (slots_[names_[i].slot] == object) {
-            const ItemName entry = names_[i];
-            names_.erase(names_.begin() + static_cast<ptrdiff_t>(i));
-            FreeCountedText(entry.name);
-            FreeCountedText(entry.written);
-            ++freeSlots_;
-            ++generation_;
-            DropItem(slots_, entry.slot);
+            RemoveNameAt(i);
             return true;
         }
     }

@@ -116,10 +116,20 @@ void FreeTextPair(SystemTextPair* pair) {
     if (cached) cached->Release();
 }
 
+// Name records live on the C++ heap: they belong to the table for the life of the process
+// (the root's "MacroEngine"), not to the macro that happened to register them first.
+CountedText* NewNameText(const wchar_t* units, uint32_t length) {
+    auto* text = static_cast<CountedText*>(::operator new(sizeof(uint32_t) + sizeof(wchar_t) * (length + 1)));
+    text->count = length + 1;
+    std::wmemcpy(text->units, units, length);
+    text->units[length] = 0;
+    return text;
+}
+
 void FreeName(SystemObjectName* name) {
     if (!name) return;
-    FreeCountedText(name->normalised);
-    FreeCountedText(name->registered);
+    ::operator delete(name->normalised);
+    ::operator delete(name->registered);
     delete name;
 }
 
@@ -210,9 +220,8 @@ SystemObjectEntry* SystemObjectTable::Insert(const CountedText* name) {
     }
     SystemObjectName* record = new SystemObjectName{hash, nullptr, nullptr};
     try {
-        record->normalised = NewCountedText(normal.text(), normal.length() + 1);
-        if (!record->normalised) AfxThrowMemoryException();
-        record->registered = DuplicateCountedText(name);
+        record->normalised = NewNameText(normal.text(), normal.length());
+        record->registered = NewNameText(name->units, name->length());
     } catch (...) {
         FreeName(record);
         throw;
@@ -260,8 +269,7 @@ int SystemObjectTable::RegisterCreator(const CountedText* name, SystemObjectCrea
     return 1;
 }
 
-int SystemObjectTable::RegisterProgId(const CountedText* name, const CountedText* progId) {
-    SystemTextPair* pair = NewTextPair(progId, EmptyCountedText());
+int SystemObjectTable::InsertTextPair(const CountedText* name, SystemTextPair* pair, uint32_t kind) {
     SystemObjectEntry* entry = nullptr;
     try {
         entry = Insert(name);
@@ -274,27 +282,24 @@ int SystemObjectTable::RegisterProgId(const CountedText* name, const CountedText
         return 0;
     }
     entry->pair = pair;
-    entry->kind = kSystemProgId;
+    entry->kind = kind;
     return 1;
+}
+
+int SystemObjectTable::RegisterProgId(const CountedText* name, const CountedText* progId) {
+    return InsertTextPair(name, NewTextPair(progId, EmptyCountedText()), kSystemProgId);
 }
 
 int SystemObjectTable::RegisterDefinition(const CountedText* name, const CountedText* objectPath,
                                           const CountedText* memberPath) {
-    SystemTextPair* pair = NewTextPair(memberPath, objectPath);
-    SystemObjectEntry* entry = nullptr;
-    try {
-        entry = Insert(name);
-    } catch (...) {
-        FreeTextPair(pair);
-        throw;
-    }
-    if (!entry) {
-        FreeTextPair(pair);
-        return 0;
-    }
-    entry->pair = pair;
-    entry->kind = kSystemDefinition;
-    return 1;
+    return InsertTextPair(name, NewTextPair(memberPath, objectPath), kSystemDefinition);
+}
+
+bool SystemObjectTable::Contains(uint32_t hash, const wchar_t* normalised) {
+    RunCallbackOnce();
+    bool found = false;
+    Search(hash, normalised, static_cast<uint32_t>(std::wcslen(normalised)), &found);
+    return found;
 }
 
 EngineObjectInterface* SystemObjectTable::LookupText(const wchar_t* text) {

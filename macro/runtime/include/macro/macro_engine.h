@@ -80,6 +80,8 @@ void SetEnginePollSwitch(bool on);
 // an error record (null: the pending record), and the identifier test of the macro language.
 extern EngineObjectInterface* (*g_newErrorObject)(const ErrorRecord* record);
 extern int (*g_isValidIdentifier)(const wchar_t* text);
+// Told of each change of the method-check switch (the compiler reads its own copy).
+extern void (*g_methodCheckSwitchChanged)(bool on);
 // The library module of LOADLIBRARY for a name, with one reference (filled by the module
 // classes; empty: row 15).
 extern EngineObjectInterface* (*g_newLibraryModule)(const CountedText* name, bool systemLibrary);

@@ -78,6 +78,7 @@ public:
 private:
     ~ReferenceList();
     void Destroy();
+    void RemoveNameAt(size_t i);  // the name entry and its item
 
     struct ItemName {
         CountedText* name;  // normalised copy, null for an item without name

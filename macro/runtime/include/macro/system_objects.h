@@ -81,6 +81,8 @@ public:
     // The object of a name with a new reference, or null.
     EngineObjectInterface* Lookup(uint32_t hash, const wchar_t* normalised);
     EngineObjectInterface* LookupText(const wchar_t* text);
+    // Whether the name has an entry (nothing is resolved or created).
+    bool Contains(uint32_t hash, const wchar_t* normalised);
     // 1, or 0 when the name exists already (nothing is replaced).
     int RegisterFixed(const CountedText* name, EngineObjectInterface* object);
     int RegisterProgId(const CountedText* name, const CountedText* progId);
@@ -104,6 +106,8 @@ private:
     // The entry's position, or the insertion position with `found` false.
     uint32_t Search(uint32_t hash, const wchar_t* normalised, const uint32_t normalisedLength, bool* found) const;
     SystemObjectEntry* Insert(const CountedText* name);  // null when the name exists
+    // Inserts a definition or ProgID record (freed when the name exists): 1 or 0.
+    int InsertTextPair(const CountedText* name, SystemTextPair* pair, uint32_t kind);
     EngineObjectInterface* Resolve(SystemObjectEntry* entry);
 
     bool root_;

@@ -1,0 +1,35 @@
+// Binds the front end to the engine around it: names of system objects and of the module's
+// host object, the identifier test of "MacroEngine" and its method-check switch.
+#include "compiler/code_generation.h"
+#include "compiler/parse_tree.h"
+#include "compiler/scanner.h"
+#include "macro/macro_engine.h"
+#include "macro/module_core.h"
+#include "macro/reference_list.h"
+
+namespace {
+
+int SystemObjectKnows(const wchar_t* normalized, uint32_t hash) {
+    ReferenceList* project = CurrentProject();
+    if (project && project != RootObjectTable() && project->systemObjects()->Contains(hash, normalized)) return 1;
+    return RootObjectTable()->systemObjects()->Contains(hash, normalized) ? 1 : 0;
+}
+
+// The SELF object of the module being compiled, when it has members of its own.
+int SelfObjectKnows(const wchar_t* normalized, uint32_t hash) {
+    ModuleObject* module = g_parseContext ? static_cast<ModuleObject*>(g_parseContext->module) : nullptr;
+    if (!module || !module->operations || !module->operations->selfObject) return 0;
+    auto* self = static_cast<EngineObjectInterface*>(module->operations->selfObject(module));
+    return self && self->FindMemberHashed(normalized, hash) != -1 ? 1 : 0;
+}
+
+}  // namespace
+
+// Referenced by the scanner's name tests, so that every program with a scanner is bound.
+extern const bool g_engineNamesBound = [] {
+    g_compilerHooks.isEngineObjectName = SystemObjectKnows;
+    g_compilerHooks.isHostObjectName = SelfObjectKnows;
+    g_isValidIdentifier = IsValidIdentifier;
+    g_methodCheckSwitchChanged = [](bool on) { g_methodCheckSwitch = on; };
+    return true;
+}();
