@@ -53,11 +53,20 @@ EngineObjectInterface* ProjectSystemObject(uint32_t hash, const wchar_t* normali
 
 SystemObjectTable* RootSystemObjects() { return RootObjectTable()->systemObjects(); }
 
+// The compiler's imported constants: the current project's, then the root table's.
+ImportedConstantTable* CurrentProjectConstants() {
+    ReferenceList* project = CurrentProject();
+    return project && project != RootObjectTable() ? project->ImportConstants() : nullptr;
+}
+ImportedConstantTable* RootTableConstants() { return RootObjectTable()->ImportConstants(); }
+
 const bool g_hooksBound = [] {
     g_executorModuleHooks.findTableObject = FindTableObject;
     g_executorModuleHooks.tableObject = TableObject;
     g_projectSystemObjectLookup = ProjectSystemObject;
     g_rootSystemObjects = RootSystemObjects;
+    g_importedConstantSources.engineObjectConstants = CurrentProjectConstants;
+    g_importedConstantSources.rootTableConstants = RootTableConstants;
     return true;
 }();
 

@@ -367,6 +367,32 @@ EngineObjectInterface* ReferenceList::FindItem(const CountedText* name) {
 void ReferenceList::RemoveAllReferences() {
     for (ReferenceEntry* r : references_) delete r;
     references_.clear();
+    importPosition_ = 0;
+    FreeImportedConstants(&constants_);
+}
+
+// The project as the constant import sees it: references resolved to type libraries.
+class ProjectConstantSource final : public ConstantReferenceSource {
+public:
+    explicit ProjectConstantSource(ReferenceList* project) : project_(project) {}
+    uint32_t ReferenceCount() override { return project_->referenceCount(); }
+    uint32_t& ImportPosition() override { return project_->importPosition_; }
+    ITypeLib* ResolveReference(uint32_t index) override {
+        ComPtr<IUnknown> resolved;
+        *resolved.put() = project_->ResolveReference(index);
+        ITypeLib* lib = nullptr;
+        HResultCheck(resolved->QueryInterface(IID_ITypeLib, reinterpret_cast<void**>(&lib)));
+        return lib;
+    }
+    ImportedConstantTable*& ConstantTable() override { return project_->constants_; }
+
+private:
+    ReferenceList* project_;
+};
+
+ImportedConstantTable* ReferenceList::ImportConstants() {
+    ProjectConstantSource source(this);
+    return ::ImportConstants(&source);
 }
 
 void ReferenceList::AddObjectTypeLibReference(IDispatch* object) { references_.push_back(new ObjectReference(object, false)); }

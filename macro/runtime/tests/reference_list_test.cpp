@@ -220,3 +220,24 @@ TEST_F(Projects, TheExecutorBindsNamesToRootSlotsUntilTheTableChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Projects, ConstantsOfTheReferencedTypeLibrariesAreImportedOnce) {
+    GUID stdole;
+    CLSIDFromString(L"{00020430-0000-0000-C000-000000000046}", &stdole);
+    EXPECT_EQ(project->ImportConstants(), nullptr) << "nothing to import";
+    project->AddGuidReference(stdole, 2, 0);
+    ImportedConstantTable* table = project->ImportConstants();
+    ASSERT_NE(table, nullptr);
+    NormalizedName gray(L"Gray");
+    const ImportedConstant* found = FindImportedConstant(gray.text(), gray.hash(), table->entries, table->count);
+    ASSERT_NE(found, nullptr);
+    const uint32_t count = table->count;
+    EXPECT_EQ(project->ImportConstants(), table);
+    EXPECT_EQ(table->count, count) << "an imported reference is not imported again";
+    project->RemoveAllReferences();
+    EXPECT_EQ(project->ImportConstants(), nullptr);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "macro/imported_constants.h"
 #include "macro/system_objects.h"
 #include "runtime/counted_text.h"
 #include "runtime/engine_object.h"
@@ -67,6 +68,10 @@ public:
     uint32_t referenceCount() const { return static_cast<uint32_t>(references_.size()); }
     IUnknown* ResolveReference(uint32_t i) { return references_[i]->Resolve(); }
 
+    // Imports the constants of the references not yet imported; answers the table (null when
+    // nothing was ever imported).
+    ImportedConstantTable* ImportConstants();
+
     IDispatch* Parent();  // new reference, or null
     void MakeCurrent();
     void SaveCounters();
@@ -98,6 +103,9 @@ private:
     uint32_t savedSystemLibraries_ = 0;
     uint32_t savedGeneration_ = 0;
     std::vector<ReferenceEntry*> references_;
+    uint32_t importPosition_ = 0;
+    ImportedConstantTable* constants_ = nullptr;
+    friend class ProjectConstantSource;
 };
 
 // The process counters of loaded libraries.
