@@ -1,0 +1,56 @@
+// Compiled-module images: a module's options, line table, declaration block, structure types,
+// constants, module variables and code saved as bytes that hold no addresses (every symbol by
+// its name), and loaded back into a module without compiling its source again.
+//
+//   uint32_t size = SaveModuleImage(module, nullptr, 0);   // sizing pass
+//   std::vector<uint8_t> image(size);
+//   SaveModuleImage(module, image.data(), size);
+//   LoadModuleImage(other, image.data(), size);
+//
+// Errors: anything against the layout is the format error (COleException, SCODE
+// kImageFormatError); an image version above 3 is catalogue row 17; two procedures of one name
+// row 42; code the image cannot carry is the internal error (row 1). A failed load leaves the
+// module reset (empty), never half-built.
+#pragma once
+
+#include <cstdint>
+
+#include "macro/module_core.h"
+
+constexpr uint32_t kImageVersion = 3;
+constexpr SCODE kImageFormatError = static_cast<SCODE>(0x800A0141);
+constexpr uint32_t kRowImageVersion = 17;
+constexpr uint32_t kRowDuplicateScope = 42;
+
+// Top-level record tags.
+enum ImageRecordTag : uint32_t {
+    kImageDeclarationBlock = 0x7000,
+    kImageLineTable = 0x7001,
+    kImageStructureTypes = 0x7002,
+    kImageConstants = 0x7010,
+    kImageLocals = 0x7011,
+    kImageStatics = 0x7012,
+    kImageModuleVariables = 0x7013,
+};
+
+// Header flags (byte 21).
+enum ImageHeaderFlag : uint8_t {
+    kImageHasOptions = 0x1,
+    kImageHasDeclarations = 0x2,
+    kImageHasSizeHints = 0x4,
+};
+
+// Full images. Save answers the bytes the image takes (with a null buffer: only that); a
+// buffer smaller than the image raises the memory exception. Load answers 1.
+uint32_t SaveModuleImage(ModuleObject* module, void* buffer, uint32_t size);
+int LoadModuleImage(ModuleObject* module, const void* buffer, uint32_t size);
+
+// The headerless form of module classes without line table and options: exactly one code
+// record (an expression record or the main block).
+uint32_t SaveModuleCodeRecord(ModuleObject* module, void* buffer, uint32_t size);
+int LoadModuleCodeRecord(ModuleObject* module, const void* buffer, uint32_t size);
+
+// Image codes of record kinds: statements as they are, expression kind k as (g << 12) | (k -
+// base of group g). Decoding answers the kind, or -1 for a code that names none.
+uint32_t ImageCodeOfKind(uint32_t kind);
+int32_t KindOfImageCode(uint32_t code);

@@ -1,0 +1,727 @@
+// The image reader: checks the header, hands the module its options and tables, and re-emits
+// every code block into a fresh emitter, binding each name again in the module's symbol tables
+// and recomputing every code distance. Every count is bounded by the bytes left before anything
+// is allocated for it; a failed load resets the module so that nothing half-built stays.
+#include <cstring>
+#include <vector>
+
+#include "macro/code_emitter.h"
+#include "macro/module_image.h"
+#include "module_image_types.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+
+namespace {
+
+// The smallest image bytes of a value, a declared entry and a node record.
+constexpr uint32_t kMinValueBytes = 4;
+constexpr uint32_t kMinDeclaredBytes = 7;
+constexpr uint32_t kMinNodeBytes = 8;
+
+[[noreturn]] void FormatError() { RaiseStreamFormatError(); }
+
+struct ImageCodeGroup {
+    uint32_t first;
+    uint32_t count;
+};
+const ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
+
+struct Reader {
+    ValueStream s{};
+    CodeEmitter* e = nullptr;
+    ModuleObject* module = nullptr;
+    void** special = nullptr;
+    uint32_t records = 0;
+
+    uint32_t left() const { return s.limit - s.position; }
+    uint32_t u32() {
+        uint32_t v;
+        std::memcpy(&v, StreamRead(&s, 4), 4);
+        return v;
+    }
+    uint8_t u8() { return *StreamRead(&s, 1); }
+    uint32_t peek() {
+        const uint32_t v = u32();
+        s.position -= 4;
+        return v;
+    }
+    const CountedText* text() { return ReadCountedTextInPlace(&s); }
+    // A count of things each taking at least `unit` bytes.
+    uint32_t count(uint32_t unit) {
+        const uint32_t n = u32();
+        if (n > left() / unit) FormatError();
+        return n;
+    }
+    void expectEnd(uint32_t start, uint32_t length) {
+        if (s.position - start != length) FormatError();
+    }
+    NameRecord* intern(const CountedText* t) { return FindOrAddSymbolText(e->names, &e->arena, t); }
+    DeclaredLists* lists() {
+        if (!e->listsInUse) FormatError();
+        return e->listsInUse;
+    }
+};
+
+// A declared type read into a heap scratch block (an array spec may carry 65535 dimensions).
+struct ScratchSpec {
+    std::vector<uint64_t> storage;
+    TypeSpec* read(Reader& r) {
+        const int32_t bytes = ArrayTypeSpecSize(&r.s, kValueStreamVersion);
+        storage.assign((static_cast<uint32_t>(bytes) + 7) / 8 + 1, 0);
+        auto* spec = reinterpret_cast<TypeSpec*>(storage.data());
+        ReadTypeSpec(&r.s, spec, kValueStreamVersion);
+        return spec;
+    }
+};
+
+// Value blocks from the code arena, not owned by the cells (the arena goes with the code).
+struct ArenaReader {
+    ReaderAllocator base;
+    CodeArena* arena;
+    explicit ArenaReader(CodeArena* a) : base{Block, Text, 0}, arena(a) {}
+    static void* Block(ReaderAllocator* self, size_t bytes) {
+        if (bytes > 0x7FFFFFF0u) FormatError();
+        return ArenaAlloc(reinterpret_cast<ArenaReader*>(self)->arena, static_cast<uint32_t>(bytes));
+    }
+    static CountedText* Text(ReaderAllocator* self, uint32_t count) {
+        if (count > 0x3FFFFFF0u) FormatError();
+        auto* text = static_cast<CountedText*>(Block(self, 4 + 2 * size_t(count)));
+        text->count = count;
+        return text;
+    }
+};
+
+uint32_t ExpressionKind(uint32_t code) {
+    const uint32_t g = (code >> 12) & 15;
+    if (!(code & 0xF000) || code >= 0x7000 || (code & ~0xFFFFu)) FormatError();
+    const uint32_t i = code & 0xFFF;
+    if (i >= kImageCodeGroups[g].count) FormatError();
+    return kImageCodeGroups[g].first + i;
+}
+
+uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
+    const uint32_t size = (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind];
+    return EmitInstruction(r.e, kind, position, size);
+}
+uint32_t* WordAt(Reader& r, uint32_t record, uint32_t offset) {
+    return RecordAt<uint32_t>(InstructionAt(r.e, record), offset);
+}
+void Here(Reader& r, uint32_t record, uint32_t offset) { *WordAt(r, record, offset) = SegmentEnd(r.e) - record; }
+
+void ReadExpression(Reader& r);
+void ReadStatement(Reader& r);
+
+void ReadExpressions(Reader& r, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) ReadExpression(r);
+}
+
+// n arguments whose distances go into the list at `list` (distances from the list).
+void ReadArguments(Reader& r, uint32_t list, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        RecordOf<ArgumentListRecord>(r.e, list)->distances()[i] = SegmentEnd(r.e) - list;
+        ReadExpression(r);
+    }
+    Here(r, list, 4);
+}
+
+void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
+    switch (kind) {
+    case kExParameter: case kExParameterRef: {
+        const NameRecord* symbol = r.intern(name);
+        DeclaredEntry* entry = FindListSymbol(r.lists()->parameters, symbol->hash, &symbol->normalised);
+        if (!entry) FormatError();
+        return entry;
+    }
+    case kExStatic: case kExStaticRef:
+        return AddListSymbol(&r.lists()->statics, r.e->names, &r.e->arena, name);
+    case kExModuleVariable: case kExModuleVariableTyped: case kExModuleVariableRef: case kExModuleVariableTypedRef:
+        if (!r.e->variables) FormatError();
+        return FindOrAddIndexedSymbol(r.e->variables, r.e->names, &r.e->arena, name);
+    default:
+        return AddListSymbol(&r.lists()->locals, r.e->names, &r.e->arena, name);
+    }
+}
+
+// `code` is the record's own image code, or a statement code 4-8 for an embedded call.
+void ReadExpressionAs(Reader& r, uint32_t kind) {
+    const uint32_t start = r.s.position;
+    r.u32();
+    const uint32_t position = r.u32() & kNoSourcePosition;
+    switch (kind) {
+    case kExParameter: case kExLocal: case kExStatic: case kExModuleVariable: case kExTypedSlot:
+    case kExModuleVariableTyped: case kExParameterRef: case kExLocalRef: case kExStaticRef:
+    case kExModuleVariableRef: case kExTypedSlotRef: case kExModuleVariableTypedRef: {
+        const CountedText* name = r.text();
+        void* entry = BindName(r, kind, name);
+        const uint32_t record = Emit(r, kind, position);
+        RecordOf<VariableRecord>(r.e, record)->entry = entry;
+        return;
+    }
+    case kExResult: case kExResultRef: case kExApplication:
+        Emit(r, kind, position);
+        return;
+    case kExCallName: {
+        if (static_cast<int32_t>(r.u32()) != -4) FormatError();
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        NameRecord* name = r.intern(r.text());
+        const uint32_t record = EmitListNode(r.e, position, n);
+        RecordOf<NameCallRecord>(r.e, record)->name = name;
+        ReadArguments(r, record + offsetof(NameCallRecord, arguments), n);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExCallComputed: case kExCallDefault: case kExCallDefaultTarget: {
+        if (static_cast<int32_t>(r.u32()) != -4) FormatError();
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = EmitInstruction(r.e, kind, position, 12 + 4 * n);
+        RecordOf<CountedCallRecord>(r.e, record)->count = n;
+        if (kind == kExCallComputed) ReadExpression(r);
+        ReadArguments(r, record, n);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExElement: case kExElementRef: {
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, kind, position);
+        RecordOf<CountRecord>(r.e, record)->count = n;
+        ReadExpressions(r, 1 + n);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExLiteral: {
+        // The literal's blocks live in the code arena, as those of compiled literals do.
+        const uint32_t record = Emit(r, kind, position);
+        ValueCell value{};
+        value.tag = kTagNil;
+        ArenaReader allocator(&r.e->arena);
+        ReadValueRecord(&r.s, &value, kValueStreamVersion, &allocator.base);
+        RecordOf<LiteralRecord>(r.e, record)->value = value;
+        return;
+    }
+    case kExListConstant: {
+        const uint32_t number = r.u32();
+        const ConstantTable* constants = r.module ? r.module->operations->constants(r.module) : nullptr;
+        if (!constants || number >= constants->count) FormatError();
+        const uint32_t record = Emit(r, kind, position);
+        RecordOf<ListConstantRecord>(r.e, record)->number = number;
+        return;
+    }
+    case kExConvert: {
+        ScratchSpec scratch;
+        const TypeSpec* spec = scratch.read(r);
+        if (spec->code == kTypeArray) FormatError();
+        const uint32_t record = Emit(r, kind, position);
+        RecordOf<ConvertRecord>(r.e, record)->type = *spec;
+        ReadExpression(r);
+        Here(r, record, 4);
+        return;
+    }
+    case kExAnd: case kExOr: case kCaseRange: {
+        const uint32_t record = Emit(r, kind, position);
+        ReadExpressions(r, 2);
+        Here(r, record, 4);
+        return;
+    }
+    default: break;
+    }
+    if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch)) {
+        Emit(r, kind, position);
+        ReadExpression(r);
+        return;
+    }
+    if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExMatch)) {
+        Emit(r, kind, position);
+        ReadExpressions(r, 2);
+        return;
+    }
+    FormatError();
+}
+
+void ReadExpression(Reader& r) {
+    if (r.left() < kMinNodeBytes) FormatError();
+    ReadExpressionAs(r, ExpressionKind(r.peek()));
+}
+
+// The fixed words {code, position, n, length} of a statement with a counted body.
+struct CountedHead {
+    uint32_t start, position, n, length;
+};
+CountedHead ReadCountedHead(Reader& r) {
+    CountedHead h{r.s.position, 0, 0, 0};
+    r.u32();
+    h.position = r.u32() & kNoSourcePosition;
+    h.n = r.count(kMinNodeBytes);
+    h.length = r.u32();
+    return h;
+}
+
+void ReadStatements(Reader& r, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) ReadStatement(r);
+}
+
+uint32_t ControlCodeFromImage(uint32_t code) {
+    if (code <= kExitProcedure) return code;
+    if (code >= 257 && code <= 261) return code - 250;
+    FormatError();
+}
+
+void ReadStatement(Reader& r) {
+    if (r.left() < kMinNodeBytes) FormatError();
+    const uint32_t code = r.peek();
+    if (code & 0xF000 || code > kStMainBlock) FormatError();
+    switch (code) {
+    case kStStop: {
+        r.u32();
+        Emit(r, code, r.u32() & kNoSourcePosition);
+        return;
+    }
+    case kStAssign: case kStSetAssign: {
+        const CountedHead h = ReadCountedHead(r);
+        const uint32_t record = Emit(r, code, h.position);
+        ReadExpressions(r, 1 + h.n);
+        Here(r, record, 4);
+        r.expectEnd(h.start, h.length);
+        return;
+    }
+    case kStCallName: case kStCallComputed: case kStCallMember: case kStCallObjectMember: case kStCallDefault: {
+        uint32_t position;
+        std::memcpy(&position, r.s.base + r.s.position + 4, 4);
+        position &= kNoSourcePosition;
+        Emit(r, code, position);
+        ReadExpressionAs(r, code + 138);
+        return;
+    }
+    case kStDoLoop: {
+        const CountedHead h = ReadCountedHead(r);
+        const uint32_t record = Emit(r, code, h.position);
+        ReadStatements(r, h.n);
+        Here(r, record, 4);
+        r.expectEnd(h.start, h.length);
+        return;
+    }
+    case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil: case kStForeach: {
+        const CountedHead h = ReadCountedHead(r);
+        const uint32_t record = Emit(r, code, h.position);
+        ReadExpressions(r, code == kStForeach ? 2 : 1);
+        if (code != kStForeach) Here(r, record, 8);
+        ReadStatements(r, h.n);
+        Here(r, record, 4);
+        r.expectEnd(h.start, h.length);
+        return;
+    }
+    case kStFor: {
+        const uint32_t start = r.s.position;
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint8_t step = r.u8();
+        if (step > 1) FormatError();
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, code, position);
+        ReadExpressions(r, 3 + step);
+        Here(r, record, 8);
+        ReadStatements(r, n);
+        Here(r, record, 4);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kStScan: {
+        const CountedHead h = ReadCountedHead(r);
+        const uint32_t expression = r.u32();
+        if (expression > 1) FormatError();
+        const uint32_t record = Emit(r, code, h.position);
+        if (expression) ReadExpression(r);
+        Here(r, record, 8);
+        ReadStatements(r, h.n);
+        Here(r, record, 4);
+        r.expectEnd(h.start, h.length);
+        return;
+    }
+    case kStWith: {
+        const uint32_t start = r.s.position;
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t endPosition = r.u32();
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, code, position);
+        ReadExpression(r);
+        ReadStatements(r, n);
+        Here(r, record, 4);
+        EmitInstruction(r.e, kStEndMarker, endPosition, 4);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kStIf: {
+        const uint32_t start = r.s.position;
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint32_t arms = r.count(kMinNodeBytes);
+        const uint32_t elseCount = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, code, position);
+        for (uint32_t a = 0; a <= arms; ++a) {
+            const uint32_t armPosition = r.u32() & kNoSourcePosition;
+            const uint32_t m = r.count(kMinNodeBytes);
+            const uint32_t arm = Emit(r, kStIfArm, armPosition);
+            ReadExpression(r);
+            ReadStatements(r, m);
+            Here(r, arm, 4);
+        }
+        Here(r, record, 8);
+        ReadStatements(r, elseCount);
+        Here(r, record, 4);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kStRaise: {
+        const uint32_t start = r.s.position;
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, code, position);
+        if (length > 12) ReadExpression(r);
+        Here(r, record, 4);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kStControl: {
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint32_t target = ControlCodeFromImage(r.u32());
+        const uint32_t record = Emit(r, code, position);
+        RecordOf<ControlRecord>(r.e, record)->code = target;
+        return;
+    }
+    default:
+        FormatError();
+    }
+}
+
+void ReadDeclaredEntry(Reader& r, DeclaredEntry** list, bool moduleTable) {
+    const uint8_t typed = r.u8();
+    if (typed > 1) FormatError();
+    const CountedText* name = r.text();
+    ScratchSpec scratch;
+    const TypeSpec* spec = typed ? scratch.read(r) : nullptr;
+    if (moduleTable) {
+        if (!r.e->variables) FormatError();
+        DeclareTableVariable(r.e->variables, r.e->names, &r.e->arena, name, spec);
+    } else {
+        DeclareListVariable(list, r.e->names, &r.e->arena, name, spec);
+    }
+}
+
+// A block's lists and statements (n counts both), the end distance and the end marker.
+void ReadBlockBody(Reader& r, uint32_t header, uint32_t n, uint32_t endPosition) {
+    while (n > 0 && r.left() >= 4 && (r.peek() == kImageLocals || r.peek() == kImageStatics)) {
+        const uint32_t start = r.s.position;
+        DeclaredEntry** list = r.u32() == kImageLocals ? &r.lists()->locals : &r.lists()->statics;
+        const uint32_t count = r.count(kMinDeclaredBytes);
+        const uint32_t length = r.u32();
+        for (uint32_t i = 0; i < count; ++i) ReadDeclaredEntry(r, list, false);
+        r.expectEnd(start, length);
+        --n;
+    }
+    ReadStatements(r, n);
+    RecordOf<MainBlockRecord>(r.e, header)->endDistance = SegmentEnd(r.e) - header;
+    EmitInstruction(r.e, kStEndMarker, endPosition, 4);
+}
+
+// Closes the block's segment and appends it to the module's chain of blocks, so that the chain
+// keeps the order in which the image holds the blocks.
+MainBlockRecord* AppendSegment(Reader& r) {
+    auto* segment = static_cast<MainBlockRecord*>(PushCodeBlock(r.e));
+    LabelTable* blocks = r.e->blockList;
+    blocks->chainHead = segment->nextSegment;
+    segment->nextSegment = nullptr;
+    void** link = &blocks->chainHead;
+    while (*link) link = &static_cast<MainBlockRecord*>(*link)->nextSegment;
+    *link = segment;
+    return segment;
+}
+
+void RecordSpecialProcedure(Reader& r, void* scope, uint32_t flags) {
+    if (!r.special) return;
+    switch (flags & 0xF000) {
+    case kProcMethodOrEvent: r.special[3] = r.special[0] = scope; break;
+    case kProcGetProperty: r.special[0] = scope; break;
+    case kProcLetProperty: r.special[2] = scope; break;
+    case kProcSetProperty: r.special[1] = scope; break;
+    default: break;
+    }
+}
+
+void ReadScope(Reader& r) {
+    const uint32_t start = r.s.position;
+    const uint8_t* fixed = StreamRead(&r.s, 32);
+    uint32_t w[8];
+    std::memcpy(w, fixed, 32);
+    const uint32_t position = w[1] & kNoSourcePosition, n = w[2], endPosition = w[3], length = w[4], flags = w[5];
+    const uint32_t p = w[6], q = w[7];
+    if (p > 65535 || q > 65535 || q > r.left() / 4 || p > r.left() / kMinDeclaredBytes || n > r.left() / kMinNodeBytes)
+        FormatError();
+    std::vector<uint8_t> flagBytes(q);
+    for (uint32_t i = 0; i < q; ++i) flagBytes[i] = static_cast<uint8_t>(r.u32());
+    NameRecord* name = r.intern(r.text());
+    void** slot = DefineLabelSlot(r.e->blockList, name);
+    if (!slot) RaiseError(kRowDuplicateScope);
+    const size_t slotNumber = static_cast<size_t>(slot - r.e->blockList->slots);
+
+    const uint32_t header = EmitScopeHeader(r.e, position, name, q);
+    TypeSpec* result = nullptr;
+    if (flags & kProcResultTyped) {
+        ScratchSpec scratch;
+        result = CopyTypeDescriptorToArena(&r.e->arena, scratch.read(r));
+    }
+    auto* scope = RecordOf<ScopeHeaderRecord>(r.e, header);
+    scope->parameterCount = static_cast<uint16_t>(p);
+    scope->flags = static_cast<uint16_t>(flags);
+    scope->resultType = result;
+    if (q) std::memcpy(scope->parameterFlags(), flagBytes.data(), q);
+    for (uint32_t i = 0; i < p; ++i) ReadDeclaredEntry(r, &r.lists()->parameters, false);
+    ReadBlockBody(r, header, n, endPosition);
+    r.expectEnd(start, length);
+    auto* segment = reinterpret_cast<ScopeHeaderRecord*>(AppendSegment(r));
+    r.e->blockList->slots[slotNumber] = segment;
+    RecordSpecialProcedure(r, segment, flags);
+}
+
+void* ReadMainBlock(Reader& r) {
+    const uint32_t start = r.s.position;
+    r.u32();
+    const uint32_t position = r.u32() & kNoSourcePosition;
+    const uint32_t n = r.count(kMinNodeBytes);
+    const uint32_t endPosition = r.u32();
+    const uint32_t length = r.u32();
+    const uint32_t header = BeginCodeBlock(r.e, kStMainBlock, position, sizeof(MainBlockRecord));
+    ReadBlockBody(r, header, n, endPosition);
+    r.expectEnd(start, length);
+    return AppendSegment(r);
+}
+
+void ReadConstants(Reader& r) {
+    const uint32_t start = r.s.position;
+    r.u32();
+    const uint32_t count = r.count(kMinValueBytes);
+    const uint32_t length = r.u32();
+    auto* table = static_cast<ConstantTable*>(ArenaAlloc(&r.e->arena, 4 + count * sizeof(ValueCell)));
+    table->count = count;
+    // Every cell is nil before any value is read, so that a failed value leaves cells that can
+    // be cleared.
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memset(&table->cells[i], 0, sizeof(ValueCell));
+        table->cells[i].tag = kTagNil;
+    }
+    r.module->operations->setConstants(r.module, table);
+    for (uint32_t i = 0; i < count; ++i)
+        ReadValueRecord(&r.s, &table->cells[i], kValueStreamVersion, DefaultReaderAllocator());
+    r.expectEnd(start, length);
+}
+
+void ReadStructureTypes(Reader& r) {
+    auto* heap = static_cast<StructureTypeTable*>(ReadImageStructureTypes(&r.s));
+    const uint32_t bytes = 4 + 4 * (heap->count + 1);
+    auto* table = static_cast<StructureTypeTable*>(ArenaAlloc(&r.e->arena, bytes));
+    std::memcpy(table, heap, bytes);
+    FreeRuntimeBlock(heap);
+    r.module->operations->setStructureTypes(r.module, table);
+    r.s.structureTypes = table;
+}
+
+void ReadModuleVariables(Reader& r) {
+    const uint32_t start = r.s.position;
+    r.u32();
+    const uint32_t count = r.count(kMinDeclaredBytes);
+    const uint32_t length = r.u32();
+    for (uint32_t i = 0; i < count; ++i) ReadDeclaredEntry(r, nullptr, true);
+    r.expectEnd(start, length);
+}
+
+// The record loop: answers the main block or the expression code (null when there is none).
+void* RebuildModuleCode(Reader& r) {
+    void* result = nullptr;
+    for (uint32_t i = 0; i < r.records; ++i) {
+        if (r.left() < 4) FormatError();
+        const uint32_t code = r.peek();
+        switch (code) {
+        case kStScopeHeader: ReadScope(r); break;
+        case kStMainBlock: result = ReadMainBlock(r); break;
+        case kImageStructureTypes: ReadStructureTypes(r); break;
+        case kImageConstants: ReadConstants(r); break;
+        case kImageModuleVariables: ReadModuleVariables(r); break;
+        default:
+            if (!(code & 0xF000) || code >= 0x7000) FormatError();
+            EnsureCodeBuffer(r.e);
+            r.e->procedureFlags = 0;
+            ReadExpression(r);
+            result = DetachCodeBuffer(r.e);
+            break;
+        }
+    }
+    return result;
+}
+
+// One load: the emitter, the reset module, and the reset again when the load fails.
+class Load {
+public:
+    Load(ModuleObject* module, const void* buffer, uint32_t size) {
+        r.module = module;
+        InitReadStream(&r.s, buffer, size);
+        r.s.hooks = ImageTypeHooks();
+        InitCodeEmitter(&emitter_);
+        r.e = &emitter_;
+        module->operations->resetForCompile(module, &emitter_);
+        r.special = module->operations->specialProcedures(module);
+        if (r.special) std::memset(r.special, 0, 4 * sizeof(void*));
+    }
+    ~Load() {
+        DestroyCodeEmitter(&emitter_);
+        FreeEmitterOwnData(&emitter_);
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    // Closes the arena and code buffer and hands the module its code.
+    void finish(void* code) {
+        TrimArena(&emitter_);
+        TrimCodeBuffer(&emitter_);
+        r.module->operations->takeCode(r.module, code, emitter_.chainWord);
+    }
+    // Leaves the module empty after a failure.
+    void discard() {
+        CodeEmitter scratch;
+        InitCodeEmitter(&scratch);
+        r.module->operations->resetForCompile(r.module, &scratch);
+        DestroyCodeEmitter(&scratch);
+        FreeEmitterOwnData(&scratch);
+        if (r.special) std::memset(r.special, 0, 4 * sizeof(void*));
+    }
+
+    Reader r;
+
+private:
+    CodeEmitter emitter_{};
+};
+
+void ReadLineTableRecord(Reader& r, ModuleLineTable* holder) {
+    if (r.u32() != kImageLineTable) FormatError();
+    const uint32_t n = r.count(1);
+    const uint32_t start = r.s.position;
+    const uint32_t count = r.u32();
+    if (n < 4 || count > (n - 4) / 4 || n != 4 + 4 * count) FormatError();
+    auto* offsets = static_cast<uint32_t*>(AllocRuntimeBlock(count ? 4 * count : 4));
+    std::memcpy(offsets, StreamRead(&r.s, 4 * count), 4 * count);
+    FreeRuntimeBlock(holder->offsets);
+    holder->offsets = offsets;
+    holder->count = count;
+    r.expectEnd(start, n);
+}
+
+void ReadDeclarationRecord(Reader& r) {
+    r.u32();
+    const uint32_t n = r.count(1);
+    const uint8_t* bytes = StreamRead(&r.s, n);
+    uint8_t** holder = r.module->operations->declarationBlockHolder(r.module, 0);
+    if (!holder) return;
+    auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(n + 4));
+    std::memcpy(block, &n, 4);
+    std::memcpy(block + 4, bytes, n);
+    FreeRuntimeBlock(*holder);
+    *holder = block;
+}
+
+// A fresh, empty block of the hinted size for the arena and for the code buffer.
+void PresizeArena(CodeEmitter* e, uint32_t bytes) {
+    auto* block = static_cast<ArenaBlock*>(AllocRuntimeBlock(sizeof(ArenaBlock) + bytes));
+    std::memset(block, 0, sizeof(ArenaBlock) + bytes);
+    block->previous = *e->arena.holder;
+    *e->arena.holder = block;
+    e->arena.current = block;
+    e->arena.capacity = bytes;
+}
+void PresizeCode(CodeEmitter* e, uint32_t bytes) {
+    auto* block = static_cast<CodeBlock*>(AllocRuntimeBlock(sizeof(CodeBlock) + bytes));
+    block->previous = *e->codeHolder;
+    block->used = 0;
+    *e->codeHolder = block;
+    e->codeCapacity = bytes;
+    e->segmentBase = 0;
+}
+
+// The header; answers the byte count that must follow it.
+uint32_t ReadImageHeader(Reader& r) {
+    const uint8_t* h = StreamRead(&r.s, 30);
+    uint16_t first;
+    std::memcpy(&first, h, 2);
+    uint32_t version, following, records;
+    std::memcpy(&version, h + 16, 4);
+    std::memcpy(&following, h + 22, 4);
+    std::memcpy(&records, h + 26, 4);
+    const uint8_t size = h[20], flags = h[21];
+    if (first != 0 || size < 30) FormatError();
+    if (version > kImageVersion) RaiseError(kRowImageVersion);
+    // The flags may not claim fields past the header.
+    if (((flags & kImageHasOptions) && size < 38) || ((flags & kImageHasSizeHints) && size < 46)) FormatError();
+    h = StreamRead(&r.s, size - 30u) - 30;
+    if (records > r.left() / 4) FormatError();
+    r.records = records;
+    if (flags & kImageHasOptions) {
+        if (flags & kImageHasSizeHints) {
+            // Hints only pre-size; hints beyond what the image could hold are ignored.
+            uint32_t hints[2];
+            std::memcpy(hints, h + 38, 8);
+            const uint64_t cap = 16ull * r.s.limit;
+            if (hints[0] && hints[0] <= cap) PresizeArena(r.e, hints[0] * 4);
+            if (hints[1] && hints[1] <= cap) PresizeCode(r.e, hints[1] * 4);
+        }
+        RuntimeOptionWords options{};
+        std::memcpy(&options.options, h + 34, 4);
+        std::memcpy(&options.units, h + 30, 4);
+        r.module->operations->options(r.module, &options);
+    }
+    if (r.module->operations->lineTable(r.module)) ReadLineTableRecord(r, r.module->operations->lineTable(r.module));
+    if (flags & kImageHasDeclarations) ReadDeclarationRecord(r);
+    return following;
+}
+
+}  // namespace
+
+int32_t KindOfImageCode(uint32_t code) {
+    if (!(code & 0xF000)) return code <= kStMainBlock ? static_cast<int32_t>(code) : -1;
+    const uint32_t g = (code >> 12) & 15;
+    if (code >= 0x7000 || (code & ~0xFFFFu) || (code & 0xFFF) >= kImageCodeGroups[g].count) return -1;
+    return static_cast<int32_t>(kImageCodeGroups[g].first + (code & 0xFFF));
+}
+
+int LoadModuleImage(ModuleObject* module, const void* buffer, uint32_t size) {
+    Load load(module, buffer, size);
+    try {
+        const uint32_t following = ReadImageHeader(load.r);
+        const uint32_t headerSize = static_cast<const uint8_t*>(buffer)[20];
+        void* code = RebuildModuleCode(load.r);
+        if (load.r.s.position - headerSize != following) FormatError();
+        load.finish(code);
+    } catch (...) {
+        load.discard();
+        throw;
+    }
+    return 1;
+}
+
+int LoadModuleCodeRecord(ModuleObject* module, const void* buffer, uint32_t size) {
+    Load load(module, buffer, size);
+    try {
+        load.r.records = 1;
+        void* code = RebuildModuleCode(load.r);
+        if (load.r.left() != 0) FormatError();
+        load.finish(code);
+    } catch (...) {
+        load.discard();
+        throw;
+    }
+    return 1;
+}

@@ -1,0 +1,484 @@
+// The image writer: the module's tables, then every code block as a tree of node records in
+// which each symbol is written by name. Length fields are filled once the record's tail is
+// written; in the sizing pass nothing is stored and only the position advances.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "macro/code_emitter.h"
+#include "macro/module_image.h"
+#include "module_image_types.h"
+#include "runtime/error.h"
+
+namespace {
+
+using Code = const uint8_t*;
+
+uint32_t Word(Code record, uint32_t offset) {
+    uint32_t v;
+    std::memcpy(&v, record + offset, 4);
+    return v;
+}
+uint32_t KindAt(Code record) { return RecordKindOf(Word(record, 0)); }
+uint32_t PositionAt(Code record) { return RecordPositionOf(Word(record, 0)); }
+template <typename T>
+const T* As(Code record) { return reinterpret_cast<const T*>(record); }
+
+struct Writer {
+    ValueStream s{};
+
+    void u8(uint8_t v) {
+        if (uint8_t* p = StreamReserve(&s, 1)) *p = v;
+    }
+    void u32(uint32_t v) {
+        if (uint8_t* p = StreamReserve(&s, 4)) std::memcpy(p, &v, 4);
+    }
+    uint32_t mark() const { return s.position; }
+    // A placeholder word; `fill` stores into it later.
+    uint32_t hole() {
+        const uint32_t at = s.position;
+        u32(0);
+        return at;
+    }
+    void fill(uint32_t at, uint32_t v) {
+        if (s.base) std::memcpy(s.base + at, &v, 4);
+    }
+    void lengthFrom(uint32_t at, uint32_t start) { fill(at, s.position - start); }
+    void text(const CountedText* t) { WriteCountedText(&s, t); }
+    void name(const NameRecord* n) { text(n->written ? n->written : &n->normalised); }
+    void head(uint32_t code, Code record) {
+        u32(code);
+        u32(PositionAt(record));
+    }
+};
+
+Code WriteExpression(Writer& w, Code r, uint32_t codeOverride = 0);
+Code WriteStatement(Writer& w, Code r);
+
+Code WriteOperands(Writer& w, Code at, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) at = WriteExpression(w, at);
+    return at;
+}
+
+// Arguments of a list whose distances are counted from `list`.
+void WriteArguments(Writer& w, Code list, uint32_t n, const uint32_t* distances) {
+    for (uint32_t i = 0; i < n; ++i) WriteExpression(w, list + distances[i]);
+}
+
+Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
+    const uint32_t kind = KindAt(r);
+    const uint32_t code = codeOverride ? codeOverride : ImageCodeOfKind(kind);
+    const uint32_t start = w.mark();
+    switch (kind) {
+    case kExParameter: case kExLocal: case kExStatic: case kExModuleVariable: case kExTypedSlot:
+    case kExModuleVariableTyped: case kExParameterRef: case kExLocalRef: case kExStaticRef:
+    case kExModuleVariableRef: case kExTypedSlotRef: case kExModuleVariableTypedRef: {
+        // Both entry kinds begin with their NameRecord.
+        const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
+        if (!entry) RaiseError(kErrInternal);
+        w.head(code, r);
+        w.name(*entry);
+        return r + 8;
+    }
+    case kExResult: case kExResultRef: case kExApplication:
+        w.head(code, r);
+        return r + 4;
+    case kExCallName: {
+        const auto* call = As<NameCallRecord>(r);
+        w.head(code, r);
+        w.u32(static_cast<uint32_t>(-4));
+        w.u32(call->arguments.count);
+        const uint32_t length = w.hole();
+        w.name(call->name);
+        const Code list = r + offsetof(NameCallRecord, arguments);
+        WriteArguments(w, list, call->arguments.count, call->arguments.distances());
+        w.lengthFrom(length, start);
+        return list + call->arguments.end;
+    }
+    case kExCallComputed: case kExCallDefault: case kExCallDefaultTarget: {
+        const auto* call = As<CountedCallRecord>(r);
+        const uint32_t n = Word(r, 8);
+        w.head(code, r);
+        w.u32(static_cast<uint32_t>(-4));
+        w.u32(n);
+        const uint32_t length = w.hole();
+        if (kind == kExCallComputed) WriteExpression(w, r + 12 + 4 * n);
+        WriteArguments(w, r, n, reinterpret_cast<const uint32_t*>(r + 12));
+        w.lengthFrom(length, start);
+        return r + call->end;
+    }
+    case kExElement: case kExElementRef: {
+        const uint32_t n = Word(r, 4);
+        w.head(code, r);
+        w.u32(n);
+        const uint32_t length = w.hole();
+        Code next = WriteOperands(w, r + 8, 1 + n);
+        w.lengthFrom(length, start);
+        return next;
+    }
+    case kExLiteral:
+        w.head(code, r);
+        WriteValueRecord(&w.s, &As<LiteralRecord>(r)->value);
+        return r + sizeof(LiteralRecord);
+    case kExListConstant:
+        w.head(code, r);
+        w.u32(As<ListConstantRecord>(r)->number);
+        return r + 8;
+    case kExConvert:
+        w.head(code, r);
+        WriteImageTypeSpec(&w.s, &As<ConvertRecord>(r)->type);
+        return WriteExpression(w, r + sizeof(ConvertRecord));
+    case kExAnd: case kExOr: case kCaseRange:
+        w.head(code, r);
+        return WriteOperands(w, r + 8, 2);
+    default: break;
+    }
+    if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch)) {
+        w.head(code, r);
+        return WriteExpression(w, r + 4);
+    }
+    if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExMatch)) {
+        w.head(code, r);
+        return WriteOperands(w, r + 4, 2);
+    }
+    // Kinds whose bindings cannot be written by name yet.
+    RaiseError(kErrInternal);
+}
+
+// Statements from `at` up to `end`; answers how many were written.
+uint32_t WriteStatements(Writer& w, Code at, Code end) {
+    uint32_t n = 0;
+    while (at < end) {
+        at = WriteStatement(w, at);
+        ++n;
+    }
+    return n;
+}
+
+// The common shape {code, position, n, length} + head expressions + n statements.
+Code WriteCountedBody(Writer& w, Code r, uint32_t heads, Code headsAt, Code body) {
+    const Code end = r + Word(r, 4);
+    const uint32_t start = w.mark();
+    w.head(KindAt(r), r);
+    const uint32_t n = w.hole();
+    const uint32_t length = w.hole();
+    Code at = WriteOperands(w, headsAt, heads);
+    if (body) at = body;
+    w.fill(n, WriteStatements(w, at, end));
+    w.lengthFrom(length, start);
+    return end;
+}
+
+uint32_t ControlCodeToImage(uint32_t code) { return code >= kContinueDo && code <= kResume ? code + 250 : code; }
+
+Code WriteStatement(Writer& w, Code r) {
+    const uint32_t kind = KindAt(r);
+    const uint32_t start = w.mark();
+    switch (kind) {
+    case kStStop:
+        w.head(kind, r);
+        return r + 4;
+    case kStAssign: case kStSetAssign: {
+        const Code end = r + Word(r, 4);
+        w.head(kind, r);
+        const uint32_t n = w.hole();
+        const uint32_t length = w.hole();
+        Code at = WriteExpression(w, r + 8);
+        uint32_t targets = 0;
+        for (; at < end; ++targets) at = WriteExpression(w, at);
+        w.fill(n, targets);
+        w.lengthFrom(length, start);
+        return end;
+    }
+    case kStCallName: case kStCallComputed: case kStCallMember: case kStCallObjectMember: case kStCallDefault:
+        if (KindAt(r + 4) != kind + 138) RaiseError(kErrInternal);
+        return WriteExpression(w, r + 4, kind);
+    case kStDoLoop: return WriteCountedBody(w, r, 0, r + 8, nullptr);
+    case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil:
+        return WriteCountedBody(w, r, 1, r + 12, r + Word(r, 8));
+    case kStFor: {
+        const Code end = r + Word(r, 4);
+        const Code body = r + Word(r, 8);
+        w.head(kind, r);
+        const uint32_t step = w.mark();
+        w.u8(0);
+        const uint32_t n = w.hole();
+        const uint32_t length = w.hole();
+        Code at = WriteOperands(w, r + 12, 3);
+        if (at < body) {
+            WriteExpression(w, at);
+            if (w.s.base) w.s.base[step] = 1;
+        }
+        w.fill(n, WriteStatements(w, body, end));
+        w.lengthFrom(length, start);
+        return end;
+    }
+    case kStForeach: return WriteCountedBody(w, r, 2, r + 8, nullptr);
+    case kStScan: {
+        const Code end = r + Word(r, 4);
+        const Code body = r + Word(r, 8);
+        w.head(kind, r);
+        const uint32_t n = w.hole();
+        const uint32_t length = w.hole();
+        const bool expression = body > r + 12;
+        w.u32(expression ? 1 : 0);
+        if (expression) WriteExpression(w, r + 12);
+        w.fill(n, WriteStatements(w, body, end));
+        w.lengthFrom(length, start);
+        return end;
+    }
+    case kStWith: {
+        const Code end = r + Word(r, 4);  // the END WITH marker
+        w.head(kind, r);
+        const uint32_t n = w.hole();
+        w.u32(PositionAt(end));
+        const uint32_t length = w.hole();
+        Code at = WriteExpression(w, r + 8);
+        w.fill(n, WriteStatements(w, at, end));
+        w.lengthFrom(length, start);
+        return end + 4;
+    }
+    case kStIf: {
+        const Code end = r + Word(r, 4);
+        const Code elsePart = r + Word(r, 8);
+        w.head(kind, r);
+        const uint32_t arms = w.hole();
+        const uint32_t elseCount = w.hole();
+        const uint32_t length = w.hole();
+        uint32_t a = 0;
+        for (Code arm = r + 12; arm < elsePart; ++a) {
+            const Code armEnd = arm + Word(arm, 4);
+            w.u32(PositionAt(arm));
+            const uint32_t m = w.hole();
+            Code at = WriteExpression(w, arm + 8);
+            w.fill(m, WriteStatements(w, at, armEnd));
+            arm = armEnd;
+        }
+        if (a == 0) RaiseError(kErrInternal);
+        w.fill(arms, a - 1);
+        w.fill(elseCount, WriteStatements(w, elsePart, end));
+        w.lengthFrom(length, start);
+        return end;
+    }
+    case kStRaise: {
+        const Code end = r + Word(r, 4);
+        w.head(kind, r);
+        const uint32_t length = w.hole();
+        if (end > r + 8) WriteExpression(w, r + 8);
+        w.lengthFrom(length, start);
+        return end;
+    }
+    case kStControl:
+        w.head(kind, r);
+        w.u32(ControlCodeToImage(As<ControlRecord>(r)->code));
+        return r + 8;
+    default:
+        RaiseError(kErrInternal);
+    }
+}
+
+// The declared entries of a list in the order they were added (so that a load numbers them
+// as they were); only the declared ones.
+std::vector<const DeclaredEntry*> DeclaredInOrder(const DeclaredEntry* list) {
+    std::vector<const DeclaredEntry*> entries;
+    for (; list; list = list->next)
+        if (list->number & kDeclaredBit) entries.push_back(list);
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) {
+        return (a->number & kNumberMask) < (b->number & kNumberMask);
+    });
+    return entries;
+}
+
+void WriteDeclared(Writer& w, const NameRecord* name, const TypeSpec* spec) {
+    w.u8(spec ? 1 : 0);
+    w.name(name);
+    if (spec) WriteImageTypeSpec(&w.s, spec);
+}
+
+// A 0x7011 or 0x7012 record; answers 1 when it was written.
+uint32_t WriteDeclaredList(Writer& w, uint32_t tag, const DeclaredEntry* list) {
+    const auto entries = DeclaredInOrder(list);
+    if (entries.empty()) return 0;
+    const uint32_t start = w.mark();
+    w.u32(tag);
+    w.u32(static_cast<uint32_t>(entries.size()));
+    const uint32_t length = w.hole();
+    for (const DeclaredEntry* e : entries) WriteDeclared(w, e->name, e->spec);
+    w.lengthFrom(length, start);
+    return 1;
+}
+
+// What a block holds after its fixed fields: its lists and statements, n counting both.
+void WriteBlockBody(Writer& w, Code block, const DeclaredLists& lists, Code body, uint32_t n) {
+    uint32_t count = WriteDeclaredList(w, kImageLocals, lists.locals);
+    count += WriteDeclaredList(w, kImageStatics, lists.statics);
+    count += WriteStatements(w, body, block + As<MainBlockRecord>(block)->endDistance);
+    w.fill(n, count);
+}
+
+void WriteScope(Writer& w, Code r) {
+    const auto* scope = As<ScopeHeaderRecord>(r);
+    const Code endMarker = r + scope->endDistance;
+    const uint32_t start = w.mark();
+    uint32_t flags = scope->flags;
+    if (flags & 0x40) flags |= 0x80;
+    w.head(kStScopeHeader, r);
+    const uint32_t n = w.hole();
+    w.u32(PositionAt(endMarker));
+    const uint32_t length = w.hole();
+    w.u32(flags);
+    w.u32(scope->parameterCount);
+    w.u32(scope->flagByteCount);
+    for (uint32_t i = 0; i < scope->flagByteCount; ++i) w.u32(scope->parameterFlags()[i]);
+    w.name(scope->name);
+    if (flags & kProcResultTyped) {
+        if (!scope->resultType) RaiseError(kErrInternal);
+        WriteImageTypeSpec(&w.s, scope->resultType);
+    }
+    // Parameters by number; a gap cannot be written.
+    for (uint32_t number = 0; number < scope->parameterCount; ++number) {
+        const DeclaredEntry* found = nullptr;
+        for (const DeclaredEntry* e = scope->lists.parameters; e; e = e->next)
+            if ((e->number & kNumberMask) == number) found = e;
+        if (!found) RaiseError(kErrInternal);
+        WriteDeclared(w, found->name, (found->number & kDeclaredBit) ? found->spec : nullptr);
+    }
+    WriteBlockBody(w, r, scope->lists, r + RecordSize(r), n);
+    w.lengthFrom(length, start);
+}
+
+void WriteMainBlock(Writer& w, Code r) {
+    const auto* block = As<MainBlockRecord>(r);
+    const uint32_t start = w.mark();
+    w.head(kStMainBlock, r);
+    const uint32_t n = w.hole();
+    w.u32(PositionAt(r + block->endDistance));
+    const uint32_t length = w.hole();
+    WriteBlockBody(w, r, block->lists, r + sizeof(MainBlockRecord), n);
+    w.lengthFrom(length, start);
+}
+
+// The module's code records; answers how many were written.
+uint32_t WriteCode(Writer& w, ModuleObject* module) {
+    const LabelTable* blocks = module->operations->scopeTable(module);
+    uint32_t records = 0;
+    for (Code r = blocks ? static_cast<Code>(blocks->chainHead) : nullptr; r;
+         r = static_cast<Code>(As<MainBlockRecord>(r)->nextSegment), ++records) {
+        if (KindAt(r) == kStScopeHeader) WriteScope(w, r);
+        else WriteMainBlock(w, r);
+    }
+    if (records) return records;
+    const auto* code = static_cast<Code>(module->operations->publicInterface(module)->CompiledCode());
+    if (code && (KindAt(code) & 0x80)) {
+        WriteExpression(w, code);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t WriteTables(Writer& w, ModuleObject* module) {
+    uint32_t records = 0;
+    if (const StructureTypeTable* types = module->operations->structureTypes(module)) {
+        WriteImageStructureTypes(&w.s, types);
+        ++records;
+    }
+    if (const ConstantTable* constants = module->operations->constants(module)) {
+        const uint32_t start = w.mark();
+        w.u32(kImageConstants);
+        w.u32(constants->count);
+        const uint32_t length = w.hole();
+        for (uint32_t i = 0; i < constants->count; ++i) WriteValueRecord(&w.s, &constants->cells[i]);
+        w.lengthFrom(length, start);
+        ++records;
+    }
+    if (const VariableTable* variables = module->operations->variableTable(module)) {
+        std::vector<const VariableEntry*> declared;
+        for (uint32_t i = 0; i < variables->count; ++i)
+            if (variables->entries[i]->number & kDeclaredBit) declared.push_back(variables->entries[i]);
+        std::sort(declared.begin(), declared.end(), [](auto* a, auto* b) {
+            return (a->number & kNumberMask) < (b->number & kNumberMask);
+        });
+        if (!declared.empty()) {
+            const uint32_t start = w.mark();
+            w.u32(kImageModuleVariables);
+            w.u32(static_cast<uint32_t>(declared.size()));
+            const uint32_t length = w.hole();
+            for (const VariableEntry* e : declared) WriteDeclared(w, e->name, e->spec);
+            w.lengthFrom(length, start);
+            ++records;
+        }
+    }
+    return records;
+}
+
+void StartWriter(Writer& w, ModuleObject* module, void* buffer, uint32_t size) {
+    InitWriteStream(&w.s, buffer, size);
+    w.s.hooks = ImageTypeHooks();
+    w.s.structureTypes = module->operations->structureTypes(module);
+}
+
+}  // namespace
+
+uint32_t ImageCodeOfKind(uint32_t kind) {
+    static const uint32_t kBases[] = {128, 162, 182, 194, 195, 207, 214};
+    if (!(kind & 0x80)) return kind;
+    for (uint32_t g = 0; g < 6; ++g)
+        if (kind < kBases[g + 1]) return ((g + 1) << 12) | (kind - kBases[g]);
+    RaiseError(kErrInternal);
+}
+
+uint32_t SaveModuleImage(ModuleObject* module, void* buffer, uint32_t size) {
+    Writer w;
+    StartWriter(w, module, buffer, size);
+    const ModuleOperations* ops = module->operations;
+    const uint8_t* optionBytes = ops->options(module, nullptr);
+    uint32_t arenaBytes = 0, codeBytes = 0;
+    ops->sizeHints(module, &arenaBytes, &codeBytes);
+    const uint8_t headerSize = !optionBytes ? 30 : (arenaBytes || codeBytes) ? 46 : 38;
+    const uint8_t* declarations = ops->declarationBlockToSave(module);
+
+    uint8_t* header = StreamReserve(&w.s, headerSize);
+    if (header) {
+        std::memset(header, 0, headerSize);
+        std::memcpy(header + 2, "Tessavelmoran", 14);
+        const uint32_t version = kImageVersion;
+        std::memcpy(header + 16, &version, 4);
+        header[20] = headerSize;
+        header[21] = static_cast<uint8_t>((headerSize >= 38 ? kImageHasOptions : 0) |
+                                          (declarations ? kImageHasDeclarations : 0) |
+                                          (headerSize == 46 ? kImageHasSizeHints : 0));
+        if (optionBytes) {
+            std::memcpy(header + 30, optionBytes, 4);
+            const uint32_t word = ops->optionWord(module) & 0x0FFFFFFFu;
+            std::memcpy(header + 34, &word, 4);
+        }
+        if (headerSize == 46) {
+            const uint32_t hints[2] = {arenaBytes / 4, codeBytes / 4};
+            std::memcpy(header + 38, hints, 8);
+        }
+    }
+    if (const ModuleLineTable* lines = ops->lineTable(module)) {
+        w.u32(kImageLineTable);
+        w.u32(4 + 4 * lines->count);
+        w.u32(lines->count);
+        for (uint32_t i = 0; i < lines->count; ++i) w.u32(lines->offsets[i]);
+    }
+    if (declarations) {
+        uint32_t n;
+        std::memcpy(&n, declarations, 4);
+        w.u32(kImageDeclarationBlock);
+        w.u32(n);
+        if (uint8_t* p = StreamReserve(&w.s, n)) std::memcpy(p, declarations + 4, n);
+    }
+    const uint32_t records = WriteTables(w, module) + WriteCode(w, module);
+    w.fill(22, w.s.position - headerSize);
+    w.fill(26, records);
+    return w.s.position;
+}
+
+uint32_t SaveModuleCodeRecord(ModuleObject* module, void* buffer, uint32_t size) {
+    Writer w;
+    StartWriter(w, module, buffer, size);
+    if (WriteCode(w, module) != 1) RaiseError(kErrInternal);
+    return w.s.position;
+}
