@@ -1,0 +1,155 @@
+// Compiled modules through their images: a source compiled into one module is saved (S1),
+// loaded into a fresh module and saved again (S2 = S1 byte for byte), and the loaded module
+// runs to the same result as the compiled source says.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classlib/exceptions.h"
+#include "compiler/compilation_driver.h"
+#include "macro/executor.h"
+#include "macro/module_image.h"
+#include "macro/runtime_options.h"
+#include "macro/symbol_tables.h"
+#include "macro/test_module.h"
+#include "runtime_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Save(TestModule& m) {
+    const uint32_t size = SaveModuleImage(&m, nullptr, 0);
+    Bytes out(size);
+    EXPECT_EQ(SaveModuleImage(&m, out.data(), size), size);
+    return out;
+}
+
+const ValueCell* VariableR(const TestModule& module) {
+    for (uint32_t i = 0; i < module.variables.count; ++i) {
+        const VariableEntry* entry = module.variables.entries[i];
+        if (std::wstring(entry->name->normalised.units) == L"R") {
+            const uint32_t n = entry->number & kNumberMask;
+            return n < module.variableCellCount ? &module.variableCells[n] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+class ImageSources : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        options_ = GetOptionWords();
+    }
+    void TearDown() override {
+        SetOptionWords(&options_);
+        RuntimeTest::TearDown();
+    }
+    void Compile(TestModule& module, const wchar_t* text) {
+        module.optionWords.options |= kOptionNoFolding;
+        CountedText* source = CountedTextFromWide(text);
+        try {
+            if (IUnknown* names = CompileModule(&module, source, 0)) names->Release();
+        } catch (CTvmException* e) {
+            ADD_FAILURE() << "row " << e->m_record.innerCode;
+            ClearPendingError();
+        }
+        FreeCountedText(source);
+    }
+    void RunCase(const struct Case& c, const std::string& where);
+    RuntimeOptionWords options_{};
+};
+
+struct Case {
+    const wchar_t* source;
+    int32_t r;
+};
+
+TEST_F(ImageSources, SavedLoadedAndRunAgain) {
+    const Case cases[] = {
+        {L"DECLARE VARIABLE R\nR = 1 + 2 * 3 - (10 MOD 4)\n", 5},
+        {L"DECLARE VARIABLE R, I\nR = 0\nFOR I = 1 TO 10\nR = R + I\nNEXT\n", 55},
+        {L"DECLARE VARIABLE R, I\nR = 0\nFOR I = 10 TO 1 STEP -3\nR = R + I\nNEXT\n", 22},
+        {L"DECLARE VARIABLE R, I\nR = 0\nFOR I = 1 TO 5\nIF I = 2 THEN\nCONTINUE FOR\nELSEIF I = 4 THEN\nEXIT FOR\n"
+         L"ELSE\nR = R + I\nEND IF\nNEXT\n", 4},
+        {L"DECLARE VARIABLE R\nR = 1\nDO WHILE R < 100\nR = R * 3\nLOOP\n", 243},
+        {L"DECLARE VARIABLE R\nR = 1\nDO\nR = R + 1\nLOOP UNTIL R >= 7\n", 7},
+        {L"DECLARE VARIABLE R\nR = 0\nDO\nR = R + 2\nIF R > 9 THEN\nEXIT DO\nEND IF\nLOOP\n", 10},
+        {L"DECLARE VARIABLE R\nFUNCTION F(N)\nIF N <= 1 THEN\nF = 1\nELSE\nF = N * F(N - 1)\nEND IF\nEND FUNCTION\n"
+         L"R = F(5)\n", 120},
+        {L"DECLARE VARIABLE R\nFUNCTION G(A, B)\nG = A + B\nEND FUNCTION\n"
+         L"R = G(40, 2)\n", 42},
+        {L"DECLARE VARIABLE R\nR = 0\nIF \"ab\" & \"c\" = \"abc\" THEN\nR = 5\nEND IF\n", 5},
+        {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {1, 2, 3}\nR = R + E\nNEXT\n", 6},
+    };
+    for (const Case& c : cases) {
+        const std::string where = testing::PrintToString(std::wstring(c.source));
+        // The value stack keeps the blocks it grows by, and compiling alone leaves what it leaves
+        // (the compiler's, counted apart); everything else goes with the modules.
+        int32_t compiledOnly = RuntimeLiveBlockCount();
+        {
+            TestModule alone;
+            alone.hasDeclarationHolder = false;
+            Compile(alone, c.source);
+        }
+        compiledOnly = RuntimeLiveBlockCount() - compiledOnly;
+        blocks_ += 2 * compiledOnly;
+        const int32_t blocks = RuntimeLiveBlockCount() + compiledOnly;
+        const uint32_t capacity = TheValueStack()->capacity;
+        RunCase(c, where);
+        int32_t stackBlocks = static_cast<int32_t>((TheValueStack()->capacity - capacity) / kValueStackBlockCells);
+        if (capacity == 0 && TheValueStack()->capacity != 0) ++stackBlocks;
+        EXPECT_EQ(RuntimeLiveBlockCount() - stackBlocks, blocks) << "blocks left by " << where;
+    }
+}
+
+void ImageSources::RunCase(const Case& c, const std::string& where) {
+    {
+        // A module that keeps no declaration block across loads: its image has no 0x7000.
+        TestModule compiled;
+        compiled.hasDeclarationHolder = false;
+        Compile(compiled, c.source);
+        Bytes s1;
+        try {
+            s1 = Save(compiled);
+        } catch (CTvmException* e) {
+            ADD_FAILURE() << where << " save row " << e->m_record.innerCode;
+            ResetErrorState();
+            return;
+        }
+        TestModule loaded;
+        try {
+            LoadModuleImage(&loaded, s1.data(), static_cast<uint32_t>(s1.size()));
+        } catch (COleException* e) {
+            ADD_FAILURE() << where << " load " << std::hex << e->m_sc;
+            e->Delete();
+            return;
+        } catch (CTvmException* e) {
+            ADD_FAILURE() << where << " load row " << e->m_record.innerCode;
+            ResetErrorState();
+            return;
+        }
+        EXPECT_EQ(Save(loaded), s1) << where;
+        try {
+            RunMainBlock(static_cast<const MainBlockRecord*>(compiled.compiledCode), &compiled);
+        } catch (CTvmException* e) {
+            ADD_FAILURE() << where << " compiled run row " << e->m_record.innerCode;
+            ResetErrorState();
+        }
+        try {
+            RunMainBlock(static_cast<const MainBlockRecord*>(loaded.compiledCode), &loaded);
+        } catch (CTvmException* e) {
+            ADD_FAILURE() << where << " run row " << e->m_record.innerCode;
+            ResetErrorState();
+            return;
+        }
+        const ValueCell* r = VariableR(loaded);
+        ASSERT_NE(r, nullptr) << where;
+        EXPECT_EQ(r->type(), kTypeInt32) << where;
+        EXPECT_EQ(r->v.i32, c.r) << where;
+    }
+}
+
+}  // namespace
