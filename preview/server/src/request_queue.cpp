@@ -1,6 +1,8 @@
 #include "request_queue.h"
 
-#include <unordered_set>
+#include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 RequestRange::RequestRange(int32_t first, int32_t last, int32_t sampleType) : m_first(first), m_type(sampleType) {
@@ -20,6 +22,51 @@ namespace {
 uint64_t Key(const tagMakeSet& r) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(r.nSampleType)) << 32) | static_cast<uint32_t>(r.nSetNo);
 }
+
+// The requests seen so far: an open-addressing table of keys (no allocation per request).
+class SeenSet {
+public:
+    // Room for n keys, the table at most four fifths full (neighbouring keys sit in
+    // neighbouring slots, so the probes stay short); throws std::bad_alloc when it cannot be had. The
+    // table's memory is kept for the thread's next call.
+    explicit SeenSet(uint64_t n) : m_slots(Scratch()) {
+        uint64_t capacity = 16;
+        while (capacity < n + n / 4) capacity *= 2;
+        if (capacity > SIZE_MAX / sizeof(uint64_t)) throw std::bad_alloc();
+        m_slots.assign(static_cast<size_t>(capacity), kEmpty);
+        m_mask = capacity - 1;
+    }
+    // True when the key was not there yet.
+    bool Insert(uint64_t key) {
+        if (key == kEmpty) return !std::exchange(m_hasEmptyKey, true);
+        for (uint64_t i = Slot(key);; i = (i + 1) & m_mask) {
+            uint64_t& slot = m_slots[static_cast<size_t>(i)];
+            if (slot == key) return false;
+            if (slot == kEmpty) {
+                slot = key;
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~0ull;
+    static std::vector<uint64_t>& Scratch() {
+        thread_local std::vector<uint64_t> slots;
+        return slots;
+    }
+    // Neighbouring set numbers of one type go to neighbouring slots: a range is queued in
+    // order, so its lookups walk the table instead of jumping about in it. The high bits of
+    // the set and the type are mixed in.
+    uint64_t Slot(uint64_t key) const {
+        const uint32_t set = static_cast<uint32_t>(key);
+        const uint32_t type = static_cast<uint32_t>(key >> 32);
+        return (set + (set >> 20) * 0x9E3779B1u + type * 0x7FEB352Du) & m_mask;
+    }
+    std::vector<uint64_t>& m_slots;
+    uint64_t m_mask = 0;
+    bool m_hasEmptyKey = false;
+};
 
 }  // namespace
 
@@ -44,13 +91,15 @@ bool RequestQueue::EnqueueRange(const RequestRange& list) {
         const INT_PTR size = m_items.GetSize();
         if (count > static_cast<uint64_t>(INTPTR_MAX / sizeof(tagMakeSet)) - static_cast<uint64_t>(size))
             return false;
-        std::unordered_set<uint64_t> seen;
-        seen.reserve(static_cast<size_t>(size + static_cast<INT_PTR>(count)));
-        for (INT_PTR i = 0; i < size; ++i) seen.insert(Key(m_items[i]));
-        std::vector<tagMakeSet> fresh;
+        SeenSet seen(static_cast<uint64_t>(size) + count);
+        for (INT_PTR i = 0; i < size; ++i) seen.Insert(Key(m_items[i]));
+        // The new elements first, in scratch memory the thread keeps; then the room for them,
+        // had before the queue changes.
+        thread_local std::vector<tagMakeSet> fresh;
+        fresh.clear();
         for (uint64_t i = 0; i < count; ++i) {
             const tagMakeSet r = list.At(i);
-            if (seen.insert(Key(r)).second) fresh.push_back(r);
+            if (seen.Insert(Key(r))) fresh.push_back(r);
         }
         m_items.Reserve(size + static_cast<INT_PTR>(fresh.size()));
         for (const tagMakeSet& r : fresh) m_items.Add(r);  // room is had: cannot throw

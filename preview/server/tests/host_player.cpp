@@ -353,4 +353,58 @@ std::string ReadFileBytes(const std::wstring& path) {
     return out;
 }
 
+namespace {
+constexpr wchar_t kSetupFolderKey[] = L"Software\\Norvane\\Common\\SETUP\\Folder";
+std::wstring UserSettingsFile() { return AppDataFolder() + L"\\Norvane\\Pelm28\\PELM28.ENV"; }
+}  // namespace
+
+bool SeedPreviewProfile(const std::wstring& root, int sets, const wchar_t* origin) {
+    const std::wstring install = root + L"\\Install";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(install.c_str(), nullptr);
+    SetMachineValue(kSetupFolderKey, L"PELM28", install.c_str());
+    const auto all = AllAutoStyles();
+    std::vector<StyleSet> list;
+    for (int set = 1; set <= sets; ++set) {
+        StyleSet s{set, {}};
+        for (size_t i = 0; i < all.size(); ++i)
+            if (set == 1 || i % static_cast<size_t>(set) == 0) s.styles.push_back(all[i]);
+        list.push_back(s);
+    }
+    CreateDirectoryW((AppDataFolder() + L"\\Norvane").c_str(), nullptr);
+    CreateDirectoryW((AppDataFolder() + L"\\Norvane\\Pelm28").c_str(), nullptr);
+    return WriteSettingsFile(UserSettingsFile(), origin, list) &&
+           WriteSettingsFile(install + L"\\P28_INIT.TBL", L"the initial table", {{1, all}});
+}
+
+void RemovePreviewProfile(const std::wstring& root) {
+    DeleteFileW(UserSettingsFile().c_str());
+    DeleteFileW((root + L"\\Install\\P28_INIT.TBL").c_str());
+    RemoveDirectoryW((root + L"\\Install").c_str());
+    RemoveDirectoryW(root.c_str());
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSetupFolderKey, 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+        RegDeleteValueW(h, L"PELM28");
+        RegCloseKey(h);
+    }
+}
+
+bool RegisterPreviewServer(const std::wstring& bin) {
+    HMODULE control = LoadLibraryExW((bin + L"\\PELMDOC.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    auto reg = control ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(control, "DllRegisterServer"))
+                       : nullptr;
+    if (!reg || FAILED(reg())) return false;
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    const std::wstring exe = bin + L"\\vesksrv.exe";
+    std::wstring line = L"\"" + exe + L"\"";
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code == 0;
+}
+
 }  // namespace hostplay

@@ -104,6 +104,15 @@ void SetUserValue(const wchar_t* key, const wchar_t* name, DWORD value);
 void DeleteUserValue(const wchar_t* key, const wchar_t* name);
 void SetMachineValue(const wchar_t* key, const wchar_t* name, const wchar_t* text);
 std::string ReadFileBytes(const std::wstring& path);
+
+// A profile the server can render from: the user's settings file with auto-style sets 1..n
+// (set s offering every s-th style, set 1 all), and the install folder (under root) with its
+// initial table, named in HKLM. Removed again by RemovePreviewProfile.
+bool SeedPreviewProfile(const std::wstring& root, int sets, const wchar_t* origin);
+void RemovePreviewProfile(const std::wstring& root);
+// Registers the document control (DllRegisterServer) and the server (run plainly) found in
+// the folder; false when either fails.
+bool RegisterPreviewServer(const std::wstring& bin);
 std::string Utf8(const std::wstring& text);
 
 }  // namespace hostplay

@@ -25,21 +25,6 @@ constexpr wchar_t kEventLog[] = L"C:\\PelmTest\\events.log";
 
 std::wstring ServerPath() { return ProgramFolder() + L"\\vesksrv.exe"; }
 
-DWORD RunPlainly(const std::wstring& exe, DWORD* elapsed) {
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + exe + L"\"";
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFF;
-    const DWORD start = GetTickCount();
-    WaitForSingleObject(pi.hProcess, 30000);
-    *elapsed = GetTickCount() - start;
-    DWORD code = 0xFFFE;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
-
 std::wstring ReadClassesValue(const std::wstring& key) {
     wchar_t value[1024] = L"";
     LONG size = sizeof value;
@@ -110,14 +95,9 @@ class Preview : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        // The control registers itself; the server registers when started plainly.
-        HMODULE control = LoadLibraryExW((ProgramFolder() + L"\\PELMDOC.dll").c_str(), nullptr,
-                                         LOAD_WITH_ALTERED_SEARCH_PATH);
-        ASSERT_NE(control, nullptr);
-        auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(control, "DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        s_plainExit = RunPlainly(ServerPath(), &s_plainElapsed);
+        // The control registers itself; the server registers when started plainly (exit code 0).
+        s_registered = RegisterPreviewServer(ProgramFolder());
+        ASSERT_TRUE(s_registered);
     }
 
     void SetUp() override {
@@ -177,16 +157,15 @@ protected:
 
     HostWindow& host() { return *m_host; }
 
-    static DWORD s_plainExit, s_plainElapsed;
+    static bool s_registered;
     std::unique_ptr<HostWindow> m_host;
     std::vector<std::unique_ptr<Client>> m_clients;
 };
 
-DWORD Preview::s_plainExit = 0;
-DWORD Preview::s_plainElapsed = 0;
+bool Preview::s_registered = false;
 
 TEST_F(Preview, PlainStartRegistersTheServerAndEnds) {
-    EXPECT_EQ(s_plainExit, 0u);
+    EXPECT_TRUE(s_registered);
     EXPECT_EQ(ReadClassesValue(L"vesksrv.Document\\CLSID"), L"{4A9BBB92-DBC1-11E6-BD8E-005056C00008}");
     EXPECT_EQ(ReadClassesValue(L"vesksrv.Document"), L"vesksrv Document");
     const std::wstring server = ReadClassesValue(L"CLSID\\{4A9BBB92-DBC1-11E6-BD8E-005056C00008}\\LocalServer32");
