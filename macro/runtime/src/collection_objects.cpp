@@ -73,7 +73,7 @@ public:
         if (f->count > 1) t = AssocFindPath(t, f->count - 1, f->arg(0));
         if (t->type() != kTypeAssocArray) RaiseError(kErrUndefinedIndex);
         ScopedValue key;
-        CopyAndResolveValue(key.get(), f->arg(f->count - 1), kResolveIndirect);
+        CopyAndResolveIfNeeded(key.get(), f->arg(f->count - 1), kResolveIndirect);
         if (!AssocRemoveByValue(&t->v.assoc, key.get())) RaiseError(kErrUndefinedIndex);
         return 0;
     }
@@ -93,7 +93,7 @@ public:
     int32_t IsExistIn(ArgumentFrame* f, ValueCell* r) {
         ValueCell* t = Collection(false);
         ScopedValue value;
-        CopyAndResolveValue(value.get(), f->arg(0), kResolveIndirect);
+        CopyAndResolveIfNeeded(value.get(), f->arg(0), kResolveIndirect);
         const int32_t found = IsValueIn(value.get(), t);
         r->tag = kTagBoolean;
         std::memset(r->v.raw, 0, sizeof r->v.raw);
@@ -195,13 +195,12 @@ public:
         AfxOleUnlockApp();
     }
     ValueCell* value() { return &value_; }
-    void GetEngineValue(ValueCell* result) override { CopyAndResolveValue(result, &value_, kResolveIndirect); }
+    void GetEngineValue(ValueCell* result) override { CopyResolvedValue(result, &value_, kResolveIndirect); }
     int32_t Text(ArgumentFrame*, ValueCell* r) {
-        TextHolder text;
-        ValueToText(&value_, &text);
-        r->v.text = DuplicateCountedText(text.text);
+        ScopedTextHolder text;
+        ValueToText(&value_, text.get());
+        r->v.text = DuplicateCountedText(text.h.text);
         r->tag = kTagOwnedString;
-        ReleaseTextHolder(&text);
         return 0;
     }
     int32_t Serialised(ArgumentFrame*, ValueCell* r) {
@@ -340,7 +339,7 @@ EngineObjectInterface* NewArrayObject(ValueCell* value, bool take) {
 
 EngineObjectInterface* NewDataObject(const ValueCell* value) {
     auto* object = new CTvmDataObj;
-    CopyAndResolveValue(object->value(), value, kResolveIndirect);
+    CopyResolvedValue(object->value(), value, kResolveIndirect);
     return object->engineInterface();
 }
 

@@ -58,7 +58,7 @@ public:
         if (f->count == 0 || f->count > 65) RaiseError(kErrArgumentCount);
         Indices(f, f->count - 1, index);
         ScopedValue value;
-        CopyAndResolveValue(value.get(), f->arg(f->count - 1), kResolveIndirect);
+        CopyAndResolveIfNeeded(value.get(), f->arg(f->count - 1), kResolveIndirect);
         VariantHolder v;
         ConvertValueToVariant(&v.v, value.get(), kToVariantResult);
         HRESULT hr;

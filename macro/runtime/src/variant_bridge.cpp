@@ -179,10 +179,9 @@ void InboundByrefLink::WriteBack() {
     }
     case VT_DATE: Store<DATE>(data_, OleDateOf(ValueToDateTime(value))); return;
     case VT_BSTR: {
-        TextHolder text;
-        ValueToText(value, &text);
-        BSTR fresh = SysAllocStringLen(text.text->units, text.text->length());
-        ReleaseTextHolder(&text);
+        ScopedTextHolder text;
+        ValueToText(value, text.get());
+        BSTR fresh = SysAllocStringLen(text.h.text->units, text.h.text->length());
         if (!fresh) AfxThrowMemoryException();
         BSTR old;
         std::memcpy(&old, data_, sizeof old);
