@@ -1,6 +1,9 @@
 // Binds the front end to the engine around it: names of system objects and of the module's
 // host object, the identifier test of "MacroEngine" and its method-check switch.
+#include <cstring>
+
 #include "compiler/code_generation.h"
+#include "compiler/declaration_block.h"
 #include "compiler/parse_tree.h"
 #include "compiler/scanner.h"
 #include "macro/macro_engine.h"
@@ -23,6 +26,17 @@ int SelfObjectKnows(const wchar_t* normalized, uint32_t hash) {
     return self && self->FindMemberHashed(normalized, hash) != -1 ? 1 : 0;
 }
 
+// INCLUDE of another macro's declarations: the block that the current project fetches.
+const uint8_t* ProjectDeclarations(const CountedText* projectName, uint32_t* held) {
+    const uint8_t* block = CurrentProject()->FetchMacroCode(projectName);
+    if (block) {
+        uint32_t size;
+        std::memcpy(&size, block, 4);
+        *held = size + 4;
+    }
+    return block;
+}
+
 }  // namespace
 
 // Referenced by the scanner's name tests, so that every program with a scanner is bound.
@@ -30,6 +44,7 @@ extern const bool g_engineNamesBound = [] {
     g_compilerHooks.isEngineObjectName = SystemObjectKnows;
     g_compilerHooks.isHostObjectName = SelfObjectKnows;
     g_isValidIdentifier = IsValidIdentifier;
+    g_declarationsOfProject = ProjectDeclarations;
     g_methodCheckSwitchChanged = [](bool on) { g_methodCheckSwitch = on; };
     return true;
 }();

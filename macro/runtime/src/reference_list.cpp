@@ -13,6 +13,7 @@
 #include "runtime/name_hash.h"
 #include "runtime/com_values.h"
 #include "runtime/value_helpers.h"
+#include "runtime/value_stack.h"
 
 const IID IID_ReferenceList = {0x22E5FD20, 0x03B6, 0x11CF, {0x96, 0xD6, 0x00, 0x20, 0xAF, 0xD8, 0x06, 0xF4}};
 
@@ -441,6 +442,65 @@ void ReferenceList::ListReferences(ValueCell* result) {
     ClearValue(result);
     MoveValue(result, list.get());
     list.get()->tag = kTagNil;
+}
+
+namespace {
+
+constexpr uint32_t kRowNoMethod = 113;
+constexpr uint32_t kRowBadType = 67;
+constexpr uint32_t kDeclarationBlockTag = 0x7000;
+constexpr uint32_t kLineTableTag = 0x7001;
+constexpr char kImageSignature[14] = "Tessavelmoran";
+
+uint32_t WordAt(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The declaration block inside a module image: the header, then the line-table record, then
+// the declaration-block record; every length is checked against the bytes there are.
+const uint8_t* DeclarationBlockOfImage(const uint8_t* image, uint32_t length) {
+    if (length < 30 || image[0] != 0 || image[1] != 0 || std::memcmp(image + 2, kImageSignature, 14) != 0 ||
+        WordAt(image + 16) != 3)
+        RaiseRecordFormatError(image);
+    const uint32_t headerSize = image[20];
+    if ((headerSize != 30 && headerSize != 38 && headerSize != 46) || headerSize > length) RaiseRecordFormatError(image);
+    const uint64_t end = static_cast<uint64_t>(headerSize) + WordAt(image + 22);
+    if (end > length) RaiseRecordFormatError(image);
+    uint64_t at = headerSize;
+    if (at + 8 > end || WordAt(image + at) != kLineTableTag) RaiseRecordFormatError(image + at);
+    at += 8 + static_cast<uint64_t>(WordAt(image + at + 4));
+    if (at + 8 > end || WordAt(image + at) != kDeclarationBlockTag) RaiseRecordFormatError(image);
+    if (at + 8 + WordAt(image + at + 4) > end) RaiseRecordFormatError(image + at);
+    return image + at + 4;
+}
+
+int32_t g_getMacroCodeMember = -1;  // cached for the process, checked before each use
+
+}  // namespace
+
+const uint8_t* ReferenceList::FetchMacroCode(const CountedText* name) {
+    if (!parent_) return nullptr;
+    ComPtr<EngineObjectInterface> parent;
+    if (FAILED(parent_->QueryInterface(IID_EngineObjectInterface, parent.putVoid())) || !parent.get())
+        *parent.put() = QueryEngineObjectOrWrap(parent_);
+    static const NormalizedName memberName(L"GETMACROCODE");
+    if (g_getMacroCodeMember == -1 || parent->CheckMemberName(g_getMacroCodeMember, memberName.text()) != 0)
+        g_getMacroCodeMember = parent->FindMemberHashed(memberName.text(), memberName.hash());
+    if (g_getMacroCodeMember == -1) RaiseError(kRowNoMethod);
+    ScopedValue result;
+    {
+        ScopedValueFrame frame(1, 1);
+        InitStringValue(frame.arg(0), name, 1);
+        parent->CallMember(g_getMacroCodeMember, L"GETMACROCODE", kCallValue, frame.get(), result.get());
+    }
+    if (result.get()->type() != kTypeBinary) RaiseError(kRowBadType);
+    const ByteBuffer& binary = result.get()->v.binary;
+    std::vector<uint8_t> image(binary.bytes, binary.bytes + binary.length);
+    const size_t offset = static_cast<size_t>(DeclarationBlockOfImage(image.data(), binary.length) - image.data());
+    fetchedImages_.push_back(std::move(image));
+    return fetchedImages_.back().data() + offset;
 }
 
 IDispatch* ReferenceList::Parent() {

@@ -5,6 +5,9 @@
 #include "macro/executor_hooks.h"
 #include "macro/runtime_options.h"
 #include "module_objects_support.h"
+#include <cstring>
+
+#include "classlib/exceptions.h"
 #include "runtime/assoc.h"
 
 namespace {
@@ -238,6 +241,95 @@ TEST_F(Projects, ConstantsOfTheReferencedTypeLibrariesAreImportedOnce) {
     EXPECT_EQ(table->count, count) << "an imported reference is not imported again";
     project->RemoveAllReferences();
     EXPECT_EQ(project->ImportConstants(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A module image by hand: the header, a line-table record of `lineBytes` and a declaration
+// block record whose length word says `declared` with `present` bytes after it.
+std::vector<uint8_t> Image(uint32_t lineBytes, uint32_t declared, uint32_t present) {
+    std::vector<uint8_t> b(30, 0);
+    std::memcpy(b.data() + 2, "Tessavelmoran", 14);
+    b[16] = 3;
+    b[20] = 30;
+    b[21] = 2;
+    auto word = [&b](uint32_t w) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&w), reinterpret_cast<uint8_t*>(&w) + 4); };
+    word(0x7001);
+    word(lineBytes);
+    b.insert(b.end(), lineBytes < 64 ? lineBytes : 0, 0xAA);
+    word(0x7000);
+    word(declared);
+    for (uint32_t i = 0; i < present; ++i) b.push_back(static_cast<uint8_t>(i));
+    const uint32_t following = static_cast<uint32_t>(b.size() - 30);
+    std::memcpy(b.data() + 22, &following, 4);
+    return b;
+}
+
+class FetchedCode : public Projects {
+protected:
+    NamedFakeObject parent;
+    std::vector<uint8_t> answer;
+    std::wstring askedFor;
+    bool answerText = false;
+    void SetUp() override {
+        Projects::SetUp();
+        parent.names[L"GETMACROCODE"] = 7;
+        parent.members[7] = [this](ArgumentFrame* f, ValueCell* r, uint32_t, void*) {
+            askedFor = TextOf(f->arg(0)->v.text);
+            if (answerText) SetOwnedString(r, L"not an image");
+            else SetBinaryValue(r, static_cast<uint32_t>(answer.size()), answer.data(), 1);
+        };
+        project->Release();
+        project = new ReferenceList(&parent);
+    }
+    void TearDown() override {
+        project->Release();
+        project = nullptr;
+        Projects::TearDown();
+    }
+};
+
+TEST_F(FetchedCode, TheDeclarationBlockIsTakenFromTheParentsImage) {
+    answer = Image(4, 6, 6);
+    const uint8_t* block = project->FetchMacroCode(OwnedText(L"Other"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(askedFor, L"Other");
+    uint32_t size;
+    std::memcpy(&size, block, 4);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(block[4 + 5], 5);
+}
+
+TEST_F(FetchedCode, RecordLengthsMustLieInsideTheImage) {
+    struct Case {
+        std::vector<uint8_t> image;
+        const char* what;
+    } cases[] = {
+        {Image(4, 7, 6), "declaration block longer than the image"},
+        {Image(0xFFFFFFF8u, 6, 6), "line table wrapping past the end"},
+        {std::vector<uint8_t>(20, 0), "shorter than a header"},
+    };
+    cases[2].image.resize(10);
+    for (Case& c : cases) {
+        answer = c.image;
+        SCODE code = 0;
+        try {
+            project->FetchMacroCode(OwnedText(L"Other"));
+        } catch (COleException* e) {
+            code = e->m_sc;
+            e->Delete();
+        }
+        EXPECT_EQ(static_cast<uint32_t>(code), 0x800A0141u) << c.what;
+    }
+    answerText = true;
+    EXPECT_EQ(RaisedRow([&] { project->FetchMacroCode(OwnedText(L"Other")); }), 67);
+    parent.names.clear();
+    EXPECT_EQ(RaisedRow([&] { project->FetchMacroCode(OwnedText(L"Other")); }), 113);
+    ReferenceList* orphan = new ReferenceList(nullptr);
+    EXPECT_EQ(orphan->FetchMacroCode(OwnedText(L"Other")), nullptr);
+    orphan->Release();
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ public:
     // nothing was ever imported).
     ImportedConstantTable* ImportConstants();
 
+    // The declaration block of a referenced macro, as {u32 n, n bytes}, from the image that the
+    // parent's GETMACROCODE answers for the name (kept with the project while it lives). Row
+    // 113 without the member, 67 when the answer is no binary, the format error for an image
+    // whose records do not lie inside it; null without a parent.
+    const uint8_t* FetchMacroCode(const CountedText* name);
+
     IDispatch* Parent();  // new reference, or null
     void MakeCurrent();
     void SaveCounters();
@@ -103,6 +109,7 @@ private:
     uint32_t savedSystemLibraries_ = 0;
     uint32_t savedGeneration_ = 0;
     std::vector<ReferenceEntry*> references_;
+    std::vector<std::vector<uint8_t>> fetchedImages_;
     uint32_t importPosition_ = 0;
     ImportedConstantTable* constants_ = nullptr;
     friend class ProjectConstantSource;
