@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "macro/automation_bridge.h"
 #include "macro/host_hooks.h"
 #include "macro/reference_list.h"
 #include "macro/system_objects.h"
@@ -15,7 +16,6 @@
 
 EngineSwitches g_engineSwitches = {nullptr, 0, 18, 1, 0, nullptr};
 PollState g_enginePoll = {};
-EngineObjectInterface* (*g_newErrorObject)(const ErrorRecord* record) = nullptr;
 int (*g_isValidIdentifier)(const wchar_t* text) = nullptr;
 void (*g_methodCheckSwitchChanged)(bool on) = nullptr;
 
@@ -303,10 +303,7 @@ void SetEnginePollSwitch(bool on) {
 }
 
 int32_t CTvmObject::GetLastError(ArgumentFrame*, ValueCell* result) {
-    if (!g_newErrorObject) RaiseError(kErrCannotRun);
-    EngineObjectInterface* error = g_newErrorObject(PendingErrorRecord());
-    error->GetValue(result);
-    error->Release();
+    CreateErrorObjectFromPending(result);
     return 0;
 }
 
@@ -363,8 +360,7 @@ int32_t CTvmObject::CreateObjectMember(ArgumentFrame* frame, ValueCell* result) 
 }
 
 int32_t CTvmObject::CreateErrorObject(ArgumentFrame*, ValueCell* result) {
-    if (!g_newErrorObject) RaiseError(kErrCannotRun);
-    EngineObjectInterface* error = g_newErrorObject(nullptr);
+    EngineObjectInterface* error = NewErrorObject();
     error->GetValue(result);
     error->Release();
     return 0;

@@ -184,3 +184,68 @@ TEST(ModuleRelativePath, ANameThatDoesNotFitIsAnsweredAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Automation clients reach the same members through Invoke.
+class MacroEngineInvoke : public MacroEngine {
+protected:
+    HRESULT Invoke(DISPID member, WORD flags, std::vector<VARIANT> args, VARIANT* result, EXCEPINFO* info,
+                   UINT* argError) {
+        DISPPARAMS params = {args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+        return engine->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, info, argError);
+    }
+};
+
+TEST_F(MacroEngineInvoke, AnUnknownMemberNumberIsAnException) {
+    EXCEPINFO info{};
+    VARIANT result;
+    VariantInit(&result);
+    UINT argError = 99;
+    EXPECT_EQ(Invoke(999, DISPATCH_METHOD, {}, &result, &info, &argError), DISP_E_EXCEPTION);
+    EXPECT_EQ(static_cast<uint32_t>(info.scode), 0x80020003u);
+    EXPECT_EQ(info.dwHelpContext, 0x30071u);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    ResetErrorState();
+}
+
+TEST_F(MacroEngineInvoke, ALibraryKindOutOfRangeNamesTheArgument) {
+    VARIANT kind, name;
+    VariantInit(&kind);
+    kind.vt = VT_I4;
+    kind.lVal = 3;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(L"x");
+    EXCEPINFO info{};
+    VARIANT result;
+    VariantInit(&result);
+    UINT argError = 99;
+    EXPECT_EQ(Invoke(8, DISPATCH_METHOD, {kind, name}, &result, &info, &argError), DISP_E_EXCEPTION);
+    EXPECT_EQ(static_cast<uint32_t>(info.scode), 0x80070057u);
+    EXPECT_EQ(info.dwHelpContext, 0x30042u);
+    EXPECT_STREQ(info.bstrDescription, L"値が不正です。");
+    EXPECT_EQ(argError, 0u) << "the second of two arguments is rgvarg[0]";
+    SysFreeString(name.bstrVal);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    ResetErrorState();
+}
+
+TEST_F(MacroEngineInvoke, ErrorObjectsComeBackAsObjects) {
+    for (DISPID member : {1, 7}) {
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO info{};
+        UINT argError = 0;
+        const WORD flags = member == 1 ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+        ASSERT_EQ(Invoke(member, flags, {}, &result, &info, &argError), S_OK) << member;
+        EXPECT_EQ(result.vt, VT_DISPATCH) << member;
+        VariantClear(&result);
+    }
+}
+
+}  // namespace

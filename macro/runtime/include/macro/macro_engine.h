@@ -76,9 +76,7 @@ void RegisterEngineObject();
 CTvmObject* EngineObjectSingleton();  // null until made
 void SetEnginePollSwitch(bool on);
 
-// Slots filled by the pieces that build on the engine: a new error object holding a copy of
-// an error record (null: the pending record), and the identifier test of the macro language.
-extern EngineObjectInterface* (*g_newErrorObject)(const ErrorRecord* record);
+// The identifier test of the macro language (the compiler fills it; empty: row 15).
 extern int (*g_isValidIdentifier)(const wchar_t* text);
 // Told of each change of the method-check switch (the compiler reads its own copy).
 extern void (*g_methodCheckSwitchChanged)(bool on);
