@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace block_pool {
 namespace {
@@ -49,15 +48,20 @@ SlotClass g_classes[kClassCount];
 constexpr uintptr_t kAddressRegions = 0x10000;
 uint32_t g_regionBits[kAddressRegions / 32];
 
-// Blocks may be freed on any thread; the pool is held only for a few instructions.
-std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
-class Held {
-public:
-    Held() {
-        while (g_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    ~Held() { g_lock.clear(std::memory_order_release); }
-};
+// The pool belongs to the first thread that takes a slot from it, so that taking and giving
+// back need no lock: other threads get heap blocks, and a slot they free goes on a list of
+// their own that the owner takes over when its free lists run dry.
+std::atomic<DWORD> g_owner{0};
+std::atomic<FreeSlot*> g_foreignFrees{nullptr};
+
+bool OnOwnerThread() {
+    const DWORD self = GetCurrentThreadId();
+    const DWORD owner = g_owner.load(std::memory_order_relaxed);
+    if (owner == self) return true;
+    if (owner != 0) return false;
+    DWORD none = 0;
+    return g_owner.compare_exchange_strong(none, self) || none == self;
+}
 
 int ClassOf(size_t bytes) {
     for (int i = 0; i < kClassCount; ++i)
@@ -98,13 +102,34 @@ const RegionHeader* HeaderOf(const void* block) {
     return reinterpret_cast<const RegionHeader*>(reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1));
 }
 
+void GiveOwn(void* block) {
+    SlotClass& c = g_classes[HeaderOf(block)->classIndex];
+    if (--c.live == 0) {
+        c.free = nullptr;
+        EnterRegion(c, c.first);
+        return;
+    }
+    auto* slot = static_cast<FreeSlot*>(block);
+    slot->next = c.free;
+    c.free = slot;
+}
+
+void TakeOverForeignFrees() {
+    FreeSlot* slot = g_foreignFrees.exchange(nullptr, std::memory_order_acquire);
+    while (slot) {
+        FreeSlot* next = slot->next;
+        GiveOwn(slot);
+        slot = next;
+    }
+}
+
 }  // namespace
 
 void* Take(size_t bytes) {
     const int index = ClassOf(bytes ? bytes : 1);
-    if (index < 0) return nullptr;
-    Held held;
+    if (index < 0 || !OnOwnerThread()) return nullptr;
     SlotClass& c = g_classes[index];
+    if (!c.free && g_foreignFrees.load(std::memory_order_relaxed)) TakeOverForeignFrees();
     if (FreeSlot* slot = c.free) {
         c.free = slot->next;
         ++c.live;
@@ -132,17 +157,15 @@ bool Owns(const void* block) {
 size_t SlotSize(const void* block) { return HeaderOf(block)->slotSize; }
 
 void Give(void* block) {
-    const uint32_t index = HeaderOf(block)->classIndex;
-    Held held;
-    SlotClass& c = g_classes[index];
-    if (--c.live == 0) {
-        c.free = nullptr;
-        EnterRegion(c, c.first);
+    if (OnOwnerThread()) {
+        GiveOwn(block);
         return;
     }
     auto* slot = static_cast<FreeSlot*>(block);
-    slot->next = c.free;
-    c.free = slot;
+    slot->next = g_foreignFrees.load(std::memory_order_relaxed);
+    while (!g_foreignFrees.compare_exchange_weak(slot->next, slot, std::memory_order_release,
+                                                 std::memory_order_relaxed)) {
+    }
 }
 
 }  // namespace block_pool

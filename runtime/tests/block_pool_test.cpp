@@ -68,15 +68,26 @@ TEST_F(PooledBlocks, FailAndGrowAsHeapBlocks) {
     FreeRuntimeBlock(grown);
 }
 
-TEST_F(PooledBlocks, BlocksFreedOnAnotherThreadAreTakenBackSafely) {
+TEST_F(PooledBlocks, BlocksFreedOnAnotherThreadComeBackToTheOwnerOnce) {
+    const int before = RuntimeLiveBlockCount();
     std::vector<void*> made;
     for (int i = 0; i < 20000; ++i) made.push_back(TryAllocPooledRuntimeBlock(24));
-    std::thread freer([&] {
-        for (void* block : made) FreeRuntimeBlock(block);
-    });
     std::vector<Filled> kept;
+    std::thread other([&] {
+        // Frees of this thread's blocks, and blocks this thread takes for itself.
+        for (void* block : made) FreeRuntimeBlock(block);
+        for (int i = 0; i < 1000; ++i) {
+            Filled own = Fill(24, 0x77);
+            if (!Intact(own)) ADD_FAILURE();
+            FreeRuntimeBlock(own.block);
+        }
+    });
+    // The runtime's block count is not kept across threads at once: the owner waits.
+    other.join();
     for (int i = 0; i < 20000; ++i) kept.push_back(Fill(24, static_cast<unsigned char>(i)));
-    freer.join();
+    // The slots freed over there come back here once, each to one taker.
+    for (int i = 0; i < 20000; ++i) kept.push_back(Fill(24, static_cast<unsigned char>(i * 7)));
     for (const Filled& f : kept) ASSERT_TRUE(Intact(f));
     for (const Filled& f : kept) FreeRuntimeBlock(f.block);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
