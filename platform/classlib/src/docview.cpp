@@ -107,11 +107,8 @@ BOOL CFrameWnd::PreCreateWindow(CREATESTRUCTW& cs) {
 
 BOOL CFrameWnd::Create(const wchar_t* lpszClassName, const wchar_t* lpszWindowName, DWORD dwStyle, const RECT& rect,
                        CWnd* pParentWnd, const wchar_t* lpszMenuName, DWORD dwExStyle, CCreateContext* pContext) {
-    RECT r = rect;
-    if (r.left == static_cast<LONG>(CW_USEDEFAULT)) r = {static_cast<LONG>(CW_USEDEFAULT), static_cast<LONG>(CW_USEDEFAULT),
-                                                       static_cast<LONG>(CW_USEDEFAULT) * 2, static_cast<LONG>(CW_USEDEFAULT) * 2};
     if (lpszMenuName && !m_hMenuDefault) m_hMenuDefault = LoadMenuW(AfxGetResourceHandle(), lpszMenuName);
-    if (!CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle & ~FWS_ADDTOTITLE, r, pParentWnd, 0, pContext))
+    if (!CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle & ~FWS_ADDTOTITLE, rect, pParentWnd, 0, pContext))
         return FALSE;
     if (m_hMenuDefault) ::SetMenu(m_hWnd, m_hMenuDefault);
     return TRUE;

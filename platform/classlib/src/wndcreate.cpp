@@ -30,10 +30,15 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, const wchar_t* lpszClassName, const wchar_t
     cs.lpszClass = lpszClassName;
     cs.lpszName = lpszWindowName;
     cs.style = dwStyle;
-    cs.x = rect.left;
-    cs.y = rect.top;
-    cs.cx = rect.right - rect.left;
-    cs.cy = rect.bottom - rect.top;
+    if (rect.left == static_cast<LONG>(CW_USEDEFAULT)) {
+        // The system's default position and size (CFrameWnd::rectDefault).
+        cs.x = cs.y = cs.cx = cs.cy = CW_USEDEFAULT;
+    } else {
+        cs.x = rect.left;
+        cs.y = rect.top;
+        cs.cx = rect.right - rect.left;
+        cs.cy = rect.bottom - rect.top;
+    }
     cs.hwndParent = pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr;
     cs.hMenu = (dwStyle & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)) : nullptr;
     cs.hInstance = AfxGetInstanceHandle();
