@@ -20,6 +20,8 @@ constexpr uint32_t kMinNodeBytes = 8;
 
 [[noreturn]] void FormatError() { RaiseStreamFormatError(); }
 
+ImageExtensionReader g_extensionReader = nullptr;
+
 struct ImageCodeGroup {
     uint32_t first;
     uint32_t count;
@@ -142,6 +144,30 @@ void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     }
 }
 
+// The designator words of a member record (and its operand when it has one).
+void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
+    uint32_t kind;
+    void* data = nullptr;
+    switch (designator) {
+    case -3: kind = kDesignatorOperand; break;
+    case -2: kind = kDesignatorSystem; break;
+    case -5: kind = kDesignatorAtName; break;
+    case -7: kind = kDesignatorHost; break;
+    case -1: kind = kDesignatorSelf; break;
+    case -6: kind = kDesignatorNothing; break;
+    default:
+        if (designator < 0) FormatError();
+        kind = kDesignatorWith;
+        data = reinterpret_cast<void*>(static_cast<uintptr_t>(designator));
+        break;
+    }
+    if (designator == -2 || designator == -5 || designator == -7) data = r.intern(r.text());
+    auto* words = RecordOf<DesignatedRecord>(r.e, record);
+    words->designatorKind = kind;
+    words->designatorData = data;
+    if (kind == kDesignatorOperand) ReadExpression(r);
+}
+
 // `code` is the record's own image code, or a statement code 4-8 for an embedded call.
 void ReadExpressionAs(Reader& r, uint32_t kind) {
     const uint32_t start = r.s.position;
@@ -223,6 +249,111 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t record = Emit(r, kind, position);
         ReadExpressions(r, 2);
         Here(r, record, 4);
+        return;
+    }
+    case kExCallMember: case kExCallMemberTarget: case kExCallObjectMember: case kExCallObjectMemberTarget: {
+        const bool named = kind == kExCallMember || kind == kExCallMemberTarget;
+        const int32_t designator = static_cast<int32_t>(r.u32());
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, kind, position);
+        ReadDesignator(r, record, designator);
+        if (named) {
+            NameRecord* member = r.intern(r.text());
+            RecordOf<MemberCallRecord>(r.e, record)->member = member;
+        } else {
+            ReadExpression(r);
+        }
+        RecordOf<MemberCallRecord>(r.e, record)->listDistance = SegmentEnd(r.e) - record;
+        const uint32_t list = EmitOperandList(r.e, position, n);
+        ReadArguments(r, list, n);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExDesignated: {
+        const int32_t designator = static_cast<int32_t>(r.u32());
+        if (designator == -3) FormatError();
+        const uint32_t record = Emit(r, kind, position);
+        ReadDesignator(r, record, designator);
+        return;
+    }
+    case kExItemPath: {
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, kind, position);
+        ReadExpression(r);
+        const uint32_t pairs = EmitInstruction(r.e, kExNamePair, position, 8 * n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t pairPosition = r.u32() & kNoSourcePosition;
+            const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+            auto* pair = RecordAt<NamePair>(InstructionAt(r.e, pairs), 8 * i);
+            pair->header = RecordHeaderWord(kExNamePair, pairPosition);
+            pair->text = const_cast<CountedText*>(text);
+        }
+        RecordOf<ItemPathRecord>(r.e, record)->count = n;
+        Here(r, record, 8);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExListConstructor: {
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, kind, position);
+        RecordOf<CountRecord>(r.e, record)->count = n;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t keyCode = r.u32();
+            const uint32_t keyPosition = r.u32() & kNoSourcePosition;
+            if (keyCode == 0x6000) {
+                const uint32_t key = Emit(r, kExIndexKey, keyPosition);
+                const int32_t index = static_cast<int32_t>(r.u32());
+                RecordOf<IndexKeyRecord>(r.e, key)->key = index;
+            } else if (keyCode == 0x6001) {
+                const uint32_t key = Emit(r, kExNameKey, keyPosition);
+                const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+                RecordOf<NameKeyRecord>(r.e, key)->key = const_cast<CountedText*>(text);
+            } else {
+                FormatError();
+            }
+            ReadExpression(r);
+        }
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExExtension: {
+        const uint32_t size = r.u32();
+        const uint8_t extensionKind = r.u8();
+        if (extensionKind != kImageExtensionKind || size < 13 || size - 13 > r.left()) FormatError();
+        if (!g_extensionReader) RaiseError(kRowCannotRun);
+        r.s.position = start;
+        const uint8_t* bytes = StreamRead(&r.s, size);
+        void* extension = g_extensionReader(bytes, size);
+        const uint32_t record = Emit(r, kind, position);
+        auto* words = RecordOf<ExtensionRecord>(r.e, record);
+        words->end = sizeof(ExtensionRecord);
+        words->extensionKind = extensionKind;
+        words->extension = extension;
+        return;
+    }
+    case kExPoint: {
+        const uint32_t flags = r.u32();
+        const uint32_t record = Emit(r, kind, position);
+        RecordOf<PointRecord>(r.e, record)->flags = flags;
+        ReadExpressions(r, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
+        return;
+    }
+    case kExCellReference: {
+        const uint32_t flags = r.u32();
+        const uint32_t place = r.u32();
+        const uint32_t record = Emit(r, kind, position);
+        auto* cell = RecordOf<CellReferenceRecord>(r.e, record);
+        cell->flags = flags;
+        cell->column = static_cast<uint16_t>(place);
+        cell->row = static_cast<uint16_t>(place >> 16);
+        for (int i = 0; i < 4; ++i) {
+            if (!(flags & (0x10u << i))) continue;
+            const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+            RecordOf<CellReferenceRecord>(r.e, record)->texts[i] = const_cast<CountedText*>(text);
+        }
         return;
     }
     default: break;
@@ -386,6 +517,110 @@ void ReadStatement(Reader& r) {
         if (length > 12) ReadExpression(r);
         Here(r, record, 4);
         r.expectEnd(start, length);
+        return;
+    }
+    case kStTry: {
+        const uint32_t start = r.s.position;
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t clauses = r.count(kMinNodeBytes);
+        const uint32_t exceptionPosition = r.u32();
+        const uint32_t endPosition = r.u32();
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, code, position);
+        ReadStatements(r, n);
+        Here(r, record, 8);
+        if (clauses) EmitInstruction(r.e, kStEndMarker, exceptionPosition, 4);
+        for (uint32_t c = 0; c < clauses; ++c) {
+            const uint32_t clauseStart = r.s.position;
+            if (r.u32() != kStExceptionClause) FormatError();
+            const uint32_t clausePosition = r.u32() & kNoSourcePosition;
+            const uint32_t names = r.count(kMinNodeBytes);
+            const uint32_t m = r.count(kMinNodeBytes);
+            const uint32_t clauseLength = r.u32();
+            const uint32_t clause = EmitInstruction(r.e, kStExceptionClause, clausePosition, 12 + 8 * names);
+            RecordOf<ExceptionClauseRecord>(r.e, clause)->count = names;
+            for (uint32_t i = 0; i < names; ++i) {
+                const uint32_t namePosition = r.u32() & kNoSourcePosition;
+                const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+                NamePair* pair = RecordOf<ExceptionClauseRecord>(r.e, clause)->pairs() + i;
+                pair->header = RecordHeaderWord(kExNamePair, namePosition);
+                pair->text = const_cast<CountedText*>(text);
+            }
+            ReadStatements(r, m);
+            Here(r, clause, 4);
+            r.expectEnd(clauseStart, clauseLength);
+        }
+        Here(r, record, 4);
+        EmitInstruction(r.e, kStEndMarker, endPosition, 4);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kStSelect: {
+        const uint32_t start = r.s.position;
+        r.u32();
+        const uint32_t position = r.u32() & kNoSourcePosition;
+        const uint32_t elsePosition = r.u32();
+        const uint32_t arms = r.count(kMinNodeBytes);
+        const uint32_t elseCount = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t record = Emit(r, code, position);
+        ReadExpression(r);
+        for (uint32_t a = 0; a < arms; ++a) {
+            const uint32_t armPosition = r.u32() & kNoSourcePosition;
+            const uint32_t items = r.count(kMinNodeBytes);
+            const uint32_t m = r.count(kMinNodeBytes);
+            const uint32_t arm = Emit(r, kStCaseArm, armPosition);
+            ReadExpressions(r, items);
+            Here(r, arm, 8);
+            ReadStatements(r, m);
+            Here(r, arm, 4);
+        }
+        Here(r, record, 8);
+        if (elsePosition) {
+            EmitInstruction(r.e, kStEndMarker, elsePosition, 4);
+            ReadStatements(r, elseCount);
+        } else if (elseCount) {
+            FormatError();
+        }
+        Here(r, record, 4);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kStResize: {
+        const CountedHead h = ReadCountedHead(r);
+        const uint32_t record = Emit(r, code, h.position);
+        for (uint32_t i = 0; i < h.n; ++i) {
+            const uint32_t bounds = r.count(kMinNodeBytes);
+            const int32_t variableKind = KindOfImageCode(r.u32());
+            const uint32_t variablePosition = r.u32() & kNoSourcePosition;
+            if (variableKind < int32_t(kExParameter) || variableKind > int32_t(kExModuleVariableTypedRef) ||
+                variableKind == int32_t(kExResult) || variableKind == int32_t(kExResultRef))
+                FormatError();
+            void* entry = BindName(r, static_cast<uint32_t>(variableKind), r.text());
+            const uint32_t item = Emit(r, kExResizeItem, variablePosition);
+            auto* words = RecordOf<ResizeItemRecord>(r.e, item);
+            words->boundCount = bounds;
+            words->variableHeader = RecordHeaderWord(static_cast<uint32_t>(variableKind), variablePosition);
+            words->entry = entry;
+            for (uint32_t b = 0; b < bounds; ++b) {
+                const uint32_t form = r.u32();
+                const uint32_t lower = r.u32();
+                if (form == 1) {
+                    const uint32_t bound = Emit(r, kExResizeDefaultLower, variablePosition);
+                    RecordOf<DefaultLowerRecord>(r.e, bound)->lower = lower;
+                } else if (form == 2) {
+                    Emit(r, kExResizeLower, variablePosition);
+                    ReadExpression(r);
+                } else {
+                    FormatError();
+                }
+                ReadExpression(r);
+            }
+        }
+        Here(r, record, 4);
+        r.expectEnd(h.start, h.length);
         return;
     }
     case kStControl: {
@@ -689,6 +924,11 @@ uint32_t ReadImageHeader(Reader& r) {
 }
 
 }  // namespace
+
+void SetImageExtensionReader(uint32_t kind, ImageExtensionReader reader) {
+    if (kind != kImageExtensionKind) RaiseError(kRowCannotRun);
+    g_extensionReader = reader;
+}
 
 int32_t KindOfImageCode(uint32_t code) {
     if (!(code & 0xF000)) return code <= kStMainBlock ? static_cast<int32_t>(code) : -1;

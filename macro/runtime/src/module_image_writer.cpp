@@ -65,6 +65,25 @@ void WriteArguments(Writer& w, Code list, uint32_t n, const uint32_t* distances)
     for (uint32_t i = 0; i < n; ++i) WriteExpression(w, list + distances[i]);
 }
 
+// The image form of a designator: -3 an operand follows, -2 / -5 / -7 a name follows (system,
+// @ and host objects), -1 SELF, -6 NOTHING, a WITH level as itself.
+int32_t DesignatorCode(uint32_t kind, const void* data) {
+    switch (kind) {
+    case kDesignatorOperand: return -3;
+    case kDesignatorSystem: return -2;
+    case kDesignatorWith: return static_cast<int32_t>(reinterpret_cast<uintptr_t>(data));
+    case kDesignatorSelf: return -1;
+    case kDesignatorAtName: return -5;
+    case kDesignatorNothing: return -6;
+    case kDesignatorHost: return -7;
+    default: RaiseError(kErrInternal);
+    }
+}
+void WriteDesignatorName(Writer& w, uint32_t kind, const void* data) {
+    if (kind == kDesignatorSystem || kind == kDesignatorAtName || kind == kDesignatorHost)
+        w.name(static_cast<const NameRecord*>(data));
+}
+
 Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
     const uint32_t kind = KindAt(r);
     const uint32_t code = codeOverride ? codeOverride : ImageCodeOfKind(kind);
@@ -131,6 +150,77 @@ Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
     case kExAnd: case kExOr: case kCaseRange:
         w.head(code, r);
         return WriteOperands(w, r + 8, 2);
+    case kExCallMember: case kExCallMemberTarget: case kExCallObjectMember: case kExCallObjectMemberTarget: {
+        const auto* call = As<MemberCallRecord>(r);
+        const bool named = kind == kExCallMember || kind == kExCallMemberTarget;
+        const Code list = r + call->listDistance;
+        const uint32_t n = Word(list, 8);
+        w.head(code, r);
+        w.u32(static_cast<uint32_t>(DesignatorCode(call->designatorKind, call->designatorData)));
+        w.u32(n);
+        const uint32_t length = w.hole();
+        Code at = r + (named ? 24 : 16);
+        if (call->designatorKind == kDesignatorOperand) at = WriteExpression(w, at);
+        else WriteDesignatorName(w, call->designatorKind, call->designatorData);
+        if (named) w.name(call->member);
+        else WriteExpression(w, at);
+        WriteArguments(w, list, n, reinterpret_cast<const uint32_t*>(list + 12));
+        w.lengthFrom(length, start);
+        return list + Word(list, 4);
+    }
+    case kExDesignated: {
+        const auto* d = As<DesignatedRecord>(r);
+        if (d->designatorKind == kDesignatorOperand) RaiseError(kErrInternal);
+        w.head(code, r);
+        w.u32(static_cast<uint32_t>(DesignatorCode(d->designatorKind, d->designatorData)));
+        WriteDesignatorName(w, d->designatorKind, d->designatorData);
+        return r + 12;
+    }
+    case kExItemPath: {
+        const auto* path = As<ItemPathRecord>(r);
+        w.head(code, r);
+        w.u32(path->count);
+        const uint32_t length = w.hole();
+        const auto* pairs = reinterpret_cast<const NamePair*>(WriteExpression(w, r + 12));
+        for (uint32_t i = 0; i < path->count; ++i) {
+            w.u32(RecordPositionOf(pairs[i].header));
+            w.text(pairs[i].text);
+        }
+        w.lengthFrom(length, start);
+        return r + path->end;
+    }
+    case kExListConstructor: {
+        const uint32_t n = Word(r, 4);
+        w.head(code, r);
+        w.u32(n);
+        const uint32_t length = w.hole();
+        Code at = r + 8;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t keyKind = KindAt(at);
+            w.u32(ImageCodeOfKind(keyKind));
+            w.u32(PositionAt(at));
+            if (keyKind == kExIndexKey) w.u32(static_cast<uint32_t>(As<IndexKeyRecord>(at)->key));
+            else w.text(As<NameKeyRecord>(at)->key);
+            at = WriteExpression(w, at + 8);
+        }
+        w.lengthFrom(length, start);
+        return at;
+    }
+    case kExPoint: {
+        const uint32_t flags = As<PointRecord>(r)->flags;
+        w.head(code, r);
+        w.u32(flags);
+        return WriteOperands(w, r + 8, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
+    }
+    case kExCellReference: {
+        const auto* cell = As<CellReferenceRecord>(r);
+        w.head(code, r);
+        w.u32(cell->flags);
+        w.u32(uint32_t(cell->column) | uint32_t(cell->row) << 16);
+        for (int i = 0; i < 4; ++i)
+            if (cell->flags & (0x10u << i)) w.text(cell->texts[i]);
+        return r + sizeof(CellReferenceRecord);
+    }
     default: break;
     }
     if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch)) {
@@ -272,6 +362,102 @@ Code WriteStatement(Writer& w, Code r) {
         w.head(kind, r);
         w.u32(ControlCodeToImage(As<ControlRecord>(r)->code));
         return r + 8;
+    case kStTry: {
+        const Code end = r + Word(r, 4);   // the END TRY marker
+        const Code body = r + Word(r, 8);  // the EXCEPTION marker when there are clauses
+        w.head(kind, r);
+        const uint32_t n = w.hole();
+        const uint32_t clauses = w.hole();
+        w.u32(body < end ? PositionAt(body) : 0);
+        w.u32(PositionAt(end));
+        const uint32_t length = w.hole();
+        w.fill(n, WriteStatements(w, r + 12, body));
+        uint32_t c = 0;
+        for (Code clause = body < end ? body + 4 : end; clause < end; ++c) {
+            const auto* record = As<ExceptionClauseRecord>(clause);
+            const Code clauseEnd = clause + record->end;
+            const uint32_t clauseStart = w.mark();
+            w.head(kStExceptionClause, clause);
+            w.u32(record->count);
+            const uint32_t m = w.hole();
+            const uint32_t clauseLength = w.hole();
+            const auto* pairs = reinterpret_cast<const NamePair*>(clause + 12);
+            for (uint32_t i = 0; i < record->count; ++i) {
+                w.u32(RecordPositionOf(pairs[i].header));
+                w.text(pairs[i].text);
+            }
+            w.fill(m, WriteStatements(w, clause + 12 + 8 * record->count, clauseEnd));
+            w.lengthFrom(clauseLength, clauseStart);
+            clause = clauseEnd;
+        }
+        w.fill(clauses, c);
+        w.lengthFrom(length, start);
+        return end + 4;
+    }
+    case kStSelect: {
+        const Code end = r + Word(r, 4);
+        const Code elsePart = r + Word(r, 8);  // the CASE ELSE marker when there is one
+        w.head(kind, r);
+        const bool caseElse = elsePart < end;
+        const uint32_t elsePosition = w.hole();
+        const uint32_t arms = w.hole();
+        const uint32_t elseCount = w.hole();
+        const uint32_t length = w.hole();
+        Code arm = WriteExpression(w, r + 12);
+        uint32_t a = 0;
+        for (; arm < elsePart; ++a) {
+            const Code armEnd = arm + Word(arm, 4);
+            const Code armBody = arm + Word(arm, 8);
+            w.u32(PositionAt(arm));
+            const uint32_t items = w.hole();
+            const uint32_t m = w.hole();
+            uint32_t i = 0;
+            for (Code item = arm + 12; item < armBody; ++i) item = WriteExpression(w, item);
+            w.fill(items, i);
+            w.fill(m, WriteStatements(w, armBody, armEnd));
+            arm = armEnd;
+        }
+        w.fill(arms, a);
+        if (caseElse) {
+            w.fill(elsePosition, PositionAt(elsePart));
+            w.fill(elseCount, WriteStatements(w, elsePart + 4, end));
+        }
+        w.lengthFrom(length, start);
+        return end;
+    }
+    case kStResize: {
+        const Code end = r + Word(r, 4);
+        w.head(kind, r);
+        const uint32_t n = w.hole();
+        const uint32_t length = w.hole();
+        uint32_t items = 0;
+        for (Code item = r + 8; item < end; ++items) {
+            const auto* resize = As<ResizeItemRecord>(item);
+            w.u32(resize->boundCount);
+            w.u32(ImageCodeOfKind(RecordKindOf(resize->variableHeader)));
+            w.u32(RecordPositionOf(resize->variableHeader));
+            const auto* entry = static_cast<const NameRecord* const*>(resize->entry);
+            if (!entry) RaiseError(kErrInternal);
+            w.name(*entry);
+            Code at = item + sizeof(ResizeItemRecord);
+            for (uint32_t b = 0; b < resize->boundCount; ++b) {
+                if (KindAt(at) == kExResizeDefaultLower) {
+                    w.u32(1);
+                    w.u32(As<DefaultLowerRecord>(at)->lower);
+                    at += 8;
+                } else {
+                    w.u32(2);
+                    w.u32(0);
+                    at = WriteExpression(w, at + 4);
+                }
+                at = WriteExpression(w, at);
+            }
+            item = at;
+        }
+        w.fill(n, items);
+        w.lengthFrom(length, start);
+        return end;
+    }
     default:
         RaiseError(kErrInternal);
     }

@@ -328,3 +328,43 @@ TEST_F(ModuleImageTest, SizeHintsPreSizeOrAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+const uint8_t* g_seenExtension = nullptr;
+uint32_t g_seenExtensionSize = 0;
+void* KeepExtension(const uint8_t* record, uint32_t size) {
+    g_seenExtension = record;
+    g_seenExtensionSize = size;
+    return &g_seenExtensionSize;
+}
+
+TEST_F(ModuleImageTest, ExtensionRecordsNeedTheirReader) {
+    // RAISE of an extension record {0x101F, position, size 16, kind 3, 3 bytes of data}.
+    Bytes body = kEmptyLineTable;
+    Append32(body, 28), Append32(body, 0), Append32(body, 1), Append32(body, 9), Append32(body, 48);
+    Append32(body, 23), Append32(body, 4), Append32(body, 28);
+    Append32(body, 0x101F), Append32(body, 4), Append32(body, 16);
+    for (uint8_t b : {3, 0xAA, 0xBB, 0xCC}) body.push_back(b);
+    EXPECT_EQ(RaisedRow([] { SetImageExtensionReader(4, KeepExtension); }), int(kRowCannotRun));
+    TestModule without;
+    EXPECT_EQ(LoadFailure(without, Image(body, 1)), 0x10000 + kRowCannotRun);
+
+    SetImageExtensionReader(kImageExtensionKind, KeepExtension);
+    TestModule m;
+    const Bytes image = Image(body, 1);
+    EXPECT_EQ(LoadFailure(m, image), 0u);
+    EXPECT_EQ(g_seenExtensionSize, 16u);
+    EXPECT_EQ(g_seenExtension, image.data() + 30 + kEmptyLineTable.size() + 32);
+    const auto* extension = reinterpret_cast<const ExtensionRecord*>(static_cast<const uint8_t*>(m.compiledCode) + 40);
+    EXPECT_EQ(RecordKindOf(extension->header), kExExtension);
+    EXPECT_EQ(extension->extension, &g_seenExtensionSize);
+    // A wrong extension kind in the record is the format error.
+    Bytes bad = body;
+    bad[bad.size() - 4] = 2;
+    TestModule k;
+    EXPECT_EQ(LoadFailure(k, Image(bad, 1)), kFormat);
+    SetImageExtensionReader(kImageExtensionKind, nullptr);
+}
+
+}  // namespace

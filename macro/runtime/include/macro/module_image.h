@@ -50,6 +50,14 @@ int LoadModuleImage(ModuleObject* module, const void* buffer, uint32_t size);
 uint32_t SaveModuleCodeRecord(ModuleObject* module, void* buffer, uint32_t size);
 int LoadModuleCodeRecord(ModuleObject* module, const void* buffer, uint32_t size);
 
+// The reader of extension records (kind 159): it receives the record's first 13 bytes and its
+// data (`size` bytes in all) and answers what the node keeps. Only extension kind 3 is
+// accepted (else row 15); without a reader an extension record is row 15 too.
+typedef void* (*ImageExtensionReader)(const uint8_t* record, uint32_t size);
+constexpr uint32_t kImageExtensionKind = 3;
+constexpr uint32_t kRowCannotRun = 15;
+void SetImageExtensionReader(uint32_t kind, ImageExtensionReader reader);
+
 // Image codes of record kinds: statements as they are, expression kind k as (g << 12) | (k -
 // base of group g). Decoding answers the kind, or -1 for a code that names none.
 uint32_t ImageCodeOfKind(uint32_t kind);

@@ -83,6 +83,12 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
          L"R = G(40, 2)\n", 42},
         {L"DECLARE VARIABLE R\nR = 0\nIF \"ab\" & \"c\" = \"abc\" THEN\nR = 5\nEND IF\n", 5},
         {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {1, 2, 3}\nR = R + E\nNEXT\n", 6},
+        {L"DECLARE VARIABLE R, X\nX = 5\nR = 0\nSELECT CASE X\nCASE 1 TO 3, 9\nR = 1\nCASE IS >= 5\nR = 2\nEND SELECT\n", 2},
+        {L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n", 3},
+        {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ProgramError\", \"ArithmeticError\"\nR = 7\n"
+         L"END TRY\n", 7},
+        // Member calls on objects that are not there, in a branch that does not run.
+        {L"DECLARE VARIABLE R, O\nR = 8\nIF R = 1 THEN\nR = O.G(1, 2)\nO.P = 3\nEND IF\n", 8},
     };
     for (const Case& c : cases) {
         const std::string where = testing::PrintToString(std::wstring(c.source));
