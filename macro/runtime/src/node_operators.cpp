@@ -3,6 +3,7 @@
 // decides.
 #include "node_evaluators.h"
 
+#include "macro/arithmetic_unary.h"
 #include "runtime/convert.h"
 #include "runtime/operators.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 using Binary = void (*)(ValueCell* left, ValueCell* right);
 using Unary = void (*)(ValueCell* cell);
-
-// Unary plus: the operand as a number for arithmetic; an interval stays as it is.
-void PlusOperand(ValueCell* cell) {
-    ResolveValueIfNeeded(cell, kResolveAll);
-    if (cell->type() != kTypeInterval) NormalizeOperand(cell);
-}
 
 Code ApplyUnary(Code record, ValueCell* result, Unary op) {
     Code next = EvaluateRecord(record + 4, result);
@@ -71,7 +66,7 @@ Code ApplyShortCircuit(Code record, ValueCell* result, bool decides) {
 
 }  // namespace
 
-Code EvalUnaryPlus(Code r, ValueCell* out) { return ApplyUnary(r, out, PlusOperand); }
+Code EvalUnaryPlus(Code r, ValueCell* out) { return ApplyUnary(r, out, UnaryPlus); }
 Code EvalNegate(Code r, ValueCell* out) { return ApplyUnary(r, out, NegateValue); }
 Code EvalNot(Code r, ValueCell* out) { return ApplyUnary(r, out, NotValue); }
 Code EvalBitNot(Code r, ValueCell* out) { return ApplyUnary(r, out, BitNotValue); }

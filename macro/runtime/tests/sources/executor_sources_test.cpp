@@ -117,6 +117,7 @@ TEST_F(Sources, Expressions) {
         {R L"7 / 2\n", kTypeReal8, 3.5, nullptr, 0},
         {R L"\"1\" + \"2\"\n", kTypeInt32, 3, nullptr, 0},
         {R L"\"1\" & 2\n", kTypeString, 0, L"12", 0},
+        {R L"+\"12\"\n", kTypeInt32, 12, nullptr, 0},
         {R L"5 DIV 0\n", 0, 0, nullptr, 47},
         {R L"0 AND 5 DIV 0\n", kTypeBoolean, 0, nullptr, 0},
         {R L"1 OR 5 DIV 0\n", kTypeBoolean, 1, nullptr, 0},
