@@ -214,6 +214,30 @@ TEST(CompileSources, ListConstantsAreBuiltIntoTheModulesTableAndFreedWithIt) {
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
 
+// Every list literal in code, nested, indexed, keyed, in a procedure, with and without folding:
+// compiling it and freeing the module leaves no runtime block behind.
+TEST(CompileSources, ListLiteralsInCodeGoWithTheModule) {
+    const wchar_t* const sources[] = {
+        L"DECLARE VARIABLE X\nX = {10, 20, 30}(2)\n",
+        L"OPTION BASE 1\nDECLARE VARIABLE X\nX = {10, 20}(3)\n",
+        L"DECLARE VARIABLE X\nX = {1, {2, {3, \"t\"}}, .K = {.J = \"a\"}}\n",
+        L"DECLARE VARIABLE X\nX = {}\n",
+        L"SUB S\nDECLARE VARIABLE Y\nY = {\"a\", \"b\"}(1) & {1, 2}(0)\nEND SUB\n",
+    };
+    for (const uint32_t options : {0u, static_cast<uint32_t>(kOptionNoFolding)}) {
+        for (const wchar_t* text : sources) {
+            const int32_t before = RuntimeLiveBlockCount();
+            {
+                TestModule module;
+                module.optionWords.options |= options;
+                EXPECT_EQ(CompileText(module, text).row, 0u) << testing::PrintToString(std::wstring(text));
+            }
+            EXPECT_EQ(RuntimeLiveBlockCount(), before)
+                << testing::PrintToString(std::wstring(text)) << " options " << options;
+        }
+    }
+}
+
 // Names starting with "Ext" are members of an external object; "Bad" is refused.
 struct TestResolver : ExternalObjectResolver {
     TestResolver() { resolve = Resolve; }

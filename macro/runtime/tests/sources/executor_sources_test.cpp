@@ -53,32 +53,15 @@ protected:
     }
 
     void Check(const SourceCase& c) {
-        // The value stack keeps the blocks it grows by; everything else a run makes goes with the
-        // module. (What compiling alone leaves behind is the compiler's and is counted apart.)
-        const int32_t compiled = CompileOnlyBlocks(c.source);
-        blocks_ += 2 * compiled;  // the case's own compile leaves as much again
-        const int32_t blocks = RuntimeLiveBlockCount() + compiled;
+        // The value stack keeps the blocks it grows by; everything else a compile and a run make
+        // goes with the module.
+        const int32_t blocks = RuntimeLiveBlockCount();
         const uint32_t capacity = TheValueStack()->capacity;
         CheckIn(c);
         int32_t stackBlocks = static_cast<int32_t>((TheValueStack()->capacity - capacity) / kValueStackBlockCells);
         if (capacity == 0 && TheValueStack()->capacity != 0) ++stackBlocks;
         EXPECT_EQ(RuntimeLiveBlockCount() - stackBlocks, blocks)
             << "blocks left by " << testing::PrintToString(std::wstring(c.source));
-    }
-    static int32_t CompileOnlyBlocks(const wchar_t* text) {
-        const int32_t before = RuntimeLiveBlockCount();
-        {
-            TestModule module;
-            module.optionWords.options |= kOptionNoFolding;
-            CountedText* source = CountedTextFromWide(text);
-            try {
-                if (IUnknown* names = CompileModule(&module, source, 0)) names->Release();
-            } catch (CTvmException*) {
-                ClearPendingError();
-            }
-            FreeCountedText(source);
-        }
-        return RuntimeLiveBlockCount() - before;
     }
     void CheckIn(const SourceCase& c) {
         TestModule module;
@@ -142,7 +125,6 @@ TEST_F(Sources, ElementsUnderOptionBase1) {
     };
     for (const SourceCase& c : cases) Check(c);
     const wchar_t* outside = L"OPTION BASE 1\n" R L"{10, 20}(3)\n";
-    blocks_ += 2 * CompileOnlyBlocks(outside);
     TestModule module;
     ASSERT_EQ(CompileAndRun(module, outside), 107u);
     EXPECT_EQ(message_, L"指定した添字は定義されていません。");
@@ -258,7 +240,6 @@ TEST_F(ObjectSources, MembersAreCalledAndPropertiesPut) {
     {
         TestModule module;
         const wchar_t* text = L"DECLARE VARIABLE O, R, S\nO.P = 7\nR = O.F(21)\nS = O.P + O(5)\n";
-        blocks_ += 2 * CompileOnlyBlocks(text);
         ASSERT_EQ(RunWithObject(module, text, &object), 0u);
         EXPECT_EQ(Value(module, L"R"), 42);
         EXPECT_EQ(Value(module, L"S"), 7 + 105);
@@ -268,7 +249,6 @@ TEST_F(ObjectSources, MembersAreCalledAndPropertiesPut) {
     EXPECT_EQ(object.refs, 1u) << "every reference the run took is given back";
     TestModule module;
     const wchar_t* missing = L"DECLARE VARIABLE O, R\nR = O.G(1)\n";
-    blocks_ += 2 * CompileOnlyBlocks(missing);
     EXPECT_EQ(RunWithObject(module, missing, &object), 113u);
 }
 
@@ -277,7 +257,6 @@ TEST_F(ObjectSources, WithReachesItsObjectThroughTheDots) {
     {
         TestModule module;
         const wchar_t* text = L"DECLARE VARIABLE O, R\nWITH O\n..P = 4\nR = ..F(..P)\nEND WITH\n";
-        blocks_ += 2 * CompileOnlyBlocks(text);
         ASSERT_EQ(RunWithObject(module, text, &object), 0u);
         EXPECT_EQ(Value(module, L"R"), 8);
     }
