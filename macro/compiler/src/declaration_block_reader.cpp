@@ -56,7 +56,7 @@ struct Reader {
         if (length < 6 || length > s->limit - s->position) throw Refused{kRowBadFormat};
         uint32_t count;
         std::memcpy(&count, s->base + s->position, 4);
-        if (count == 0 || length != 2 * count + 4) throw Refused{kRowBadFormat};
+        if (count == 0 || length != 2 * uint64_t{count} + 4) throw Refused{kRowBadFormat};
         const uint8_t* bytes = StreamRead(s, length);
         CountedText* t = TryAllocCountedText(count);
         if (!t) throw Refused{kErrOutOfMemory};

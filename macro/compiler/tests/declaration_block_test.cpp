@@ -221,6 +221,8 @@ TEST_F(Declarations, VersionsTagsAndTexts) {
         {{1, 0, 0, 0, 0, 0, 0x00, 0xF0, 2, 0, 0, 0, 7, 7, 0x00, 0xFF}, 1, 0},  // skipped data
         // A library text whose L is not 2 x count + 4.
         {{1, 0, 0, 0, 0, 0, 0x00, 0x05, 9, 0, 0, 0, 2, 0, 0, 0, 'L', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF}, 0, 18},
+        // A library text whose count makes 2 x count + 4 wrap around to its L of 6.
+        {{1, 0, 0, 0, 0, 0, 0x00, 0x05, 6, 0, 0, 0, 1, 0, 0, 0x80, 'L', 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF}, 0, 18},
         // A library text whose L passes the end of the block.
         {{1, 0, 0, 0, 0, 0, 0x00, 0x05, 0xF0, 0xFF, 0xFF, 0x7F, 0x00, 0xFF}, 0, 18},
         // A declared type word 0.
