@@ -1,0 +1,115 @@
+// Loading a compiled module from its image against compiling its source: a generated module of
+// 1,000 procedures of 20 lines (20,000 lines: parameters, locals, IF/ELSE, FOR, DO WHILE,
+// SELECT CASE, calls), compiled once by CompileModule into a plain module, then saved as an
+// image and loaded into a fresh module. The peer is the compile itself; ours is save plus load,
+// and load alone. Best of five runs each.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "compiler/compilation_driver.h"
+#include "macro/module_image.h"
+#include "macro/test_module.h"
+#include "runtime/error.h"
+
+namespace {
+
+constexpr int kProcedures = 1000;
+
+std::wstring Source() {
+    std::wstring text = L"DECLARE VARIABLE TOTAL\n";
+    for (int i = 0; i < kProcedures; ++i) {
+        const std::wstring p = L"P" + std::to_wstring(i);
+        text += L"FUNCTION " + p + L"(A, B)\n"
+                L"  DECLARE VARIABLE S, K\n"
+                L"  S = A + B * 3\n"
+                L"  IF S > 10 THEN\n"
+                L"    S = S - 10\n"
+                L"  ELSE\n"
+                L"    S = S + 1\n"
+                L"  END IF\n"
+                L"  FOR K = 1 TO 4\n"
+                L"    S = S + K\n"
+                L"  NEXT\n"
+                L"  DO WHILE S < 100\n"
+                L"    S = S * 2\n"
+                L"  LOOP\n"
+                L"  SELECT CASE S\n"
+                L"  CASE 1 TO 50\n"
+                L"    S = 0\n"
+                L"  END SELECT\n"
+                L"  " + p + L" = S & \"x\"\n"
+                L"END FUNCTION\n";
+    }
+    return text;
+}
+
+template <typename F>
+double Best(F&& once) {
+    double best = -1;
+    for (int run = 0; run < 5; ++run) {
+        const double t = once();
+        if (t < 0) return -1;
+        if (best < 0 || t < best) best = t;
+    }
+    return best;
+}
+
+bool Compile(TestModule& module, const CountedText* source) {
+    try {
+        if (IUnknown* names = CompileModule(&module, source, 0)) names->Release();
+        return true;
+    } catch (CTvmException*) {
+        ClearPendingError();
+        return false;
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::wstring text = Source();
+    CountedText* source = CountedTextFromWide(text.c_str());
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    if (!Compile(compiled, source)) {
+        printf("module image: the source did not compile\n");
+        return 1;
+    }
+    std::vector<uint8_t> image(SaveModuleImage(&compiled, nullptr, 0));
+    SaveModuleImage(&compiled, image.data(), static_cast<uint32_t>(image.size()));
+
+    const double compileTime = Best([&] {
+        TestModule module;
+        module.hasDeclarationHolder = false;
+        const double t0 = BenchNow();
+        const bool ok = Compile(module, source);
+        return ok ? BenchNow() - t0 : -1.0;
+    });
+    const double saveLoadTime = Best([&] {
+        TestModule module;
+        const double t0 = BenchNow();
+        std::vector<uint8_t> bytes(SaveModuleImage(&compiled, nullptr, 0));
+        SaveModuleImage(&compiled, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        LoadModuleImage(&module, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return BenchNow() - t0;
+    });
+    const double loadTime = Best([&] {
+        TestModule module;
+        const double t0 = BenchNow();
+        LoadModuleImage(&module, image.data(), static_cast<uint32_t>(image.size()));
+        return BenchNow() - t0;
+    });
+    FreeCountedText(source);
+    if (compileTime < 0) {
+        printf("module image: the compile did not run\n");
+        return 1;
+    }
+    char note[64];
+    std::snprintf(note, sizeof note, "image of %u bytes", static_cast<unsigned>(image.size()));
+    PrintBenchRatio("save + load, module of 20,000 lines", "CompileModule", compileTime * 1e3, saveLoadTime * 1e3, "ms",
+                    note);
+    PrintBenchRatio("load alone, module of 20,000 lines", "CompileModule", compileTime * 1e3, loadTime * 1e3, "ms", note);
+    return 0;
+}
