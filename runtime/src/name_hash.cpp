@@ -11,10 +11,12 @@ namespace {
 
 template <typename StopAt>
 uint32_t HashUnits(const wchar_t* text, StopAt stop) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
+    // Four byte sums, one per position modulo 4, kept in whole registers and cut to bytes at
+    // the end (byte stores read back as a word would stall every call).
+    uint32_t sums[4] = {0, 0, 0, 0};
     uint32_t length = 0;
-    for (; !stop(text[length]); ++length) bytes[length & 3] = static_cast<uint8_t>(bytes[length & 3] + (text[length] & 0xFF));
-    const uint32_t word = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    for (; !stop(text[length]); ++length) sums[length & 3] += text[length] & 0xFF;
+    const uint32_t word = (sums[0] & 0xFF) | (sums[1] & 0xFF) << 8 | (sums[2] & 0xFF) << 16 | (sums[3] & 0xFF) << 24;
     return word + length;
 }
 
