@@ -376,6 +376,16 @@ void ReadExpression(Reader& r) {
     ReadExpressionAs(r, ExpressionKind(r.peek()));
 }
 
+// A record's first two words: where it starts and its source position.
+struct OpenedRecord {
+    uint32_t start, position;
+};
+OpenedRecord OpenRecord(Reader& r) {
+    const uint32_t start = r.s.position;
+    r.u32();
+    return {start, r.u32() & kNoSourcePosition};
+}
+
 // The fixed words {code, position, n, length} of a statement with a counted body.
 struct CountedHead {
     uint32_t start, position, n, length;
@@ -444,9 +454,7 @@ void ReadStatement(Reader& r) {
         return;
     }
     case kStFor: {
-        const uint32_t start = r.s.position;
-        r.u32();
-        const uint32_t position = r.u32() & kNoSourcePosition;
+        const auto [start, position] = OpenRecord(r);
         const uint8_t step = r.u8();
         if (step > 1) FormatError();
         const uint32_t n = r.count(kMinNodeBytes);
@@ -472,9 +480,7 @@ void ReadStatement(Reader& r) {
         return;
     }
     case kStWith: {
-        const uint32_t start = r.s.position;
-        r.u32();
-        const uint32_t position = r.u32() & kNoSourcePosition;
+        const auto [start, position] = OpenRecord(r);
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t endPosition = r.u32();
         const uint32_t length = r.u32();
@@ -487,9 +493,7 @@ void ReadStatement(Reader& r) {
         return;
     }
     case kStIf: {
-        const uint32_t start = r.s.position;
-        r.u32();
-        const uint32_t position = r.u32() & kNoSourcePosition;
+        const auto [start, position] = OpenRecord(r);
         const uint32_t arms = r.count(kMinNodeBytes);
         const uint32_t elseCount = r.count(kMinNodeBytes);
         const uint32_t length = r.u32();
@@ -509,9 +513,7 @@ void ReadStatement(Reader& r) {
         return;
     }
     case kStRaise: {
-        const uint32_t start = r.s.position;
-        r.u32();
-        const uint32_t position = r.u32() & kNoSourcePosition;
+        const auto [start, position] = OpenRecord(r);
         const uint32_t length = r.u32();
         const uint32_t record = Emit(r, code, position);
         if (length > 12) ReadExpression(r);
@@ -520,9 +522,7 @@ void ReadStatement(Reader& r) {
         return;
     }
     case kStTry: {
-        const uint32_t start = r.s.position;
-        r.u32();
-        const uint32_t position = r.u32() & kNoSourcePosition;
+        const auto [start, position] = OpenRecord(r);
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t clauses = r.count(kMinNodeBytes);
         const uint32_t exceptionPosition = r.u32();
@@ -558,9 +558,7 @@ void ReadStatement(Reader& r) {
         return;
     }
     case kStSelect: {
-        const uint32_t start = r.s.position;
-        r.u32();
-        const uint32_t position = r.u32() & kNoSourcePosition;
+        const auto [start, position] = OpenRecord(r);
         const uint32_t elsePosition = r.u32();
         const uint32_t arms = r.count(kMinNodeBytes);
         const uint32_t elseCount = r.count(kMinNodeBytes);
