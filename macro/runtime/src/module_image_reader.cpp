@@ -21,6 +21,7 @@ constexpr uint32_t kMinNodeBytes = 8;
 [[noreturn]] void FormatError() { RaiseStreamFormatError(); }
 
 ImageExtensionReader g_extensionReader = nullptr;
+ImageObjectResolver* g_imageResolver = nullptr;
 
 struct ImageCodeGroup {
     uint32_t first;
@@ -194,6 +195,22 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t record = EmitListNode(r.e, position, n);
         RecordOf<NameCallRecord>(r.e, record)->name = name;
         ReadArguments(r, record + offsetof(NameCallRecord, arguments), n);
+        r.expectEnd(start, length);
+        return;
+    }
+    case kExCallExternal: {
+        const uint32_t n = r.count(kMinNodeBytes);
+        const uint32_t length = r.u32();
+        const uint32_t imageHandle = r.u32();
+        if (!g_imageResolver) FormatError();
+        uint32_t handle[2] = {0, 0};
+        const HRESULT hr = g_imageResolver->BindImageHandle(imageHandle, handle);
+        if (FAILED(hr)) RaiseHResult(hr);
+        const uint32_t record = EmitShortListNode(r.e, position, n);
+        auto* call = RecordOf<ExternalCallRecord>(r.e, record);
+        call->handle[0] = handle[0];
+        call->handle[1] = handle[1];
+        ReadArguments(r, record + offsetof(ExternalCallRecord, arguments), n);
         r.expectEnd(start, length);
         return;
     }
@@ -926,6 +943,18 @@ uint32_t ReadImageHeader(Reader& r) {
 void SetImageExtensionReader(uint32_t kind, ImageExtensionReader reader) {
     if (kind != kImageExtensionKind) RaiseError(kRowCannotRun);
     g_extensionReader = reader;
+}
+
+void SetExternalObjectResolver(ImageObjectResolver* resolver) {
+    if (resolver) resolver->AddRef();
+    ImageObjectResolver* previous = g_imageResolver;
+    g_imageResolver = resolver;
+    if (previous) previous->Release();
+}
+
+ImageObjectResolver* GetExternalObjectResolver() {
+    if (g_imageResolver) g_imageResolver->AddRef();
+    return g_imageResolver;
 }
 
 int32_t KindOfImageCode(uint32_t code) {

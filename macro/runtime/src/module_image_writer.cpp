@@ -114,6 +114,23 @@ Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
         w.lengthFrom(length, start);
         return list + call->arguments.end;
     }
+    case kExCallExternal: {
+        const auto* call = As<ExternalCallRecord>(r);
+        ImageObjectResolver* resolver = GetExternalObjectResolver();
+        if (!resolver) RaiseError(kErrInternal);
+        uint32_t imageHandle = 0;
+        const HRESULT hr = resolver->ImageHandleOf(call->handle, &imageHandle);
+        resolver->Release();
+        if (FAILED(hr)) RaiseHResult(hr);
+        w.head(code, r);
+        w.u32(call->arguments.count);
+        const uint32_t length = w.hole();
+        w.u32(imageHandle);
+        const Code list = r + offsetof(ExternalCallRecord, arguments);
+        WriteArguments(w, list, call->arguments.count, call->arguments.distances());
+        w.lengthFrom(length, start);
+        return list + call->arguments.end;
+    }
     case kExCallComputed: case kExCallDefault: case kExCallDefaultTarget: {
         const auto* call = As<CountedCallRecord>(r);
         const uint32_t n = Word(r, 8);

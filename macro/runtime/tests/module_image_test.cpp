@@ -368,3 +368,62 @@ TEST_F(ModuleImageTest, ExtensionRecordsNeedTheirReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Image handle h stands for the words {h - 1000, 7}; handle 13 cannot be bound.
+class TestResolver final : public ImageObjectResolver {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE ImageHandleOf(const uint32_t handle[2], uint32_t* imageHandle) override {
+        *imageHandle = handle[0] + 1000;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BindImageHandle(uint32_t imageHandle, uint32_t handle[2]) override {
+        if (imageHandle == 13) return E_FAIL;
+        handle[0] = imageHandle - 1000;
+        handle[1] = 7;
+        return S_OK;
+    }
+    ULONG references = 1;
+};
+
+TEST_F(ModuleImageTest, ExternalCallsGoThroughTheResolver) {
+    // RAISE of an external call {0x1021, position, n 0, length 20, image handle}.
+    auto body = [](uint32_t imageHandle) {
+        Bytes b = kEmptyLineTable;
+        Append32(b, 28), Append32(b, 0), Append32(b, 1), Append32(b, 9), Append32(b, 52);
+        Append32(b, 23), Append32(b, 4), Append32(b, 32);
+        Append32(b, 0x1021), Append32(b, 4), Append32(b, 0), Append32(b, 20), Append32(b, imageHandle);
+        return b;
+    };
+    TestModule without;
+    EXPECT_EQ(LoadFailure(without, Image(body(1005), 1)), kFormat);
+
+    TestResolver resolver;
+    SetExternalObjectResolver(&resolver);
+    EXPECT_EQ(resolver.references, 2u);
+    TestModule m;
+    EXPECT_EQ(LoadFailure(m, Image(body(1005), 1)), 0u);
+    const auto* call = reinterpret_cast<const ExternalCallRecord*>(static_cast<const uint8_t*>(m.compiledCode) + 40);
+    EXPECT_EQ(RecordKindOf(call->header), kExCallExternal);
+    EXPECT_EQ(call->handle[0], 5u);
+    EXPECT_EQ(call->handle[1], 7u);
+    EXPECT_EQ(Body(Save(m)), body(1005));
+    TestModule refused;
+    EXPECT_NE(LoadFailure(refused, Image(body(13), 1)), 0u);
+    EXPECT_EQ(refused.compiledCode, nullptr);
+
+    ImageObjectResolver* got = GetExternalObjectResolver();
+    EXPECT_EQ(got, &resolver);
+    got->Release();
+    SetExternalObjectResolver(nullptr);
+    EXPECT_EQ(resolver.references, 1u);
+}
+
+}  // namespace

@@ -58,6 +58,19 @@ constexpr uint32_t kImageExtensionKind = 3;
 constexpr uint32_t kRowCannotRun = 15;
 void SetImageExtensionReader(uint32_t kind, ImageExtensionReader reader);
 
+// The process-wide resolver of external-object calls (kind 161): the writer asks it for the
+// 32-bit image handle of a node's two handle words, the reader asks it to bind an image handle
+// back to the two words. A failing HRESULT from either is raised as a script error; an image
+// with such a call and no resolver is the format error.
+struct ImageObjectResolver : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE ImageHandleOf(const uint32_t handle[2], uint32_t* imageHandle) = 0;
+    virtual HRESULT STDMETHODCALLTYPE BindImageHandle(uint32_t imageHandle, uint32_t handle[2]) = 0;
+};
+// Releases the previous resolver and keeps a reference to the new one (null allowed).
+void SetExternalObjectResolver(ImageObjectResolver* resolver);
+// The resolver with a new reference, or null.
+ImageObjectResolver* GetExternalObjectResolver();
+
 // Image codes of record kinds: statements as they are, expression kind k as (g << 12) | (k -
 // base of group g). Decoding answers the kind, or -1 for a code that names none.
 uint32_t ImageCodeOfKind(uint32_t kind);
