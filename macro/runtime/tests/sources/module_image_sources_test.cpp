@@ -87,6 +87,9 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
         {L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n", 3},
         {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ProgramError\", \"ArithmeticError\"\nR = 7\n"
          L"END TRY\n", 7},
+        // Declared types of module variables, arrays and a function result.
+        {L"DECLARE VARIABLE R, N AS INTEGER, A(3)\nFUNCTION F(X) AS INTEGER\nF = X + 1\nEND FUNCTION\n"
+         L"A(1) = 4\nN = A(1)\nR = F(N) + 0\n", 5},
         // Member calls on objects that are not there, in a branch that does not run.
         {L"DECLARE VARIABLE R, O\nR = 8\nIF R = 1 THEN\nR = O.G(1, 2)\nO.P = 3\nEND IF\n", 8},
     };
