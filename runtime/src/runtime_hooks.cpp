@@ -33,6 +33,10 @@ HRESULT NoForwardInvoke(EngineObjectInterface*, DISPID, REFIID, LCID, WORD, DISP
 }
 IUnknown* NoEnumWrap(IEnumVARIANT*) { Unsupported(kErrNotCollectionObject); }
 void NoParseRunning(uint32_t) {}
+HRESULT NoStructureTypeInfo(StructureType*, ITypeInfo** out) {
+    *out = nullptr;
+    return E_NOTIMPL;
+}
 
 // A whole array or associative array into a typed array slot.
 void AssignToTypedArray(ValueCell* dst, ValueCell* src) {
@@ -75,4 +79,5 @@ ValueRuntimeHooks g_runtimeHooks = {
     NoForwardInvoke,       // forwardInvoke: automation calls
     NoEnumWrap,            // wrapEnumVariant: enumerators
     NoParseRunning,        // reportParseError: the parse context
+    NoStructureTypeInfo,   // structureTypeInfo: synthesised type information
 };

@@ -234,15 +234,14 @@ public:
         }
         return --references_;
     }
-    // Structures have no type information.
+    // Structures describe their members in type information made up from their type.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
-        *count = 0;
+        *count = 1;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** out) override {
+        return GetPatchedTypeInfo(index, locale, out);
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (!names || !count || !ids || !names[0]) return E_INVALIDARG;
@@ -254,9 +253,12 @@ public:
                                      VARIANT* result, EXCEPINFO* info, UINT* argError) override {
         return g_runtimeHooks.forwardInvoke(this, member, iid, locale, flags, params, result, info, argError);
     }
-    HRESULT STDMETHODCALLTYPE GetPatchedTypeInfo(UINT, LCID, ITypeInfo** out) override {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE GetPatchedTypeInfo(UINT index, LCID, ITypeInfo** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (index != 0) return E_INVALIDARG;
+        if (!type_) return E_NOTIMPL;
+        return g_runtimeHooks.structureTypeInfo(type_, out);
     }
     int32_t STDMETHODCALLTYPE GetRoleMember(int32_t) override { return -1; }
     int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override {

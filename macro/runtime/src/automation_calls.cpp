@@ -310,6 +310,7 @@ const bool g_automationHooksInstalled = [] {
     g_runtimeHooks.wrapEnumVariant = WrapEnumHook;
     g_typeInfoWrapperFactory = NewTypeInfoWrapper;
     g_constantFromVariant = ConstantFromVariant;
+    g_runtimeHooks.structureTypeInfo = StructureTypeInfo;
     return true;
 }();
 

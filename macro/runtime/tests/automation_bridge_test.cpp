@@ -13,6 +13,7 @@
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
+#include "runtime/structure.h"
 
 namespace {
 
@@ -653,6 +654,53 @@ TEST_F(AutomationBridge, TheTypeInfoWrapperReportsForeignSignaturesInEngineTypeC
     EXPECT_EQ(wrapped->Release(), 0u);
     foreign->Release();
     lib->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutomationBridge, StructureValuesDescribeTheirMembersInMadeUpTypeInformation) {
+    const wchar_t* const names[] = {L"Name", L"Size", L"When"};
+    const TypeSpec text = {kTypeString}, number = {kTypeInt32}, when = {kTypeDate};
+    const TypeSpec* const specs[] = {&text, &number, &when};
+    StructureType* type = NewStructureType(L"Entry", 3, names, specs);
+    TypeSpec spec = {kTypeStructure};
+    spec.pointer = type;
+    EngineObjectInterface* value = CreateStructureForSpec(&spec);
+    UINT count = 0;
+    ASSERT_EQ(value->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ITypeInfo* info = nullptr;
+    EXPECT_EQ(value->GetTypeInfo(1, 0, &info), E_INVALIDARG);
+    ASSERT_EQ(value->GetTypeInfo(0, 0, &info), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cVars, 3);
+    EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+    info->ReleaseTypeAttr(attr);
+    LPOLESTR lower[] = {const_cast<LPOLESTR>(L"size"), const_cast<LPOLESTR>(L"other")};
+    MEMBERID ids[2] = {0, 0};
+    EXPECT_EQ(info->GetIDsOfNames(lower, 2, ids), S_OK);
+    EXPECT_EQ(ids[0], 2);
+    EXPECT_EQ(ids[1], MEMBERID_NIL);
+    VARDESC* desc = nullptr;
+    ASSERT_EQ(info->GetVarDesc(2, &desc), S_OK);
+    EXPECT_EQ(desc->memid, 3);
+    EXPECT_EQ(desc->elemdescVar.tdesc.vt, VT_DATE);
+    info->ReleaseVarDesc(desc);
+    BSTR name = nullptr;
+    EXPECT_EQ(info->GetDocumentation(4, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    ASSERT_EQ(info->GetDocumentation(1, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(name), L"Name");
+    SysFreeString(name);
+    // The type lives as long as its type information does.
+    EXPECT_EQ(value->Release(), 0u);
+    ReleaseStructureType(type);
+    ASSERT_EQ(info->GetDocumentation(2, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(name), L"Size");
+    SysFreeString(name);
+    EXPECT_EQ(info->Release(), 0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 struct ErrorRecord;
 struct ModuleLineSource;
+struct StructureType;
 
 struct ValueRuntimeHooks {
     // Arrays and declared types.
@@ -76,6 +77,9 @@ struct ValueRuntimeHooks {
     // Records a parse error (a catalogue row) in the running parse; nothing until the
     // compiler sets it.
     void (*reportParseError)(uint32_t row);
+
+    // The synthesised type information of a structure type (E_NOTIMPL until set).
+    HRESULT (*structureTypeInfo)(StructureType* type, ITypeInfo** out);
 };
 
 extern ValueRuntimeHooks g_runtimeHooks;

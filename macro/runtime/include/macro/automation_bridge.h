@@ -151,6 +151,11 @@ HRESULT NewTypeInfoWrapper(ITypeInfo* info, const NativeMemberTable* table, ITyp
 uint8_t TypeCodeOfTypeDesc(const TYPEDESC* desc);
 // The VARTYPE that describes a value type in synthesised descriptions.
 VARTYPE VarTypeOfValueType(uint32_t type);
+// The type information of a structure value (the structure type's use count raised while it
+// lives); structure values answer it through their type-information operations.
+struct StructureType;
+ITypeInfo* NewStructureTypeInfo(StructureType* type);
+HRESULT StructureTypeInfo(StructureType* type, ITypeInfo** out);  // the slot's form
 
 // ---- ComBoundaryGuard ----------------------------------------------------------------------
 
