@@ -162,3 +162,41 @@ void ImageSources::RunCase(const Case& c, const std::string& where) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every single-byte change of a real image loads or fails with an exception of the engine,
+// never a crash, and a failure leaves the module empty.
+TEST_F(ImageSources, MutatedImagesFailCleanly) {
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    Compile(compiled, L"DECLARE VARIABLE R, X, E\nFUNCTION F(N)\nIF N <= 1 THEN\nF = 1\nELSE\nF = N * F(N - 1)\nEND IF\n"
+                      L"END FUNCTION\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = F(X)\nEND SELECT\n"
+                      L"FOREACH E IN {1, \"a\"}\nR = R & E\nNEXT\nTRY\nR = 1 DIV 0\nEXCEPTION\nCASE \"ArithmeticError\"\n"
+                      L"R = 0\nEND TRY\n");
+    const Bytes image = Save(compiled);
+    uint32_t seed = 12345;
+    for (size_t at = 0; at < image.size(); ++at) {
+        for (uint8_t change : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80)}) {
+            Bytes b = image;
+            seed = seed * 1103515245u + 12345u;
+            b[at] ^= (at % 7 == 0) ? uint8_t(seed >> 16) | 1 : change;
+            TestModule m;
+            bool failed = true;
+            try {
+                LoadModuleImage(&m, b.data(), static_cast<uint32_t>(b.size()));
+                failed = false;
+            } catch (CTvmException*) {
+                ResetErrorState();
+            } catch (CException* e) {
+                e->Delete();
+            }
+            if (failed) {
+                EXPECT_EQ(m.compiledCode, nullptr) << at;
+                EXPECT_EQ(m.code, nullptr) << at;
+            }
+        }
+    }
+}
+
+}  // namespace
