@@ -2,6 +2,7 @@
 // conversions to and from integers, reals and currency.
 #include "runtime/decimal.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "decimal_work.h"
@@ -154,20 +155,16 @@ int DecimalSubtract(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
 }
 
 // The product's limbs (base 10000, limb 0 holding the powers E + 1 and E of the exponent
-// given) carried, trimmed and stored; kLimbs fixes their number for the short product.
-template <int kLimbs>
-static inline int StoreProduct(uint32_t* acc, int n, int exponent, bool negative, DecimalNumber* out) {
-    if (kLimbs) n = kLimbs;
+// given) carried, trimmed and stored.
+static int StoreProduct(uint32_t* acc, int n, int exponent, bool negative, DecimalNumber* out) {
     DecWork r;
     uint32_t carry = 0;
-#pragma GCC unroll 6
     for (int k = n - 1; k >= 0; --k) {
         const uint32_t v = acc[k] + carry;
         carry = v / 10000;
         const uint32_t limb = v - carry * 10000;
-        const uint32_t high = limb / 100;
-        r.d[2 * k] = static_cast<uint8_t>(high);
-        r.d[2 * k + 1] = static_cast<uint8_t>(limb - high * 100);
+        r.d[2 * k] = static_cast<uint8_t>(limb / 100);
+        r.d[2 * k + 1] = static_cast<uint8_t>(limb % 100);
     }
     int first = 0;
     while (first < 2 * n && r.d[first] == 0) ++first;
@@ -182,11 +179,7 @@ static inline int StoreProduct(uint32_t* acc, int n, int exponent, bool negative
     if (count < kDecimalMaxDigits && exponent <= kDecimalMaxExponent && exponent >= kDecimalMinExponent) {
         out->exponent = static_cast<int8_t>(exponent);
         out->signAndCount = static_cast<uint8_t>(count | (negative ? 0x80 : 0));
-        // A short product leaves in one fixed-size copy; the bytes after its digits lie
-        // within the number's room and are not looked at.
-        if (kLimbs) std::memcpy(out->digits, r.d + first, 2 * kLimbs);
-        else
-            for (int k = 0; k < count; ++k) out->digits[k] = r.d[first + k];
+        for (int k = 0; k < count; ++k) out->digits[k] = r.d[first + k];
         return 0;
     }
     // Twenty digits or more are rounded to the 38 significant decimal digits kept.
@@ -197,6 +190,43 @@ static inline int StoreProduct(uint32_t* acc, int n, int exponent, bool negative
     return FinishInto(&r, out, false);
 }
 
+namespace {
+
+// Masks keeping the first `count` digit bytes of the two words loaded from a number of up to
+// six digits (the bytes after its digits are not its own).
+constexpr uint32_t kLowDigitMask[7] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, ~0u, ~0u, ~0u};
+constexpr uint32_t kHighDigitMask[7] = {0, 0, 0, 0, 0, 0xFFu, 0xFFFFu};
+
+// A base-10000 limb as its two base-100 digits in stored order: one load in place of a
+// division and a remainder per limb.
+struct DigitPairTable {
+    uint8_t pair[10000][2];
+    constexpr DigitPairTable() : pair{} {
+        for (int v = 0; v < 10000; ++v) {
+            pair[v][0] = static_cast<uint8_t>(v / 100);
+            pair[v][1] = static_cast<uint8_t>(v % 100);
+        }
+    }
+};
+constexpr DigitPairTable kDigitPairTable;
+constexpr const uint8_t (&kDigitPairs)[10000][2] = kDigitPairTable.pair;
+
+// The three base-10000 limbs of a number of up to six digits, padded with zero digits. Two
+// word loads and masks instead of a test per digit: the counts vary from one operand to the
+// next, and each test would be a branch mispredicted about as often as not.
+inline void ShortLimbs(const DecimalNumber* v, uint32_t limb[3]) {
+    uint32_t low, high;
+    std::memcpy(&low, v->digits, 4);
+    std::memcpy(&high, v->digits + 4, 4);
+    low &= kLowDigitMask[v->count()];
+    high &= kHighDigitMask[v->count()];
+    limb[0] = (low & 0xFF) * 100 + ((low >> 8) & 0xFF);
+    limb[1] = ((low >> 16) & 0xFF) * 100 + (low >> 24);
+    limb[2] = (high & 0xFF) * 100 + ((high >> 8) & 0xFF);
+}
+
+}  // namespace
+
 // The few bytes this clears and copies are not worth a call into the C library, which the
 // compiler would otherwise make of the loops.
 __attribute__((optimize("O3", "no-tree-loop-distribute-patterns")))
@@ -205,43 +235,60 @@ int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
         DecimalSetZero(out);
         return 0;
     }
-    // Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
-    // products below 10^8, which stays below 2^32.
     const int na = a->count(), nb = b->count();
-    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
-    int n = nx + ny;
-    uint32_t acc[22];
-    if (na <= 6 && nb <= 6) {
-        // Operands of up to 12 decimal digits: a fixed 3 x 3 product of limbs padded with
-        // zero digits.
-        auto digit = [](const DecimalNumber* v, int i, int count) -> uint32_t { return i < count ? v->digits[i] : 0u; };
-        const uint32_t x0 = digit(a, 0, na) * 100 + digit(a, 1, na), x1 = digit(a, 2, na) * 100 + digit(a, 3, na),
-                       x2 = digit(a, 4, na) * 100 + digit(a, 5, na);
-        const uint32_t y0 = digit(b, 0, nb) * 100 + digit(b, 1, nb), y1 = digit(b, 2, nb) * 100 + digit(b, 3, nb),
-                       y2 = digit(b, 4, nb) * 100 + digit(b, 5, nb);
-        n = 6;
-        acc[0] = 0;
-        acc[1] = x0 * y0;
-        acc[2] = x0 * y1 + x1 * y0;
-        acc[3] = x0 * y2 + x1 * y1 + x2 * y0;
-        acc[4] = x1 * y2 + x2 * y1;
-        acc[5] = x2 * y2;
-    } else {
-        uint32_t x[11], y[11];
-        for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
-        if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
-        for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
-        if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
-        for (int k = 0; k < n; ++k) acc[k] = 0;
-        for (int i = 0; i < nx; ++i) {
-            const uint32_t xi = x[i];
-            uint32_t* row = acc + i + 1;
-            for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
-        }
-    }
     const int exponent = a->exponent + b->exponent + 1;
     const bool negative = a->negative() != b->negative();
-    return n == 6 ? StoreProduct<6>(acc, n, exponent, negative, out) : StoreProduct<0>(acc, n, exponent, negative, out);
+    if (na <= 6 && nb <= 6 && a->digits[0] != 0 && b->digits[0] != 0) {
+        // Operands of up to 12 decimal digits, each beginning with a non-zero digit: a fixed
+        // 3 x 3 product of limbs, without a branch that depends on the digits.
+        uint32_t x[3], y[3];
+        ShortLimbs(a, x);
+        ShortLimbs(b, y);
+        uint32_t v = x[2] * y[2], carry = v / 10000, limb[6];
+        limb[5] = v - carry * 10000;
+        v = x[1] * y[2] + x[2] * y[1] + carry, carry = v / 10000, limb[4] = v - carry * 10000;
+        v = x[0] * y[2] + x[1] * y[1] + x[2] * y[0] + carry, carry = v / 10000, limb[3] = v - carry * 10000;
+        v = x[0] * y[1] + x[1] * y[0] + carry, carry = v / 10000, limb[2] = v - carry * 10000;
+        v = x[0] * y[0] + carry, carry = v / 10000, limb[1] = v - carry * 10000;
+        limb[0] = carry;  // at least 1: both leading limbs are 100 or more
+        uint8_t d[12];
+        for (int k = 0; k < 6; ++k) std::memcpy(d + 2 * k, &kDigitPairs[limb[k]], 2);
+        // The product of an na-digit and an nb-digit number ends at digit na + nb - 1 of the
+        // twelve; a trailing zero there is rare (both last digits would make a multiple of 100).
+        const int first = d[0] == 0;
+        int last = na + nb - 1;
+        while (d[last] == 0) --last;
+        const int scaled = exponent - first;
+        if (scaled <= kDecimalMaxExponent && scaled >= kDecimalMinExponent) {
+            // All twelve digits go out, shifted back by the leading zero digit when there is
+            // one: the first lands on the count byte, which is written afterwards, and the
+            // ones after the count lie within the number's room and are not looked at.
+            uint8_t* to = reinterpret_cast<uint8_t*>(out) + offsetof(DecimalNumber, digits) - first;
+            std::memcpy(to, d, 12);
+            out->exponent = static_cast<int8_t>(scaled);
+            out->signAndCount = static_cast<uint8_t>((last - first + 1) | (negative ? 0x80 : 0));
+            return 0;
+        }
+        uint32_t acc[6] = {0, x[0] * y[0], x[0] * y[1] + x[1] * y[0], x[0] * y[2] + x[1] * y[1] + x[2] * y[0],
+                           x[1] * y[2] + x[2] * y[1], x[2] * y[2]};
+        return StoreProduct(acc, 6, exponent, negative, out);
+    }
+    // Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
+    // products below 10^8, which stays below 2^32.
+    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
+    const int n = nx + ny;
+    uint32_t acc[22], x[11], y[11];
+    for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
+    if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
+    for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
+    if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
+    for (int k = 0; k < n; ++k) acc[k] = 0;
+    for (int i = 0; i < nx; ++i) {
+        const uint32_t xi = x[i];
+        uint32_t* row = acc + i + 1;
+        for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
+    }
+    return StoreProduct(acc, n, exponent, negative, out);
 }
 
 int DecimalDivide(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstring>
 #include <string>
 
 #include "../src/exact_status.h"
@@ -207,6 +208,44 @@ TEST(Decimal, Arithmetic) {
         ASSERT_EQ(r, c.result);
         if (r != 0) EXPECT_EQ(CurrentDecimalStatus(), c.status);
         if (c.value) EXPECT_EQ(Plain(out), c.value);
+    }
+}
+
+// Products of short operands: what a stored number holds after its digits is not its own, the
+// result may be written over an operand, and a product may begin or end with a zero digit.
+TEST(Decimal, ShortProductsReadOnlyTheirOperandsDigits) {
+    struct Case {
+        const wchar_t *a, *b;
+        int result;
+        const wchar_t* value;
+        int status;
+    } cases[] = {
+        {L"2", L"3", 0, L"6", 0},
+        {L"0.5", L"0.2", 0, L"0.1", 0},
+        {L"-25", L"4", 0, L"-100", 0},
+        {L"99.99", L"99.99", 0, L"9998.0001", 0},
+        {L"123456789012", L"987654321098", 0, L"121932631136585886175176", 0},
+        {L"-0.000012", L"-0.5", 0, L"0.000006", 0},
+        {L"1e-70", L"1e-70", 1, L"0", 8},
+        {L"1e120", L"-1e10", -1, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.a)) + " * " + testing::PrintToString(std::wstring(c.b)));
+        for (bool overOperand : {false, true}) {
+            DecimalNumber a = D(c.a), b = D(c.b), out;
+            for (int k = a.count(); k < kDecimalStoredMax; ++k) a.digits[k] = 0x63;
+            for (int k = b.count(); k < kDecimalStoredMax; ++k) b.digits[k] = 0x5A;
+            DecimalNumber* target = overOperand ? &a : &out;
+            ReportDecimalStatus(0);
+            ASSERT_EQ(DecimalMultiply(target, &a, &b), c.result);
+            if (c.result != 0) EXPECT_EQ(CurrentDecimalStatus(), c.status);
+            if (!c.value) continue;
+            EXPECT_EQ(Plain(*target), c.value);
+            DecimalNumber clean = D(c.value);
+            ASSERT_EQ(target->exponent, clean.exponent);
+            ASSERT_EQ(target->signAndCount, clean.signAndCount);
+            EXPECT_EQ(std::memcmp(target->digits, clean.digits, static_cast<size_t>(clean.count())), 0);
+        }
     }
 }
 
