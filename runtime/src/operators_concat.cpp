@@ -74,6 +74,12 @@ void ConcatenateBinaries(ValueCell* l, ValueCell* r) {
     ScopedByteHolder joined;
     ByteHolder* h = joined.get();
     const bool ownedLeft = l->type() == kTypeBinary && (l->tag & kFlagOwned);
+    // The right may borrow the very buffer the holder is about to take over and grow (a
+    // binary joined to a copy of itself): it gets bytes of its own first.
+    const ByteHolder* tail = right.get();
+    if (ownedLeft && tail->state != kHolderOwned && tail->length && tail->bytes >= l->v.binary.bytes &&
+        tail->bytes < l->v.binary.bytes + l->v.binary.length)
+        ResizeByteHolder(right.get(), tail->length);
     if (ownedLeft) {
         // The holder takes the left's buffer over instead of copying it.
         *h = ByteHolder{kHolderOwned, l->v.binary.length, l->v.binary.bytes};

@@ -2,6 +2,7 @@
 // contract, written as text: every pair of them runs on a sample of each type and is checked
 // against its code (the result type, the error row, or what the resolution or normalisation
 // it stands for gives).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -565,6 +566,32 @@ TEST_F(Operators, ConcatenationOfTextsAndBinaries) {
     SetOwnedString(text.get(), L"a");
     EXPECT_EQ(RaisedRow([&] { ConcatenateValues(text.get(), array.get()); }), kErrCannotConvert);
     EXPECT_EQ(std::wstring(text.cell.v.text->units), L"a") << "a failed join leaves the text";
+}
+
+// A binary joined to itself: the right operand borrows the very buffer the left gives over
+// and grows, at a slot size and at a heap size.
+TEST_F(Operators, BinaryJoinedToABorrowedCopyOfItself) {
+    for (uint32_t length : {8u, 3000u}) {
+        SCOPED_TRACE(length);
+        std::string pattern(length, '\0');
+        for (uint32_t k = 0; k < length; ++k) pattern[k] = static_cast<char>(k * 7 + 1);
+        ScopedValue bin, same;
+        SetBinaryValue(bin.get(), length, pattern.data(), 1);
+        ASSERT_EQ(bin.cell.tag, kTagOwnedBinary);
+        // Blocks taken after it keep the buffer from growing in place: it has to move.
+        void* neighbours[4];
+        for (void*& n : neighbours) n = AllocRuntimeBlock(length);
+        CopyValueShallow(same.get(), bin.get());
+        ConcatenateValues(bin.get(), same.get());
+        same.cell = ValueCell{};  // it pointed at the buffer the join took over
+        for (void* n : neighbours) FreeRuntimeBlock(n);
+        ASSERT_EQ(bin.cell.tag, kTagOwnedBinary);
+        const std::string bytes(reinterpret_cast<char*>(bin.cell.v.binary.bytes), bin.cell.v.binary.length);
+        const std::string twice = pattern + pattern;
+        ASSERT_EQ(bytes.size(), twice.size());
+        const auto differ = std::mismatch(bytes.begin(), bytes.end(), twice.begin()).first - bytes.begin();
+        EXPECT_EQ(differ, static_cast<ptrdiff_t>(twice.size())) << "the joined bytes differ from here on";
+    }
 }
 
 // Two interfaces of one object: IDispatch and the engine interface through a tear-off.
