@@ -15,6 +15,8 @@
 #include "compiler/compile_dump.h"
 #include "compiler/front_end_dump.h"
 #include "compiler/parse_tree.h"
+#include "codepage/cp932.h"
+#include "handles/owners.h"
 
 namespace {
 
@@ -32,13 +34,13 @@ int Usage() {
 }
 
 bool ReadSource(const wchar_t* path, std::wstring* text) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
     std::vector<char> bytes;
     char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    CloseHandle(file);
+    while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    file.reset();
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
         text->assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
         return true;
@@ -47,14 +49,13 @@ bool ReadSource(const wchar_t* path, std::wstring* text) {
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
     const char* data = bytes.data() + start;
     const int size = static_cast<int>(bytes.size() - start);
-    UINT codePage = CP_UTF8;
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, data, size, nullptr, 0);
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, data, size, nullptr, 0);
     if (n == 0 && size > 0) {
-        codePage = 932;
-        n = MultiByteToWideChar(codePage, 0, data, size, nullptr, 0);
+        *text = WideFromCp932Lossy(data, static_cast<size_t>(size));
+        return true;
     }
     text->assign(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, data, size, text->data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, data, size, text->data(), n);
     return true;
 }
 

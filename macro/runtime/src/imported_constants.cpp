@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "handles/owners.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/name_hash.h"
@@ -258,31 +259,21 @@ ImportedConstantTable* ImportConstants(ConstantReferenceSource* project) {
     uint32_t& position = project->ImportPosition();
     while (position < project->ReferenceCount()) {
         const uint32_t index = position++;
-        struct LibHolder {
-            ITypeLib* lib;
-            ~LibHolder() {
-                if (lib) lib->Release();
-            }
-        } lib{project->ResolveReference(index)};
-        if (!lib.lib) continue;
-        const UINT infos = lib.lib->GetTypeInfoCount();
+        ComPtr<ITypeLib> lib(project->ResolveReference(index));
+        if (!lib) continue;
+        const UINT infos = lib->GetTypeInfoCount();
         for (UINT i = 0; i < infos; ++i) {
-            struct InfoHolder {
-                ITypeInfo* info = nullptr;
-                ~InfoHolder() {
-                    if (info) info->Release();
-                }
-            } info;
-            HRESULT hr = lib.lib->GetTypeInfo(i, &info.info);
+            ComPtr<ITypeInfo> info;
+            HRESULT hr = lib->GetTypeInfo(i, info.put());
             if (FAILED(hr)) RaiseHResult(hr);
             TYPEATTR* attr = nullptr;
-            hr = info.info->GetTypeAttr(&attr);
+            hr = info->GetTypeAttr(&attr);
             if (FAILED(hr)) RaiseHResult(hr);
             const uint32_t candidates =
                 (attr->typekind == TKIND_ENUM || attr->typekind == TKIND_MODULE) ? attr->cVars : 0;
-            info.info->ReleaseTypeAttr(attr);
+            info->ReleaseTypeAttr(attr);
             if (candidates == 0) continue;
-            const uint32_t row = ImportTypeLibConstants(&project->ConstantTable(), info.info, candidates);
+            const uint32_t row = ImportTypeLibConstants(&project->ConstantTable(), info.get(), candidates);
             if (row) RaiseError(row);
         }
     }
