@@ -1,6 +1,7 @@
 // Automation both ways, in process: VARIANTs into values and back, Invoke on engine objects
 // with the frames and errors it makes, by-reference write-back, outbound calls on a real
 // Scripting.Dictionary, the collection, safe-array and error objects and their enumerators.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
 #include "runtime/structure.h"
+#include "runtime/value_stream.h"
 
 namespace {
 
@@ -701,6 +703,108 @@ TEST_F(AutomationBridge, StructureValuesDescribeTheirMembersInMadeUpTypeInformat
     EXPECT_EQ(std::wstring(name), L"Size");
     SysFreeString(name);
     EXPECT_EQ(info->Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+const CLSID CLSID_PersistThing = {0x4E2A7C10, 0x6B3D, 0x4F51, {0x8A, 0x22, 0x13, 0x35, 0x57, 0x79, 0x9B, 0x01}};
+
+// A foreign automation object that persists one number through IPersistStream.
+class PersistThing final : public IDispatch, public IPersistStream {
+public:
+    LONG number = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IDispatch) *out = static_cast<IDispatch*>(this);
+        else if (iid == IID_IPersistStream || iid == IID_IPersist) *out = static_cast<IPersistStream*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override { *out = nullptr; return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+        for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { *clsid = CLSID_PersistThing; return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Load(IStream* stream) override { return stream->Read(&number, 4, nullptr); }
+    HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override { return stream->Write(&number, 4, nullptr); }
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override { size->QuadPart = 4; return S_OK; }
+
+private:
+    ULONG refs_ = 1;
+};
+
+class PersistThingFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID iid, void** out) override {
+        auto* thing = new PersistThing;
+        const HRESULT hr = thing->QueryInterface(iid, out);
+        thing->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+TEST_F(AutomationBridge, AForeignPersistableObjectReadsBackFromTheValueStream) {
+    PersistThingFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_PersistThing, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    auto* thing = new PersistThing;
+    thing->number = 1234;
+    ScopedValue value;
+    value.cell.v.object = FindOrWrapDispatch(thing);
+    value.cell.tag = kTagObject | kFlagOwned;
+    thing->Release();
+    const uint32_t size = SerializeValue(nullptr, value.get(), 0);
+    std::vector<uint8_t> bytes(size);
+    ASSERT_EQ(SerializeValue(bytes.data(), value.get(), size), size);
+
+    ScopedValue back;
+    DeserializeValue(back.get(), bytes.data(), size);
+    ASSERT_EQ(back.cell.type(), kTypeObject);
+    IDispatch* dispatch = back.cell.v.object->GetDispatch();
+    IPersistStream* persist = nullptr;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist)), S_OK);
+    EXPECT_EQ(static_cast<PersistThing*>(persist)->number, 1234);
+    persist->Release();
+    ClearValue(back.get());
+
+    // As a named object it must describe a type, which a foreign object cannot.
+    std::vector<uint8_t> named(bytes);
+    const uint32_t objectTag = kTypeObject;
+    const auto at = std::search(named.begin() + kValueStreamHeaderSize, named.end(),
+                                reinterpret_cast<const uint8_t*>(&objectTag), reinterpret_cast<const uint8_t*>(&objectTag) + 4);
+    ASSERT_NE(at, named.end());
+    *at = kTypeNamedObject;
+    EXPECT_EQ(RaisedRow([&] { DeserializeValue(back.get(), named.data(), size); }), kErrNotNamedObject);
+    CoRevokeClassObject(cookie);
 }
 
 }  // namespace
