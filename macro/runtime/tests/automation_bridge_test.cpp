@@ -808,3 +808,35 @@ TEST_F(AutomationBridge, AForeignPersistableObjectReadsBackFromTheValueStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AutomationBridge, VariablesPassedByReferenceOutboundComeBackChangedOrAsTheyWere) {
+    // The probe seen as a foreign object: the call leaves the engine and comes back in.
+    EngineObjectInterface* foreign = FindOrWrapDispatch(object);
+    ScopedValue variable, date;
+    variable.cell.tag = kTagInt32;
+    variable.cell.v.i32 = 1;
+    SetDateValue(date.get(), 2026, 12, 26);
+    static const StaticCountedText text(L"42");
+    ScopedValue ignored;
+    {
+        ScopedValueFrame frame(2);
+        InitReferenceValue(frame.arg(0), variable.get());
+        frame.arg(1)->tag = kTagString | kFlagStatic;
+        frame.arg(1)->v.text = const_cast<CountedText*>(text.get());
+        foreign->CallMember(kMemberAssign, L"ASSIGN", kCallMethod, frame.get(), ignored.get());
+    }
+    EXPECT_EQ(variable.cell.type(), kTypeString);
+    EXPECT_EQ(std::wstring(variable.cell.v.text->units), L"42");
+    {
+        ScopedValueFrame frame(1);
+        InitReferenceValue(frame.arg(0), date.get());
+        foreign->CallMember(kMemberKeep, L"KEEP", kCallMethod, frame.get(), ignored.get());
+    }
+    EXPECT_EQ(date.cell.type(), kTypeDate) << "a date the callee left alone stays a date";
+    EXPECT_EQ(probe->types[0], kTypeDateTime);
+    EXPECT_EQ(foreign->Release(), 0u);
+}
+
+}  // namespace
