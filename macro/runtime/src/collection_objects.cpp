@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classlib/oledisp.h"
+#include "collection_member_shapes.h"
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
 #include "runtime/array.h"
@@ -216,27 +217,15 @@ IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmDataObj, IID_CTvmDataObj)
 
 // ---- Member tables ---------------------------------------------------------------------------
 
-constexpr MemberNameEntryOf kNewEnum(L"_NEWENUM");
-constexpr MemberNameEntryOf kItem(L"ITEM");
-constexpr MemberNameEntryOf kCount(L"COUNT");
 constexpr MemberNameEntryOf kAdd(L"ADD");
 constexpr MemberNameEntryOf kRemove(L"REMOVE");
 constexpr MemberNameEntryOf kCode(L"_XNVGETTVMCODE");
 constexpr MemberNameEntryOf kIsExistIn(L"ISEXISTIN");
 constexpr MemberNameEntryOf kValue(L"VALUE");
 
-const uint32_t kNone = 0;
-const uint32_t kOne = 1;
-const uint32_t kTwo = 2;
-const ArgumentList kNoArguments = {0, 0, nullptr};
-const ArgumentList kOneOrMore = {1, kNoArgumentLimit, nullptr};
-const ArgumentList kTwoOrMore = {2, kNoArgumentLimit, nullptr};
+using namespace collection_shapes;
 const ArgumentList kExactlyOne = {1, 1, nullptr};
-const uint8_t kAnyOfAny[] = {kTypeVariant, kTypeVariant};
-const uint8_t kVoidOfTwo[] = {kTypeVoid, kTypeVariant, kTypeVariant};
 const uint8_t kVoidOfOne[] = {kTypeVoid, kTypeVariant};
-const uint8_t kIntType[] = {kTypeInt32};
-const uint8_t kUnknownType[] = {kTypeIUnknown};
 const uint8_t kBoolOfAny[] = {kTypeBoolean, kTypeVariant};
 const uint8_t kStringType[] = {kTypeString};
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "classlib/oledisp.h"
+#include "collection_member_shapes.h"
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
 #include "runtime/convert.h"
@@ -103,19 +104,7 @@ private:
 IMPLEMENT_DYNCREATE(CTvmSafeArrayObj, EngineAutomationClass)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmSafeArrayObj, IID_CTvmSafeArrayObj)
 
-constexpr MemberNameEntryOf kNewEnum(L"_NEWENUM");
-constexpr MemberNameEntryOf kItem(L"ITEM");
-constexpr MemberNameEntryOf kCount(L"COUNT");
-const uint32_t kNone = 0;
-const uint32_t kOne = 1;
-const uint32_t kTwo = 2;
-const ArgumentList kNoArguments = {0, 0, nullptr};
-const ArgumentList kOneOrMore = {1, kNoArgumentLimit, nullptr};
-const ArgumentList kTwoOrMore = {2, kNoArgumentLimit, nullptr};
-const uint8_t kAnyOfAny[] = {kTypeVariant, kTypeVariant};
-const uint8_t kVoidOfTwo[] = {kTypeVoid, kTypeVariant, kTypeVariant};
-const uint8_t kIntType[] = {kTypeInt32};
-const uint8_t kUnknownType[] = {kTypeIUnknown};
+using namespace collection_shapes;
 #define H(f) MemberHandlerOf<CTvmSafeArrayObj, &CTvmSafeArrayObj::f>
 const MemberAccessor kItemGet = {H(ItemGet), &kOne, &kOneOrMore, kAnyOfAny};
 const MemberAccessor kItemPut = {H(ItemPut), &kTwo, &kTwoOrMore, kVoidOfTwo};
