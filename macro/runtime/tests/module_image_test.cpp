@@ -187,6 +187,12 @@ TEST_F(ModuleImageTest, LineTableRecordFollowsTheModuleClass) {
     EXPECT_EQ(LoadFailure(without, Image(body, 1)), 0u);
     EXPECT_NE(without.compiledCode, nullptr);
     EXPECT_EQ(Body(Save(without)), body);
+
+    // No records: a module without code, and the image it saves is the same.
+    TestModule none;
+    EXPECT_EQ(LoadFailure(none, Image(kEmptyLineTable, 0)), 0u);
+    EXPECT_EQ(none.compiledCode, nullptr);
+    EXPECT_EQ(Body(Save(none)), kEmptyLineTable);
 }
 
 TEST_F(ModuleImageTest, ControlCodesAreReEncoded) {
