@@ -340,12 +340,8 @@ int32_t ScanName(wchar_t first) {
             return kTokWithAlias;
         }
     }
-    if (IsHostObjectName(written)) {
-        tv->aux = 1;
-        return TextToken(kTokObjectName, written, length);
-    }
-    if (IsEngineObjectName(written)) {
-        tv->aux = 0;
+    if (const int origin = ObjectNameOrigin(written); origin >= 0) {
+        tv->aux = static_cast<uint32_t>(origin);
         return TextToken(kTokObjectName, written, length);
     }
     if (g_compilerHooks.isOwnProcedureName && g_compilerHooks.isOwnProcedureName(written)) {

@@ -60,3 +60,15 @@ int IsHostObjectName(const wchar_t* name) {
     NormalizedName normalized(name);
     return g_compilerHooks.isHostObjectName(normalized.text(), normalized.hash());
 }
+
+int ObjectNameOrigin(const wchar_t* name) {
+    // Both tests on one comparison form: the scanner asks them for every name it reads.
+    if (!g_compilerHooks.isHostObjectName && !g_compilerHooks.isEngineObjectName) return -1;
+    NormalizedName normalized(name);
+    const uint32_t hash = normalized.hash();
+    if (g_compilerHooks.isHostObjectName && g_compilerHooks.isHostObjectName(normalized.text(), hash)) return 1;
+    if (g_engineNamesBound && g_compilerHooks.isEngineObjectName &&
+        g_compilerHooks.isEngineObjectName(normalized.text(), hash))
+        return 0;
+    return -1;
+}

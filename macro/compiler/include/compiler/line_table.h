@@ -46,6 +46,9 @@ void SetSourcePosition(const wchar_t* address);
 
 int IsEngineObjectName(const wchar_t* name);
 int IsHostObjectName(const wchar_t* name);
+// 1 for a name of the host's objects, 0 for one of the engine's (asked in that order), -1 for
+// neither.
+int ObjectNameOrigin(const wchar_t* name);
 
 // Scans a number from text into the token value (code 258): answers the characters used, or 0
 // (after recording the number scanner's row when it rejected the text).
