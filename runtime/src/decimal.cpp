@@ -156,7 +156,7 @@ int DecimalSubtract(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
 
 // The product's limbs (base 10000, limb 0 holding the powers E + 1 and E of the exponent
 // given) carried, trimmed and stored.
-static int StoreProduct(uint32_t* acc, int n, int exponent, bool negative, DecimalNumber* out) {
+__attribute__((noinline)) static int StoreProduct(uint32_t* acc, int n, int exponent, bool negative, DecimalNumber* out) {
     DecWork r;
     uint32_t carry = 0;
     for (int k = n - 1; k >= 0; --k) {
@@ -197,19 +197,16 @@ namespace {
 constexpr uint32_t kLowDigitMask[7] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, ~0u, ~0u, ~0u};
 constexpr uint32_t kHighDigitMask[7] = {0, 0, 0, 0, 0, 0xFFu, 0xFFFFu};
 
-// A base-10000 limb as its two base-100 digits in stored order: one load in place of a
-// division and a remainder per limb.
+// A base-10000 limb as its two base-100 digits in stored order (the high digit in the low
+// byte): one load in place of a division and a remainder per limb.
 struct DigitPairTable {
-    uint8_t pair[10000][2];
+    uint16_t pair[10000];
     constexpr DigitPairTable() : pair{} {
-        for (int v = 0; v < 10000; ++v) {
-            pair[v][0] = static_cast<uint8_t>(v / 100);
-            pair[v][1] = static_cast<uint8_t>(v % 100);
-        }
+        for (int v = 0; v < 10000; ++v) pair[v] = static_cast<uint16_t>(v / 100 | (v % 100) << 8);
     }
 };
 constexpr DigitPairTable kDigitPairTable;
-constexpr const uint8_t (&kDigitPairs)[10000][2] = kDigitPairTable.pair;
+constexpr const uint16_t (&kDigitPairs)[10000] = kDigitPairTable.pair;
 
 // The three base-10000 limbs of a number of up to six digits, padded with zero digits. Two
 // word loads and masks instead of a test per digit: the counts vary from one operand to the
@@ -226,6 +223,28 @@ inline void ShortLimbs(const DecimalNumber* v, uint32_t limb[3]) {
 }
 
 }  // namespace
+
+// Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
+// products below 10^8, which stays below 2^32. Kept out of line, so that the short product
+// needs no room for these arrays.
+__attribute__((noinline, optimize("O3", "no-tree-loop-distribute-patterns")))
+static int MultiplyLong(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b, int na, int nb,
+                        int exponent, bool negative) {
+    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
+    const int n = nx + ny;
+    uint32_t acc[22], x[11], y[11];
+    for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
+    if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
+    for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
+    if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
+    for (int k = 0; k < n; ++k) acc[k] = 0;
+    for (int i = 0; i < nx; ++i) {
+        const uint32_t xi = x[i];
+        uint32_t* row = acc + i + 1;
+        for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
+    }
+    return StoreProduct(acc, n, exponent, negative, out);
+}
 
 // The few bytes this clears and copies are not worth a call into the C library, which the
 // compiler would otherwise make of the loops.
@@ -251,20 +270,23 @@ int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
         v = x[0] * y[1] + x[1] * y[0] + carry, carry = v / 10000, limb[2] = v - carry * 10000;
         v = x[0] * y[0] + carry, carry = v / 10000, limb[1] = v - carry * 10000;
         limb[0] = carry;  // at least 1: both leading limbs are 100 or more
-        uint8_t d[12];
-        for (int k = 0; k < 6; ++k) std::memcpy(d + 2 * k, &kDigitPairs[limb[k]], 2);
+        // The twelve digits as three words in stored order, built in registers: bytes stored
+        // one pair at a time and read back as words would wait on each other.
+        uint32_t w[3];
+        for (int k = 0; k < 3; ++k) w[k] = kDigitPairs[limb[2 * k]] | uint32_t(kDigitPairs[limb[2 * k + 1]]) << 16;
+        auto digit = [&w](int i) { return (w[i >> 2] >> (8 * (i & 3))) & 0xFF; };
         // The product of an na-digit and an nb-digit number ends at digit na + nb - 1 of the
         // twelve; a trailing zero there is rare (both last digits would make a multiple of 100).
-        const int first = d[0] == 0;
+        const int first = (w[0] & 0xFF) == 0;
         int last = na + nb - 1;
-        while (d[last] == 0) --last;
+        while (digit(last) == 0) --last;
         const int scaled = exponent - first;
         if (scaled <= kDecimalMaxExponent && scaled >= kDecimalMinExponent) {
             // All twelve digits go out, shifted back by the leading zero digit when there is
             // one: the first lands on the count byte, which is written afterwards, and the
             // ones after the count lie within the number's room and are not looked at.
             uint8_t* to = reinterpret_cast<uint8_t*>(out) + offsetof(DecimalNumber, digits) - first;
-            std::memcpy(to, d, 12);
+            std::memcpy(to, w, 12);
             out->exponent = static_cast<int8_t>(scaled);
             out->signAndCount = static_cast<uint8_t>((last - first + 1) | (negative ? 0x80 : 0));
             return 0;
@@ -273,22 +295,7 @@ int DecimalMultiply(DecimalNumber* out, const DecimalNumber* a, const DecimalNum
                            x[1] * y[2] + x[2] * y[1], x[2] * y[2]};
         return StoreProduct(acc, 6, exponent, negative, out);
     }
-    // Schoolbook in base 10000 straight from the stored digits: a column sums at most 11
-    // products below 10^8, which stays below 2^32.
-    const int nx = (na + 1) / 2, ny = (nb + 1) / 2;
-    const int n = nx + ny;
-    uint32_t acc[22], x[11], y[11];
-    for (int k = 0; k < na / 2; ++k) x[k] = a->digits[2 * k] * 100u + a->digits[2 * k + 1];
-    if (na & 1) x[na / 2] = a->digits[na - 1] * 100u;
-    for (int k = 0; k < nb / 2; ++k) y[k] = b->digits[2 * k] * 100u + b->digits[2 * k + 1];
-    if (nb & 1) y[nb / 2] = b->digits[nb - 1] * 100u;
-    for (int k = 0; k < n; ++k) acc[k] = 0;
-    for (int i = 0; i < nx; ++i) {
-        const uint32_t xi = x[i];
-        uint32_t* row = acc + i + 1;
-        for (int j = 0; j < ny; ++j) row[j] += xi * y[j];
-    }
-    return StoreProduct(acc, n, exponent, negative, out);
+    return MultiplyLong(out, a, b, na, nb, exponent, negative);
 }
 
 int DecimalDivide(DecimalNumber* out, const DecimalNumber* a, const DecimalNumber* b) {
