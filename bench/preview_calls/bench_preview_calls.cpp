@@ -17,11 +17,6 @@ namespace {
 constexpr int kCalls = 200000;
 constexpr DISPID kAddMember = 3;
 
-void PrintRatio(const char* what, double peer, double ours) {
-    printf("%-34s peer %9.3f ms  ours %9.3f ms  peer time / our time %7.2f (%s)\n", what, peer * 1e3, ours * 1e3,
-           peer / ours, peer >= ours ? "ours faster" : "ours slower");
-}
-
 // The engine object: member 3 "Add" answers the sum of its two arguments.
 class Adder : public HostEngineObject {
 public:
@@ -126,7 +121,7 @@ int main() {
     }
     double t2 = BenchNow();
     if (peerSum != ourSum) printf("different answers: %lld / %lld\n", peerSum, ourSum);
-    PrintRatio("call by number, two integers", t1 - t0, t2 - t1);
+    PrintBenchRatio("call by number, two integers", "standard dispatch", (t1 - t0) * 1e3, (t2 - t1) * 1e3, "ms");
 
     // By name.
     peerSum = ourSum = 0;
@@ -147,7 +142,7 @@ int main() {
     }
     t2 = BenchNow();
     if (peerSum != ourSum) printf("different answers: %lld / %lld\n", peerSum, ourSum);
-    PrintRatio("call by name, two integers", t1 - t0, t2 - t1);
+    PrintBenchRatio("call by name, two integers", "standard dispatch", (t1 - t0) * 1e3, (t2 - t1) * 1e3, "ms");
 
     peer->Release();
     standard->Release();
