@@ -214,42 +214,40 @@ int32_t ScanStringLiteral(wchar_t quote) {
     return TextToken(kTokString, local, length);
 }
 
-int32_t ScanBracketName() {
-    wchar_t local[kShortText];
+// Reads the units up to the closing mark (compared in comparison form) on the same line into
+// `out`, as written or in comparison form; the row of an end of line or text before the mark,
+// or of more than a name's length, is recorded and -1 answered.
+static int32_t ReadUpToClosingMark(wchar_t* out, wchar_t close, bool normalised, uint32_t unterminatedRow,
+                                   uint32_t tooLongRow) {
     uint32_t length = 0;
     for (;;) {
         const wchar_t c = NextSourceChar();
         if (c == 0 || c == L'\n') {
-            ReportParseError(kRowUnterminatedBracket);
-            return 0;
+            ReportParseError(unterminatedRow);
+            return -1;
         }
-        if (NormalizeCharForCompare(c) == L']') break;
+        const wchar_t n = NormalizeCharForCompare(c);
+        if (n == close) return static_cast<int32_t>(length);
         if (length == kMaxNameLength) {
-            ReportParseError(kRowBracketTooLong);
-            return 0;
+            ReportParseError(tooLongRow);
+            return -1;
         }
-        local[length++] = c;
+        out[length++] = normalised ? n : c;
     }
-    return TextToken(kTokBracketName, local, length);
+}
+
+int32_t ScanBracketName() {
+    wchar_t local[kShortText];
+    const int32_t length = ReadUpToClosingMark(local, L']', false, kRowUnterminatedBracket, kRowBracketTooLong);
+    if (length < 0) return 0;
+    return TextToken(kTokBracketName, local, static_cast<uint32_t>(length));
 }
 
 int32_t ScanDateLiteral() {
     wchar_t text[kShortText];
-    uint32_t length = 0;
-    for (;;) {
-        const wchar_t c = NextSourceChar();
-        if (c == 0 || c == L'\n') {
-            ReportParseError(kRowUnterminatedDate);
-            return 0;
-        }
-        const wchar_t n = NormalizeCharForCompare(c);
-        if (n == L'#') break;
-        if (length == kMaxNameLength) {
-            ReportParseError(kRowDateTooLong);
-            return 0;
-        }
-        text[length++] = n;
-    }
+    const int32_t read = ReadUpToClosingMark(text, L'#', true, kRowUnterminatedDate, kRowDateTooLong);
+    if (read < 0) return 0;
+    const uint32_t length = static_cast<uint32_t>(read);
     text[length] = 0;
     TokenValue* tv = Token();
     std::memset(tv->payload.raw, 0, sizeof tv->payload.raw);
