@@ -166,8 +166,8 @@ struct TestModule::PublicPart final : ModuleItemInterface {
     void* STDMETHODCALLTYPE GetContext() override { return module->context; }
     void STDMETHODCALLTYPE ClearContext() override { module->context = nullptr; }
     IUnknown* STDMETHODCALLTYPE Compile(const CountedText*, uint32_t) override { return nullptr; }
-    int STDMETHODCALLTYPE LoadImage(const void*) override { return 0; }
-    uint32_t STDMETHODCALLTYPE SaveImage(void*) override { return 0; }
+    int STDMETHODCALLTYPE LoadImage(const ModuleImageBuffer*) override { return 0; }
+    uint32_t STDMETHODCALLTYPE SaveImage(ModuleImageBuffer*) override { return 0; }
     void* STDMETHODCALLTYPE CompiledCode() override { return module->compiledCode; }
     IUnknown* STDMETHODCALLTYPE CreateCursor(uint32_t) override { return nullptr; }
     void STDMETHODCALLTYPE SetName(const CountedText*, BOOL) override {}

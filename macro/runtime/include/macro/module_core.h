@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <windows.h>
 #include <unknwn.h>
@@ -92,20 +93,56 @@ struct ModuleObject {
     const ModuleOperations* operations;
 };
 
-// The public interface of the module family, in slot order after IUnknown.
+// The interfaces of the module family ({xxxxxxxx-03B6-11CF-96D6-0020AFD806F4}). Every class
+// accepts IID_ModuleItemInterface besides its own identifier and IUnknown.
+extern const IID IID_ModuleItemInterface;        // 22E5FCE0
+extern const IID IID_ScriptModuleInterface;      // 22E5FCC0
+extern const IID IID_PlainModuleInterface;       // 22E5FD00
+extern const IID IID_ExtensionModuleInterface;   // 22E5FD10
+extern const IID IID_CodeObjectInterface;        // 22E5FCF0
+extern const IID IID_CodeScopeInterface;         // 22E5FF00
+
+// The caller's byte buffer of image loads and saves: a load reads all of it, a save resizes it
+// to the image's length.
+typedef std::vector<uint8_t> ModuleImageBuffer;
+
+// The public interface of the module family, in slot order after IUnknown. Script modules
+// answer slots 0-14 (ScriptModuleInterface), plain modules 0-15, code objects and the
+// extension classes 0-17.
 struct ModuleItemInterface : IUnknown {
     virtual void STDMETHODCALLTYPE SetContext(void* context) = 0;                                   // 3
     virtual void* STDMETHODCALLTYPE GetContext() = 0;                                               // 4
     virtual void STDMETHODCALLTYPE ClearContext() = 0;                                              // 5
     virtual IUnknown* STDMETHODCALLTYPE Compile(const CountedText* source, uint32_t mode) = 0;      // 6
-    virtual int STDMETHODCALLTYPE LoadImage(const void* buffer) = 0;                                // 7
-    virtual uint32_t STDMETHODCALLTYPE SaveImage(void* buffer) = 0;                                 // 8
+    virtual int STDMETHODCALLTYPE LoadImage(const ModuleImageBuffer* buffer) = 0;                   // 7
+    virtual uint32_t STDMETHODCALLTYPE SaveImage(ModuleImageBuffer* buffer) = 0;                    // 8
     virtual void* STDMETHODCALLTYPE CompiledCode() = 0;                                             // 9
     virtual IUnknown* STDMETHODCALLTYPE CreateCursor(uint32_t kind) = 0;                            // 10
     virtual void STDMETHODCALLTYPE SetName(const CountedText* name, BOOL owned) = 0;                // 11
     virtual const CountedText* STDMETHODCALLTYPE GetName() = 0;                                     // 12
     virtual void* STDMETHODCALLTYPE GetOwnerProject() = 0;                                          // 13
     virtual ModuleObject* STDMETHODCALLTYPE GetImplementation() = 0;                                // 14
+};
+typedef ModuleItemInterface ScriptModuleInterface;
+
+struct PlainModuleInterface : ModuleItemInterface {
+    virtual int STDMETHODCALLTYPE Run() = 0;                                                        // 15
+};
+
+struct CodeObjectInterface : PlainModuleInterface {
+    // Code objects: the headerless code record. The object-extension module forgets its
+    // bound list here instead.
+    virtual int STDMETHODCALLTYPE LoadCodeRecord(const ModuleImageBuffer* buffer) = 0;              // 16
+    // A version of 0 means the current one; above it is catalogue row 17.
+    virtual uint32_t STDMETHODCALLTYPE SaveCodeRecords(ModuleImageBuffer* buffer, uint32_t version,
+                                                       uint32_t* outVersion) = 0;                   // 17
+};
+typedef CodeObjectInterface ExtensionModuleInterface;
+
+struct CodeScopeInterface : IUnknown {
+    virtual uint32_t STDMETHODCALLTYPE GetOptionWord() = 0;               // low 28 bits
+    virtual void STDMETHODCALLTYPE SetOptionWord(uint32_t word) = 0;      // keeps the top 4 bits
+    virtual ModuleObject* STDMETHODCALLTYPE GetImplementation() = 0;
 };
 
 // The line and column (1-based) of a source position; 0 and 0 without a table or entry.
