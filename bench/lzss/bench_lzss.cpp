@@ -25,14 +25,23 @@ Bytes MakeText(size_t n, BenchLcg& g) {
     return b;
 }
 
-template <typename F>
-double Best(F f) {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        const double t0 = BenchNow();
-        f();
-        const double t = BenchNow() - t0;
-        if (t < best) best = t;
+// The best of several runs of each side, the two sides taking turns, so that a change in the
+// machine's load falls on both alike.
+struct Race {
+    double ours = 1e30, classic = 1e30;
+};
+template <typename Ours, typename Classic>
+Race Best(Ours ours, Classic classic) {
+    Race best;
+    for (int i = 0; i < 9; ++i) {
+        double t0 = BenchNow();
+        ours();
+        double t = BenchNow() - t0;
+        if (t < best.ours) best.ours = t;
+        t0 = BenchNow();
+        classic();
+        t = BenchNow() - t0;
+        if (t < best.classic) best.classic = t;
     }
     return best;
 }
@@ -58,12 +67,11 @@ int main() {
         std::memcpy(source.bytes, in.data.data(), in.data.size());
         ByteBuffer packed{0, nullptr}, unpacked{0, nullptr};
 
-        const double packOurs = Best([&] { LzssCompress(&packed, &source); });
-        Bytes classicBlock;
-        const double packClassic = Best([&] { classicBlock = classic_lzss::Pack(in.data); });
-        const double unpackOurs = Best([&] { LzssExpand(&unpacked, &packed); });
-        Bytes classicOut;
-        const double unpackClassic = Best([&] { classicOut = classic_lzss::Unpack(classicBlock); });
+        Bytes classicBlock, classicOut;
+        const Race pack = Best([&] { LzssCompress(&packed, &source); },
+                               [&] { classicBlock = classic_lzss::Pack(in.data); });
+        const Race unpack = Best([&] { LzssExpand(&unpacked, &packed); },
+                                 [&] { classicOut = classic_lzss::Unpack(classicBlock); });
 
         const bool same = classicBlock.size() == packed.length &&
                           std::memcmp(classicBlock.data(), packed.bytes, packed.length) == 0 &&
@@ -73,9 +81,9 @@ int main() {
                     same ? "" : "  (OUTPUTS DIFFER)");
         char label[64];
         std::snprintf(label, sizeof label, "pack %s", in.name);
-        Report(label, packOurs, packClassic);
+        Report(label, pack.ours, pack.classic);
         std::snprintf(label, sizeof label, "unpack %s", in.name);
-        Report(label, unpackOurs, unpackClassic);
+        Report(label, unpack.ours, unpack.classic);
         FreeByteBuffer(&source);
         FreeByteBuffer(&packed);
         FreeByteBuffer(&unpacked);

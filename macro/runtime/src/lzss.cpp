@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "runtime/heap.h"
 #include "runtime/value_stream.h"
 
@@ -14,8 +16,7 @@ constexpr uint32_t kRingMask = kRingSize - 1;
 constexpr uint32_t kMaxMatch = 18;
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kRingStart = kRingSize - kMaxMatch;  // 4078: where the first byte goes
-using Node = int32_t;
-constexpr Node kAbsent = kRingSize;                 // no node
+constexpr uint32_t kAbsent = kRingSize;  // no node
 // The densest stream: a flag byte and eight matches of 18 bytes, 144 bytes from 17.
 constexpr uint64_t kMaxExpansion = 9;
 
@@ -30,17 +31,15 @@ uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// How many of the 18 bytes two strings share, byte 0 being equal by construction; compared
-// four bytes at a time after the first (the ring's mirror bytes keep every read inside it).
+// How many of the 18 bytes two strings share, byte 0 being equal by construction: bytes 1-16
+// compared in one 16-byte step, byte 17 on its own (the ring's mirror bytes keep every read
+// inside it).
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b) {
-    if (a[1] != b[1]) return 1;  // the common case on data that repeats little
-    for (uint32_t i = 2; i < 18; i += 4) {
-        uint32_t x, y;
-        std::memcpy(&x, a + i, 4);
-        std::memcpy(&y, b + i, 4);
-        if (x != y) return i + (__builtin_ctz(x ^ y) >> 3);
-    }
-    return kMaxMatch;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
+    const uint32_t differ = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    if (differ) return 1 + __builtin_ctz(differ);
+    return a[17] == b[17] ? kMaxMatch : kMaxMatch - 1;
 }
 
 // The output of the encoder: its allocation is a multiple of 4096 bytes that doubles as the
@@ -79,92 +78,99 @@ private:
     uint32_t capacity_;
 };
 
-// The encoder's whole state; it lives on the stack of one call. The child and parent arrays
-// have one entry more than the ring (index 4096, the absent marker, is written harmlessly when
-// an absent child's parent is set); the right-child array also holds the 256 tree roots.
+// The encoder's whole state; it lives on the stack of one call. child[0] and child[1] are the
+// left and right children, indexed by the side a walk takes, so that the walk picks the next
+// node without a branch. Node 4096 is the absent marker (its parent is written harmlessly when
+// an absent child's parent is set); nodes 4097-4352 are the 256 tree roots, whose right child
+// is the tree. Words rather than half-words: half-word stores of constants stall decoding.
 struct Encoder {
+    static constexpr uint32_t kRoots = kRingSize + 1;
     uint8_t ring[kRingSize + kMaxMatch - 1];  // 17 bytes mirror positions 0-16
-    Node left[kRingSize + 1];
-    Node right[kRingSize + 1 + 256];
-    Node parent[kRingSize + 1];
+    uint32_t child[2][kRingSize + 1 + 256];  // left and right children; the roots' right child
+    uint32_t parent[kRingSize + 1];
+    uint8_t secondByte[kRingSize];  // byte 1 of each node's string
     uint32_t matchPosition;
     uint32_t matchLength;
 
     void InitTrees() {
-        for (uint32_t i = kRingSize + 1; i <= kRingSize + 256; ++i) right[i] = kAbsent;
+        for (uint32_t i = kRoots; i < kRoots + 256; ++i) child[1][i] = kAbsent;
         for (uint32_t i = 0; i < kRingSize; ++i) parent[i] = kAbsent;
     }
 
+    // The side of its parent on which p hangs.
+    uint32_t SideOf(uint32_t p) const { return child[1][parent[p]] == p; }
+
     // Threads the string at r into its tree and leaves the longest earlier match in
-    // matchPosition / matchLength. An equal string of full length is replaced by r.
+    // matchPosition / matchLength: the first node on the search path with the longest common
+    // length. An equal string of full length is replaced by r.
     void Insert(uint32_t r) {
         const uint8_t* key = &ring[r];
-        int cmp = 1;
-        uint32_t p = kRingSize + 1 + key[0];
-        right[r] = left[r] = kAbsent;
-        matchLength = 0;
+        const uint8_t second = key[1];
+        uint32_t side = 1;
+        uint32_t p = kRoots + key[0];
+        uint32_t bestLength = 0, bestPosition = matchPosition;
+        child[0][r] = child[1][r] = kAbsent;
+        secondByte[r] = second;
         for (;;) {
-            if (cmp >= 0) {
-                if (right[p] == kAbsent) {
-                    right[p] = Node(r);
-                    parent[r] = Node(p);
-                    return;
-                }
-                p = right[p];
-            } else {
-                if (left[p] == kAbsent) {
-                    left[p] = Node(r);
-                    parent[r] = Node(p);
-                    return;
-                }
-                p = left[p];
+            const uint32_t next = child[side][p];
+            if (next == kAbsent) {
+                child[side][p] = r;
+                parent[r] = p;
+                matchLength = bestLength;
+                matchPosition = bestPosition;
+                return;
             }
-            const uint32_t i = CommonLength(key, &ring[p]);
-            cmp = i < kMaxMatch ? int(key[i]) - int(ring[p + i]) : 0;
-            if (i > matchLength) {
-                matchPosition = p;
-                matchLength = i;
+            p = next;
+            uint32_t i;
+            if (second != secondByte[p]) {
+                // The common case on data that repeats little.
+                i = 1;
+                side = second > secondByte[p];
+            } else {
+                const uint8_t* other = &ring[p];
+                i = CommonLength(key, other);
                 if (i >= kMaxMatch) break;
+                side = key[i] > other[i];
+            }
+            if (i > bestLength) {
+                bestPosition = p;
+                bestLength = i;
             }
         }
         // r takes p's place; p leaves the tree.
+        matchLength = kMaxMatch;
+        matchPosition = p;
+        child[0][r] = child[0][p];
+        child[1][r] = child[1][p];
         parent[r] = parent[p];
-        left[r] = left[p];
-        right[r] = right[p];
-        parent[left[p]] = Node(r);
-        parent[right[p]] = Node(r);
-        if (right[parent[p]] == p)
-            right[parent[p]] = Node(r);
-        else
-            left[parent[p]] = Node(r);
+        parent[child[0][p]] = r;
+        parent[child[1][p]] = r;
+        child[SideOf(p)][parent[p]] = r;
         parent[p] = kAbsent;
     }
 
     void Delete(uint32_t p) {
         if (parent[p] == kAbsent) return;
         uint32_t q;
-        if (right[p] == kAbsent) {
-            q = left[p];
-        } else if (left[p] == kAbsent) {
-            q = right[p];
+        if (child[1][p] == kAbsent) {
+            q = child[0][p];
+        } else if (child[0][p] == kAbsent) {
+            q = child[1][p];
         } else {
-            q = left[p];
-            if (right[q] != kAbsent) {
-                do q = right[q];
-                while (right[q] != kAbsent);
-                right[parent[q]] = left[q];
-                parent[left[q]] = parent[q];
-                left[q] = left[p];
-                parent[left[p]] = Node(q);
+            q = child[0][p];
+            if (child[1][q] != kAbsent) {
+                do q = child[1][q];
+                while (child[1][q] != kAbsent);
+                child[1][parent[q]] = child[0][q];
+                parent[child[0][q]] = parent[q];
+                child[0][q] = child[0][p];
+                parent[child[0][p]] = q;
             }
-            right[q] = right[p];
-            parent[right[p]] = Node(q);
+            child[1][q] = child[1][p];
+            parent[child[1][p]] = q;
         }
         parent[q] = parent[p];
-        if (right[parent[p]] == p)
-            right[parent[p]] = Node(q);
-        else
-            left[parent[p]] = Node(q);
+        child[SideOf(p)][parent[p]] = q;
         parent[p] = kAbsent;
     }
 };
