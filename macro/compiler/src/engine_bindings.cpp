@@ -1,13 +1,16 @@
 // Binds the front end to the engine around it: names of system objects and of the module's
-// host object, the identifier test of "MacroEngine" and its method-check switch.
+// host object, the identifier test of "MacroEngine" and its method-check switch, and the
+// external-object resolver of compile mode 8.
 #include <cstring>
 
 #include "compiler/code_generation.h"
+#include "compiler/compilation_driver.h"
 #include "compiler/declaration_block.h"
 #include "compiler/parse_tree.h"
 #include "compiler/scanner.h"
 #include "macro/macro_engine.h"
 #include "macro/module_core.h"
+#include "macro/module_image.h"
 #include "macro/reference_list.h"
 
 namespace {
@@ -37,6 +40,18 @@ const uint8_t* ProjectDeclarations(const CountedText* projectName, uint32_t* hel
     return block;
 }
 
+// Compile mode 8 asks the resolver that the engine's embedder registered for images, so that a
+// compiled external call and the image that keeps it agree on what its handle words mean.
+// Without a registered resolver every name is an ordinary call.
+HRESULT ResolveWithImageResolver(ExternalObjectResolver*, const CountedText* name, uint32_t handle[2]) {
+    ImageObjectResolver* resolver = GetExternalObjectResolver();
+    if (!resolver) return S_FALSE;
+    const HRESULT hr = resolver->ResolveMemberName(name, handle);
+    resolver->Release();
+    return hr;
+}
+ExternalObjectResolver g_imageResolverForCompiler{ResolveWithImageResolver};
+
 }  // namespace
 
 // Referenced by the scanner's name tests, so that every program with a scanner is bound.
@@ -46,5 +61,6 @@ extern const bool g_engineNamesBound = [] {
     g_isValidIdentifier = IsValidIdentifier;
     g_declarationsOfProject = ProjectDeclarations;
     g_methodCheckSwitchChanged = [](bool on) { g_methodCheckSwitch = on; };
+    g_externalObjectResolver = &g_imageResolverForCompiler;
     return true;
 }();

@@ -396,6 +396,7 @@ public:
         handle[1] = 7;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE ResolveMemberName(const CountedText*, uint32_t*) override { return S_FALSE; }
     ULONG references = 1;
 };
 

@@ -61,10 +61,13 @@ void SetImageExtensionReader(uint32_t kind, ImageExtensionReader reader);
 // The process-wide resolver of external-object calls (kind 161): the writer asks it for the
 // 32-bit image handle of a node's two handle words, the reader asks it to bind an image handle
 // back to the two words. A failing HRESULT from either is raised as a script error; an image
-// with such a call and no resolver is the format error.
+// with such a call and no resolver is the format error. The compiler asks it in compile mode 8
+// whether a called name is a member of an external object: S_OK with the two handle words,
+// S_FALSE for a name that is not one (an ordinary call), or a failing HRESULT to raise.
 struct ImageObjectResolver : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ImageHandleOf(const uint32_t handle[2], uint32_t* imageHandle) = 0;
     virtual HRESULT STDMETHODCALLTYPE BindImageHandle(uint32_t imageHandle, uint32_t handle[2]) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResolveMemberName(const CountedText* name, uint32_t handle[2]) = 0;
 };
 // Releases the previous resolver and keeps a reference to the new one (null allowed).
 void SetExternalObjectResolver(ImageObjectResolver* resolver);

@@ -3,6 +3,7 @@
 // runs to the same result as the compiled source says.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,112 @@ TEST_F(ImageSources, MutatedImagesFailCleanly) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One external object registered for images: names beginning "EXT" are its members, the
+// member of number k (the name's length) having the handle words {k, 0xE0} and the image
+// handle 500 + k; "BAD" names are refused.
+class ExternalObject final : public ImageObjectResolver {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE ResolveMemberName(const CountedText* name, uint32_t handle[2]) override {
+        const std::wstring text(name->units);
+        if (_wcsnicmp(text.c_str(), L"BAD", 3) == 0) return E_ACCESSDENIED;
+        if (_wcsnicmp(text.c_str(), L"EXT", 3) != 0) return S_FALSE;
+        handle[0] = static_cast<uint32_t>(text.size());
+        handle[1] = 0xE0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ImageHandleOf(const uint32_t handle[2], uint32_t* imageHandle) override {
+        if (handle[1] != 0xE0) return E_INVALIDARG;
+        *imageHandle = 500 + handle[0];
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BindImageHandle(uint32_t imageHandle, uint32_t handle[2]) override {
+        handle[0] = imageHandle - 500;
+        handle[1] = 0xE0;
+        return S_OK;
+    }
+    ULONG references = 1;
+};
+
+uint32_t ModeEightCompile(TestModule& module, const wchar_t* text) {
+    CountedText* source = CountedTextFromWide(text);
+    uint32_t row = 0;
+    try {
+        if (IUnknown* names = CompileModule(&module, source, 8)) names->Release();
+    } catch (CTvmException* e) {
+        row = e->m_record.innerCode;
+        ClearPendingError();
+    }
+    FreeCountedText(source);
+    return row;
+}
+
+uint32_t KindOfCode(const TestModule& module) {
+    return module.compiledCode ? RecordKindOf(*static_cast<const uint32_t*>(module.compiledCode)) : 0;
+}
+
+// Compile mode 8 resolves called names through the resolver registered for images; the call it
+// makes is saved with the image handle and loaded back to the same handle words.
+TEST_F(ImageSources, ModeEightExternalCallsResolveThroughTheImageResolver) {
+    ExternalObject object;
+    SetExternalObjectResolver(&object);
+    {
+        // Modules that keep no declaration block: the image holds no 0x7000 record.
+        TestModule compiled;
+        compiled.hasDeclarationHolder = false;
+        ASSERT_EQ(ModeEightCompile(compiled, L"ExtSum(1, 2)"), 0u);
+        ASSERT_EQ(KindOfCode(compiled), 161u);
+        const auto* call = static_cast<const ExternalCallRecord*>(compiled.compiledCode);
+        EXPECT_EQ(call->handle[0], 6u);
+        EXPECT_EQ(call->handle[1], 0xE0u);
+        EXPECT_EQ(call->arguments.count, 2u);
+
+        const Bytes image = Save(compiled);
+        // The record after the header and the line table: {0x1021, position, n, length, image handle}.
+        size_t at = image[20];
+        uint32_t words[5];
+        ASSERT_GE(image.size(), at + 8);
+        std::memcpy(words, image.data() + at, 8);
+        if (words[0] == 0x7001) at += 8 + words[1];
+        ASSERT_GE(image.size(), at + sizeof words);
+        std::memcpy(words, image.data() + at, sizeof words);
+        EXPECT_EQ(words[0], 0x1021u);
+        EXPECT_EQ(words[2], 2u);
+        EXPECT_EQ(words[4], 506u);
+
+        TestModule loaded;
+        loaded.hasDeclarationHolder = false;
+        LoadModuleImage(&loaded, image.data(), static_cast<uint32_t>(image.size()));
+        ASSERT_EQ(KindOfCode(loaded), 161u);
+        const auto* back = static_cast<const ExternalCallRecord*>(loaded.compiledCode);
+        EXPECT_EQ(back->handle[0], 6u);
+        EXPECT_EQ(back->handle[1], 0xE0u);
+        EXPECT_EQ(Save(loaded), image);
+    }
+    {
+        // Other names stay ordinary calls; a refusal is raised as the error of its HRESULT.
+        TestModule other;
+        ASSERT_EQ(ModeEightCompile(other, L"Other(1)"), 0u);
+        EXPECT_EQ(KindOfCode(other), 142u);
+        TestModule refused;
+        EXPECT_EQ(ModeEightCompile(refused, L"BadOne(1)"), RowForHResult(E_ACCESSDENIED));
+    }
+    SetExternalObjectResolver(nullptr);
+    EXPECT_EQ(object.references, 1u);
+    TestModule unresolved;
+    ASSERT_EQ(ModeEightCompile(unresolved, L"ExtSum(1, 2)"), 0u);
+    EXPECT_EQ(KindOfCode(unresolved), 142u);
 }
 
 }  // namespace
