@@ -1,13 +1,17 @@
 // Loading a compiled module from its image against compiling its source: a generated module of
 // 1,000 procedures of 20 lines (20,000 lines: parameters, locals, IF/ELSE, FOR, DO WHILE,
 // SELECT CASE, calls), compiled once by CompileModule into a plain module, then saved as an
-// image and loaded into a fresh module. The peer is the compile itself; ours is save plus load,
-// and load alone. Best of five runs each.
+// image and loaded into a fresh module. The peers are the compile itself (ours is save plus
+// load, and load alone) and Wine's VBScript compiling the same procedures written in VBScript
+// (ParseScriptText; ours is load alone). Best of five runs each.
+#include <initguid.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/vbscript_peer.h"
 #include "compiler/compilation_driver.h"
 #include "macro/module_image.h"
 #include "macro/test_module.h"
@@ -41,6 +45,35 @@ std::wstring Source() {
                 L"  END SELECT\n"
                 L"  " + p + L" = S & \"x\"\n"
                 L"END FUNCTION\n";
+    }
+    return text;
+}
+
+// The same module in VBScript: SELECT CASE has no ranges there, so the range is a condition.
+std::wstring PeerSource() {
+    std::wstring text = L"Dim TOTAL\n";
+    for (int i = 0; i < kProcedures; ++i) {
+        const std::wstring p = L"P" + std::to_wstring(i);
+        text += L"Function " + p + L"(A, B)\n"
+                L"  Dim S, K\n"
+                L"  S = A + B * 3\n"
+                L"  If S > 10 Then\n"
+                L"    S = S - 10\n"
+                L"  Else\n"
+                L"    S = S + 1\n"
+                L"  End If\n"
+                L"  For K = 1 To 4\n"
+                L"    S = S + K\n"
+                L"  Next\n"
+                L"  Do While S < 100\n"
+                L"    S = S * 2\n"
+                L"  Loop\n"
+                L"  Select Case True\n"
+                L"  Case S >= 1 And S <= 50\n"
+                L"    S = 0\n"
+                L"  End Select\n"
+                L"  " + p + L" = S & \"x\"\n"
+                L"End Function\n";
     }
     return text;
 }
@@ -101,6 +134,10 @@ int main() {
         LoadModuleImage(&module, image.data(), static_cast<uint32_t>(image.size()));
         return BenchNow() - t0;
     });
+    CoInitialize(nullptr);
+    const std::wstring peerText = PeerSource();
+    const double vbscriptTime = Best([&] { return VbscriptParseSeconds(peerText); });
+    CoUninitialize();
     FreeCountedText(source);
     if (compileTime < 0) {
         printf("module image: the compile did not run\n");
@@ -111,5 +148,10 @@ int main() {
     PrintBenchRatio("save + load, module of 20,000 lines", "CompileModule", compileTime * 1e3, saveLoadTime * 1e3, "ms",
                     note);
     PrintBenchRatio("load alone, module of 20,000 lines", "CompileModule", compileTime * 1e3, loadTime * 1e3, "ms", note);
+    if (vbscriptTime < 0)
+        printf("module image: VBScript did not compile the peer text\n");
+    else
+        PrintBenchRatio("load alone, module of 20,000 lines", "VBScript", vbscriptTime * 1e3, loadTime * 1e3, "ms",
+                        note);
     return 0;
 }
