@@ -178,11 +178,14 @@ struct StubObject {
     uint32_t kind;
 };
 
-namespace {
-StubObject g_stubs[2] = {StubObject(1), StubObject(2)};
+// Made by the first call (the engine's start-up objects make both, in kind order) and never
+// freed: they count references but belong to no one.
+StubObject* StaticStubObject(uint32_t kind) {
+    static StubObject first(1);
+    if (kind != 2) return &first;
+    static StubObject second(2);
+    return &second;
 }
-
-StubObject* StaticStubObject(uint32_t kind) { return kind == 2 ? &g_stubs[1] : &g_stubs[0]; }
 IUnknown* StubObjectUnknown(StubObject* stub) { return reinterpret_cast<IUnknown*>(stub); }
 uint32_t StubObjectKind(StubObject* stub) { return stub->Kind(); }
 

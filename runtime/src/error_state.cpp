@@ -1,12 +1,13 @@
 // The engine-wide error state: the one CTvmException with the pending record, the saved copy,
-// the status words and the emergency reserves. Kept in one translation unit so that their
-// construction order is fixed.
+// the status words and the emergency reserves. The exception is made by the first call of
+// TheTvmException, so that a program's start-up code decides when it comes (the engine's
+// start-up objects make it before anything else of theirs); it lives until exit.
 #include <cstring>
 
 #include "runtime/error.h"
 #include "runtime/heap.h"
 
-IMPLEMENT_DYNAMIC(CTvmException, CException)
+IMPLEMENT_DYNAMIC_UNLISTED(CTvmException, CException)
 
 CTvmException::CTvmException() : CException(FALSE) { std::memset(&m_record, 0, sizeof m_record); }
 
@@ -36,7 +37,6 @@ struct Reserve {
     }
 };
 
-CTvmException g_tvmException;
 ErrorRecord g_savedRecord = {};
 Reserve g_textReserve(kTextReserveBytes);
 Reserve g_memoryReserve(kMemoryReserveBytes);
@@ -57,7 +57,14 @@ const CountedText* g_engineHelpFile = nullptr;
 ErrorOffsetOverride g_errorOffsetOverride = {false, 0};
 ArgumentContext g_argumentContext = {nullptr, 0};
 
-CTvmException* TheTvmException() { return &g_tvmException; }
+CTvmException* TheTvmException() {
+    // Its run-time class joins the class list when the exception is made.
+    static CTvmException exception = [] {
+        CRuntimeClass::Register(RUNTIME_CLASS(CTvmException));
+        return CTvmException();
+    }();
+    return &exception;
+}
 ErrorRecord* SavedErrorRecord() { return &g_savedRecord; }
 
 void FreeTextReserve() { g_textReserve.release(); }

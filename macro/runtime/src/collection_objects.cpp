@@ -5,6 +5,7 @@
 
 #include "classlib/oledisp.h"
 #include "collection_member_shapes.h"
+#include "engine_class_list.h"
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
 #include "runtime/array.h"
@@ -134,7 +135,7 @@ public:
 private:
     ValueCell value_;
 };
-IMPLEMENT_DYNCREATE(CTvmArrayObj, CollectionObject)
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmArrayObj, CollectionObject)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmArrayObj, IID_CTvmArrayObj)
 
 // An owned array.
@@ -152,7 +153,7 @@ public:
 private:
     ValueCell value_;
 };
-IMPLEMENT_DYNCREATE(CTvmFArrayObj, CollectionObject)
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmFArrayObj, CollectionObject)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmFArrayObj, IID_CTvmFArrayObj)
 
 // A reference to a script's collection variable, passed by reference to an outbound call.
@@ -178,7 +179,7 @@ public:
 private:
     ValueCell reference_;
 };
-IMPLEMENT_DYNCREATE(CTvmRefArrayObj, CollectionObject)
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmRefArrayObj, CollectionObject)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmRefArrayObj, IID_CTvmRefArrayObj)
 
 // A decimal, interval or binary value.
@@ -212,7 +213,7 @@ public:
 private:
     ValueCell value_;
 };
-IMPLEMENT_DYNCREATE(CTvmDataObj, EngineAutomationClass)
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmDataObj, EngineAutomationClass)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmDataObj, IID_CTvmDataObj)
 
 // ---- Member tables ---------------------------------------------------------------------------
@@ -287,6 +288,11 @@ const NativeMemberTable kDataTable = {&kDataClass, 0, kDataIndex.data(), 2, kNoR
                                       nullptr, 0};
 
 }  // namespace
+
+CRuntimeClass* TvmArrayObjClass() { return RUNTIME_CLASS(CTvmArrayObj); }
+CRuntimeClass* TvmFArrayObjClass() { return RUNTIME_CLASS(CTvmFArrayObj); }
+CRuntimeClass* TvmRefArrayObjClass() { return RUNTIME_CLASS(CTvmRefArrayObj); }
+CRuntimeClass* TvmDataObjClass() { return RUNTIME_CLASS(CTvmDataObj); }
 
 const NativeMemberTable* CollectionMemberTable(int which) {
     switch (which) {

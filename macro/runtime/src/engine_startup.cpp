@@ -1,12 +1,32 @@
-// The engine's static objects, made in this order while the process starts: the root object
-// table with the engine object's registration, the lookups that bind the executor and the
-// system names to the projects, then the engine's run-time classes.
+// The engine's static objects, made in this order while the process starts: the engine's one
+// CTvmException (with its run-time class), the two static placeholder objects of the module
+// layer, the root object table with the engine object's registration, the lookups that bind
+// the executor and the system names to the projects, then the engine's run-time classes in
+// the class library's list. Objects of one translation unit are made in the order they are
+// defined, so all of them live here.
+#include "classlib/object.h"
+#include "engine_class_list.h"
 #include "macro/executor_hooks.h"
 #include "macro/macro_engine.h"
 #include "macro/reference_list.h"
+#include "runtime/com_values.h"
 #include "runtime/error.h"
 
+// The module classes are no command targets: this class stands for their family in the class
+// list, where the family's fixed system objects are listed first.
+class CTvmModuleFamily : public CObject {
+    DECLARE_DYNCREATE(CTvmModuleFamily)
+};
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmModuleFamily, CObject)
+
+// The engine object's run-time class: CreateObject answers the singleton.
+CLASSLIB_IMPLEMENT_RUNTIMECLASS_UNLISTED(CTvmObject, EngineAutomationClass, 0xFFFF, CTvmObject::CreateObject)
+
 namespace {
+
+[[maybe_unused]] CTvmException* const g_engineException = TheTvmException();
+
+[[maybe_unused]] StubObject* const g_placeholderObjects[2] = {StaticStubObject(1), StaticStubObject(2)};
 
 // The root object table lives from start-up to exit.
 struct RootTableHolder {
@@ -70,9 +90,15 @@ const bool g_hooksBound = [] {
     return true;
 }();
 
+// Registration pushes each class to the front of the list: the list reads newest first.
+const bool g_engineClassesListed = [] {
+    CRuntimeClass* const classes[] = {RUNTIME_CLASS(CTvmModuleFamily), TvmArrayObjClass(),   TvmFArrayObjClass(),
+                                      TvmDataObjClass(),               TvmSafeArrayObjClass(), TvmErrorObjClass(),
+                                      TvmRefArrayObjClass(),           RUNTIME_CLASS(CTvmObject), TvmEnumDispatchClass()};
+    for (CRuntimeClass* c : classes) CRuntimeClass::Register(c);
+    return true;
+}();
+
 }  // namespace
 
 ReferenceList* RootObjectTable() { return g_rootTable.table; }
-
-// The engine object's run-time class: CreateObject answers the singleton.
-CLASSLIB_IMPLEMENT_RUNTIMECLASS(CTvmObject, EngineAutomationClass, 0xFFFF, CTvmObject::CreateObject)

@@ -1,6 +1,7 @@
 // The script error object: an automation object over a copy of an error record, each field a
 // property, and RAISE, which raises the record it holds.
 #include "classlib/oledisp.h"
+#include "engine_class_list.h"
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
 
@@ -126,7 +127,7 @@ private:
     ErrorRecord record_;
 };
 
-IMPLEMENT_DYNCREATE(CTvmErrorObj, EngineAutomationClass)
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmErrorObj, EngineAutomationClass)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmErrorObj, IID_CTvmErrorObj)
 
 constexpr MemberNameEntryOf kCategory(L"CATEGORY");
@@ -222,6 +223,8 @@ const NativeMemberTable kErrorTable = {&kErrorClass, 0, kErrorIndex.data(), 20, 
                                        kErrorMembers, 20, nullptr, 0};
 
 }  // namespace
+
+CRuntimeClass* TvmErrorObjClass() { return RUNTIME_CLASS(CTvmErrorObj); }
 
 const NativeMemberTable* ErrorObjectMemberTable() { return &kErrorTable; }
 

@@ -4,6 +4,7 @@
 
 #include "classlib/oledisp.h"
 #include "collection_member_shapes.h"
+#include "engine_class_list.h"
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
 #include "runtime/convert.h"
@@ -101,7 +102,7 @@ private:
     SAFEARRAY* array_ = nullptr;
     VARTYPE type_ = VT_EMPTY;
 };
-IMPLEMENT_DYNCREATE(CTvmSafeArrayObj, EngineAutomationClass)
+IMPLEMENT_DYNCREATE_UNLISTED(CTvmSafeArrayObj, EngineAutomationClass)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmSafeArrayObj, IID_CTvmSafeArrayObj)
 
 using namespace collection_shapes;
@@ -122,6 +123,8 @@ const EngineClassRecord kClass = {IID_CTvmSafeArrayObj, nullptr};
 const NativeMemberTable kSafeArrayTable = {&kClass, -4, kIndex.data(), 3, kRoles, 7, kMembers, 6, nullptr, 0};
 
 }  // namespace
+
+CRuntimeClass* TvmSafeArrayObjClass() { return RUNTIME_CLASS(CTvmSafeArrayObj); }
 
 const NativeMemberTable* SafeArrayMemberTable() { return &kSafeArrayTable; }
 

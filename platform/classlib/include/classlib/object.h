@@ -62,6 +62,20 @@ public:                                             \
     static CRuntimeClassInit _init_##class_name(&class_name::class##class_name);              \
     CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
+// As above, but the class joins the class list only when start-up code registers it
+// (CRuntimeClass::Register): for classes whose order in the list is fixed elsewhere.
+#define CLASSLIB_IMPLEMENT_RUNTIMECLASS_UNLISTED(class_name, base_class_name, schema, pfnNew)  \
+    CRuntimeClass class_name::class##class_name = {                                            \
+        #class_name, sizeof(class_name), schema, pfnNew, RUNTIME_CLASS(base_class_name), nullptr}; \
+    CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+
+#define IMPLEMENT_DYNAMIC_UNLISTED(class_name, base_class_name) \
+    CLASSLIB_IMPLEMENT_RUNTIMECLASS_UNLISTED(class_name, base_class_name, 0xFFFF, nullptr)
+
+#define IMPLEMENT_DYNCREATE_UNLISTED(class_name, base_class_name)  \
+    CObject* class_name::CreateObject() { return new class_name; } \
+    CLASSLIB_IMPLEMENT_RUNTIMECLASS_UNLISTED(class_name, base_class_name, 0xFFFF, class_name::CreateObject)
+
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
     CLASSLIB_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
 
