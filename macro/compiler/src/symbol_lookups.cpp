@@ -3,7 +3,7 @@
 #include "compiler/symbol_lookups.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 #include "runtime/heap.h"
@@ -31,17 +31,23 @@ bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
 
 // The index of one list. Lists only grow at their head, so an index catches up by walking
 // from the new head to the head it saw last; a list changed any other way is indexed anew.
+//
+// The index is an open-addressed table holding, for each distinct name, its newest node (the
+// one a walk from the head finds first). It is keyed by a hash of its own over the comparison
+// form: the names' stored hash is a few byte sums, and generated names such as G1 ... G16000
+// share few of its values, which would make the lookups walk long runs of equal keys.
 class ListIndex {
 public:
     static constexpr int kWalkedLength = 16;
 
     void Clear() {
         head_ = nullptr;
-        byHash_.clear();
+        if (count_) std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
     }
 
     ParseNode* Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
-        // A short list is walked: the map pays off only when the list grows.
+        // A short list is walked: the table pays off only when the list grows.
         if (!head_) {
             int length = 0;
             ParseNode* node = list;
@@ -52,33 +58,72 @@ public:
             if (!node) return nullptr;
         }
         Sync(list);
-        auto it = byHash_.find(hash);
-        if (it == byHash_.end()) return nullptr;
-        const std::vector<ParseNode*>& candidates = it->second;
-        for (auto node = candidates.rbegin(); node != candidates.rend(); ++node)
-            if (SameName(*NodeNameOf(*node), normalized, hash)) return *node;
+        if (slots_.empty()) return nullptr;
+        const uint32_t key = KeyOf(normalized);
+        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        for (uint32_t i = key & mask; slots_[i].node; i = (i + 1) & mask)
+            if (slots_[i].key == key && SameName(*NodeNameOf(slots_[i].node), normalized, hash)) return slots_[i].node;
         return nullptr;
     }
 
 private:
+    struct Slot {
+        uint32_t key = 0;
+        ParseNode* node = nullptr;
+    };
+
+    static uint32_t KeyOf(const wchar_t* normalized) {
+        uint32_t key = 2166136261u;
+        for (; *normalized; ++normalized) key = (key ^ static_cast<uint16_t>(*normalized)) * 16777619u;
+        return key ^ (key >> 15);
+    }
+
     void Sync(ParseNode* list) {
         if (list == head_) return;
-        std::vector<ParseNode*> fresh;
+        fresh_.clear();
         ParseNode* node = list;
-        for (; node && node != head_; node = node->next) fresh.push_back(node);
-        if (!node && head_) {  // the old head is gone: index the whole list again
-            byHash_.clear();
-        }
-        // Oldest first, so that the newest of equal names is tried first.
-        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+        for (; node && node != head_; node = node->next) fresh_.push_back(node);
+        if (!node && head_) Clear();  // the old head is gone: index the whole list again
+        // Oldest first, so that a newer node of an equal name takes its slot over.
+        for (auto it = fresh_.rbegin(); it != fresh_.rend(); ++it) {
             const NodeName* name = NodeNameOf(*it);
-            if (name && name->text) byHash_[name->hash].push_back(*it);
+            if (name && name->text) Insert(*it, *name);
         }
         head_ = list;
     }
 
+    void Insert(ParseNode* node, const NodeName& name) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        NormalizedName normalized(name.text->units, name.text->count);
+        const uint32_t key = KeyOf(normalized.text());
+        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        uint32_t i = key & mask;
+        for (; slots_[i].node; i = (i + 1) & mask) {
+            if (slots_[i].key == key && SameName(*NodeNameOf(slots_[i].node), normalized.text(), name.hash)) {
+                slots_[i].node = node;
+                return;
+            }
+        }
+        slots_[i] = Slot{key, node};
+        ++count_;
+    }
+
+    void Grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        for (const Slot& slot : old) {
+            if (!slot.node) continue;
+            uint32_t i = slot.key & mask;
+            while (slots_[i].node) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
     ParseNode* head_ = nullptr;
-    std::unordered_map<uint32_t, std::vector<ParseNode*>> byHash_;
+    std::vector<Slot> slots_;  // a power of two long, at most half full
+    size_t count_ = 0;
+    std::vector<ParseNode*> fresh_;
 };
 
 struct SymbolIndex {
