@@ -9,9 +9,11 @@
 #include "compiler/parse_tree.h"
 #include "compiler/scanner.h"
 #include "macro/macro_engine.h"
+#include "macro/module_classes.h"
 #include "macro/module_core.h"
 #include "macro/module_image.h"
 #include "macro/reference_list.h"
+#include "runtime/com_values.h"
 
 namespace {
 
@@ -25,7 +27,10 @@ int SystemObjectKnows(const wchar_t* normalized, uint32_t hash) {
 int SelfObjectKnows(const wchar_t* normalized, uint32_t hash) {
     ModuleObject* module = g_parseContext ? static_cast<ModuleObject*>(g_parseContext->module) : nullptr;
     if (!module || !module->operations || !module->operations->selfObject) return 0;
-    auto* self = static_cast<EngineObjectInterface*>(module->operations->selfObject(module));
+    void* answer = module->operations->selfObject(module);
+    // The placeholder objects that stand for a plain module's SELF have no members.
+    if (answer == StaticStubObject(1) || answer == StaticStubObject(2)) return 0;
+    auto* self = static_cast<EngineObjectInterface*>(answer);
     return self && self->FindMemberHashed(normalized, hash) != -1 ? 1 : 0;
 }
 
@@ -59,6 +64,7 @@ extern const bool g_engineNamesBound = [] {
     g_compilerHooks.isEngineObjectName = SystemObjectKnows;
     g_compilerHooks.isHostObjectName = SelfObjectKnows;
     g_isValidIdentifier = IsValidIdentifier;
+    g_moduleCompiler = CompileModule;
     g_declarationsOfProject = ProjectDeclarations;
     g_methodCheckSwitchChanged = [](bool on) { g_methodCheckSwitch = on; };
     g_externalObjectResolver = &g_imageResolverForCompiler;

@@ -1,5 +1,6 @@
-// The run-time structure types of a module's TYPE definitions, built in the arena and
-// registered with the module; TYPE indexes map to their numbers in the module's table.
+// The run-time structure types of a module's TYPE definitions, each a counted heap block (as
+// the image reader makes them) that the module releases with its code, registered with the
+// module; TYPE indexes map to their numbers in the module's table.
 //
 // A type is one block: {u32 reference count 1; u8 0, u8 member count, u16 block size; the type
 // name; the sorted member index (null until first used); member count pointers to the member
@@ -37,7 +38,7 @@ void* BuildType(CodeEmitter* e, const ParseNode* definition) {
         bytes += 8 + Round4(TypeDescriptorSize(FieldDescriptor(e, f, &any))) + TextBytes(f->typeField.name.text);
     }
     bytes += TextBytes(definition->typeDefinition.name.text);
-    auto* block = static_cast<uint8_t*>(ArenaAlloc(&e->arena, bytes));
+    auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(bytes));
     std::memset(block, 0, bytes);
     auto* words = reinterpret_cast<uint32_t*>(block);
     words[0] = 1;
@@ -86,6 +87,9 @@ void BuildStructureTypes(CodeEmitter* e, ParseNode* types) {
     e->structureNumbers = numbers;
     auto* table = static_cast<StructureTypeTable*>(ArenaAlloc(&e->arena, 4 + 4 * (count + 1)));
     table->count = 0;
+    // Empty until each type is built, so that a compilation failing on the way releases only
+    // the types it made.
+    std::memset(table->types, 0, 4 * (count + 1));
     // Numbered in declaration order, so that a field may refer to a type declared before it.
     for (uint32_t index = 1; index <= highest; ++index)
         for (const ParseNode* t = types; t; t = t->next)

@@ -150,6 +150,9 @@ void DestroyCodeEmitter(CodeEmitter* emitter) {
     if (emitter->listConstantIndex && emitter->freeListConstantIndex)
         emitter->freeListConstantIndex(emitter->listConstantIndex);
     emitter->listConstantIndex = nullptr;
+    // The numbers of TYPE definitions live only while a compilation builds its types.
+    FreeRuntimeBlock(emitter->structureNumbers);
+    emitter->structureNumbers = nullptr;
 }
 
 void FreeEmitterOwnData(CodeEmitter* emitter) {

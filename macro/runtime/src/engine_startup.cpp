@@ -8,6 +8,7 @@
 #include "engine_class_list.h"
 #include "macro/executor_hooks.h"
 #include "macro/macro_engine.h"
+#include "macro/module_classes.h"
 #include "macro/reference_list.h"
 #include "runtime/com_values.h"
 #include "runtime/error.h"
@@ -71,6 +72,14 @@ EngineObjectInterface* ProjectSystemObject(uint32_t hash, const wchar_t* normali
     return project->systemObjects()->Lookup(hash, normalised);
 }
 
+// LOADLIBRARY's module: a library module, handed over as its engine object.
+EngineObjectInterface* NewLibraryModuleObject(const CountedText* name, bool systemLibrary) {
+    ModuleItemInterface* item = NewLibraryModule(name, systemLibrary);
+    EngineObjectInterface* object = ModuleDispatchPart(item);
+    item->Release();
+    return object;
+}
+
 SystemObjectTable* RootSystemObjects() { return RootObjectTable()->systemObjects(); }
 
 // The compiler's imported constants: the current project's, then the root table's.
@@ -87,6 +96,7 @@ const bool g_hooksBound = [] {
     g_rootSystemObjects = RootSystemObjects;
     g_importedConstantSources.engineObjectConstants = CurrentProjectConstants;
     g_importedConstantSources.rootTableConstants = RootTableConstants;
+    g_newLibraryModule = NewLibraryModuleObject;
     return true;
 }();
 

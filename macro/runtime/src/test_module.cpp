@@ -5,6 +5,10 @@
 
 #include "runtime/heap.h"
 
+// The counted type blocks of the structure-type table.
+struct StructureType;
+void ReleaseStructureType(StructureType* type);
+
 namespace {
 
 TestModule* Self(ModuleObject* self) { return static_cast<TestModule*>(self); }
@@ -196,7 +200,11 @@ void TestModule::freeAll() {
         variableCells = nullptr;
         variableCellCount = 0;
     }
-    structureTypes = nullptr;
+    if (structureTypes) {
+        for (uint32_t i = 0; i < structureTypes->count; ++i)
+            ReleaseStructureType(static_cast<StructureType*>(structureTypes->types[i]));
+        structureTypes = nullptr;
+    }
     FreeCodeChain(code);
     code = nullptr;
     compiledCode = nullptr;

@@ -1,5 +1,6 @@
 // "MacroEngine": made once through the root table or its run-time class, its names, and its
 // members as macros call them (through the engine object interface).
+#include "macro/host_hooks.h"
 #include "macro/macro_engine.h"
 
 #include "macro/reference_list.h"
@@ -232,6 +233,52 @@ TEST_F(MacroEngineInvoke, ALibraryKindOutOfRangeNamesTheArgument) {
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
+    ResetErrorState();
+}
+
+// With no library hook and no server for its fallback class, the library module made for the
+// name is refused with the class-creation error and goes again.
+TEST_F(MacroEngineInvoke, ALibraryWithoutHookOrFallbackServerIsNotRegistered) {
+    ASSERT_EQ(g_hostHooks.LoadLibraryHook, nullptr);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    struct Uninit {
+        ~Uninit() { CoUninitialize(); }
+    } uninit;
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(L"x");
+    EXCEPINFO info{};
+    VARIANT result;
+    VariantInit(&result);
+    UINT argError = 99;
+    EXPECT_EQ(Invoke(8, DISPATCH_METHOD, {name}, &result, &info, &argError), DISP_E_EXCEPTION);
+    EXPECT_EQ(static_cast<uint32_t>(info.scode), 0x80040154u);
+    EXPECT_EQ(info.dwHelpContext, 0x3006Fu);
+    SysFreeString(name.bstrVal);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    CountedText* x = CountedTextFromWide(L"x");
+    EngineObjectInterface* item = RootObjectTable()->FindItem(x);
+    FreeCountedText(x);
+    EXPECT_EQ(item, nullptr) << "the module is not added";
+    if (item) item->Release();
+
+    VARIANT error;
+    VariantInit(&error);
+    ASSERT_EQ(Invoke(1, DISPATCH_PROPERTYGET, {}, &error, &info, &argError), S_OK);
+    ASSERT_EQ(error.vt, VT_DISPATCH);
+    LPOLESTR member = const_cast<LPOLESTR>(L"INNERCODE");
+    DISPID id = -1;
+    ASSERT_EQ(error.pdispVal->GetIDsOfNames(IID_NULL, &member, 1, 0, &id), S_OK);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    VARIANT code;
+    VariantInit(&code);
+    ASSERT_EQ(error.pdispVal->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &code, nullptr, nullptr), S_OK);
+    ASSERT_EQ(VariantChangeType(&code, &code, 0, VT_I4), S_OK);
+    EXPECT_EQ(code.lVal, 111);
+    VariantClear(&error);
     ResetErrorState();
 }
 

@@ -49,3 +49,8 @@ void ReleaseParseContext(ParseContext* context);
 // The resolver of external objects' members that compile mode 8 installs (none until one is
 // registered).
 extern ExternalObjectResolver* g_externalObjectResolver;
+
+// Set once the compiler's engine bindings are in place (the module classes' compile slot among
+// them). A program that compiles only through the module classes refers to it, so that the
+// bindings are linked.
+extern const bool g_engineNamesBound;

@@ -1,0 +1,160 @@
+// The engine-object face of script modules: their public procedures are their members,
+// numbered by the procedure's slot in the module's scope table, and a member call runs the
+// procedure in the module's own project.
+#include <cstring>
+
+#include "macro/automation_bridge.h"
+#include "macro/code_records.h"
+#include "macro/reference_list.h"
+#include "module_classes_internal.h"
+#include "runtime/error.h"
+#include "runtime/name_hash.h"
+
+void (*g_runModuleProcedure)(ModuleObject* module, const void* scopeHeader, ValueFrame* arguments,
+                             ValueCell* result) = nullptr;
+
+namespace {
+
+// The slot of a normalised name in the scope table, -1 when it names no procedure.
+int32_t SlotOf(ModuleInstance* m, const wchar_t* normalized, uint32_t length, uint32_t hash) {
+    CountedText* text = NewCountedText(normalized, length + 1);
+    const int32_t slot = FindLabelSlot(&m->scopes, hash, text);
+    FreeCountedText(text);
+    return slot;
+}
+
+int32_t PublicSlotOf(ModuleInstance* m, const wchar_t* normalized, uint32_t hash) {
+    const int32_t slot = SlotOf(m, normalized, static_cast<uint32_t>(wcslen(normalized)), hash);
+    return slot >= 0 && PublicProcedure(m, slot) ? slot : -1;
+}
+
+// The parameter of that name, by its number; -1 when the procedure has none of that name.
+DISPID ParameterNumber(const ScopeHeaderRecord* procedure, const wchar_t* name) {
+    NormalizedName normal(name);
+    for (const DeclaredEntry* p = procedure->lists.parameters; p; p = p->next)
+        if (p->name && std::wcscmp(p->name->normalised.units, normal.text()) == 0)
+            return static_cast<DISPID>(p->number & kNumberMask);
+    return -1;
+}
+
+}  // namespace
+
+const ScopeHeaderRecord* PublicProcedure(ModuleInstance* m, int32_t member) {
+    if (member < 0 || !m->scopes.slots) return nullptr;
+    // Slots are numbered up to the table's capacity; only defined ones hold a header.
+    bool known = false;
+    for (uint32_t i = 0; i < m->scopes.count && !known; ++i) known = m->scopes.entries[i].slot == static_cast<uint32_t>(member);
+    if (!known) return nullptr;
+    const auto* header = static_cast<const ScopeHeaderRecord*>(m->scopes.slots[member]);
+    return header && (header->flags & kProcPublic) ? header : nullptr;
+}
+
+HRESULT ModuleDispatch::QueryInterface(REFIID iid, void** out) { return module->publicPart.QueryInterface(iid, out); }
+ULONG ModuleDispatch::AddRef() { return module->addRef(); }
+ULONG ModuleDispatch::Release() { return module->release(); }
+
+HRESULT ModuleDispatch::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+HRESULT ModuleDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
+    if (out) *out = nullptr;
+    return DISP_E_BADINDEX;
+}
+HRESULT ModuleDispatch::GetPatchedTypeInfo(UINT index, LCID locale, ITypeInfo** out) {
+    return GetTypeInfo(index, locale, out);
+}
+
+HRESULT ModuleDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+    if (!count) return S_OK;
+    if (!names || !ids) return E_POINTER;
+    for (UINT i = 0; i < count; ++i) ids[i] = -1;
+    const ScopeHeaderRecord* procedure = nullptr;
+    if (names[0]) {
+        NormalizedName first(names[0]);
+        const int32_t slot = SlotOf(module, first.text(), first.length(), first.hash());
+        procedure = PublicProcedure(module, slot);
+        if (procedure) ids[0] = slot;
+    }
+    if (!procedure) return DISP_E_UNKNOWNNAME;
+    HRESULT answer = S_OK;
+    for (UINT i = 1; i < count; ++i) {
+        ids[i] = names[i] ? ParameterNumber(procedure, names[i]) : -1;
+        if (ids[i] == -1) answer = DISP_E_UNKNOWNNAME;
+    }
+    return answer;
+}
+
+HRESULT ModuleDispatch::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* info, UINT* argError) {
+    return DispatchInvokeEntry(this, member, iid, locale, flags, params, result, info, argError);
+}
+
+int32_t ModuleDispatch::GetRoleMember(int32_t) { return -1; }
+
+int32_t ModuleDispatch::FindMember(const wchar_t* name) {
+    if (!name) return -1;
+    NormalizedName normal(name);
+    return FindMemberHashed(normal.text(), normal.hash());
+}
+
+int32_t ModuleDispatch::FindMemberHashed(const wchar_t* normalized, uint32_t hash) {
+    return normalized ? PublicSlotOf(module, normalized, hash) : -1;
+}
+
+int32_t ModuleDispatch::CheckMemberName(int32_t member, const wchar_t* normalized) {
+    if (member < 0 || !module->scopes.slots || !normalized) return -1;
+    for (uint32_t i = 0; i < module->scopes.count; ++i) {
+        const LabelEntry& entry = module->scopes.entries[i];
+        if (entry.slot == static_cast<uint32_t>(member))
+            return std::wcscmp(entry.name->normalised.units, normalized) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
+// The member address query: the procedure's descriptor for a call or a get.
+const uint32_t* ModuleDispatch::GetMemberSignature(int32_t member, uint32_t flags, int* isMethod) {
+    const ScopeHeaderRecord* procedure = (flags & 3) ? PublicProcedure(module, member) : nullptr;
+    if (!procedure) RaiseError(kRowNoSuchMethod);
+    if (isMethod) *isMethod = 1;
+    return reinterpret_cast<const uint32_t*>(procedure);
+}
+
+int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, ArgumentFrame* frame, ValueCell* result) {
+    const ScopeHeaderRecord* procedure = PublicProcedure(module, member);
+    if (!procedure) RaiseError(kRowNoSuchMethod);
+    if (!g_runModuleProcedure) RaiseError(kRowNotSupported);
+    // Keeps the module alive while its code runs, even when the call drops the last outside
+    // reference to it.
+    module->addRef();
+    struct Hold {
+        ModuleInstance* m;
+        ~Hold() { m->release(); }
+    } hold{module};
+    if (module->kind == ModuleKind::Library) {
+        // A library runs for whichever project calls it.
+        module->owner = CurrentProject();
+        ForgetBoundList(module);
+        g_runModuleProcedure(module, procedure, frame, result);
+        return 0;
+    }
+    ReferenceList* previous = CurrentProject();
+    if (module->owner == previous || !module->owner) {
+        g_runModuleProcedure(module, procedure, frame, result);
+        return 0;
+    }
+    // The module runs in its own project; the caller's is current again afterwards.
+    previous->SaveCounters();
+    module->owner->MakeCurrent();
+    struct Back {
+        ReferenceList* owner;
+        ReferenceList* previous;
+        ~Back() {
+            owner->SaveCounters();
+            previous->MakeCurrent();
+        }
+    } back{module->owner, previous};
+    g_runModuleProcedure(module, procedure, frame, result);
+    return 0;
+}

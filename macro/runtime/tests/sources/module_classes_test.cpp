@@ -1,0 +1,408 @@
+// The module classes as their clients see them: source texts compiled through the public
+// interface, images loaded and saved through it, public procedures reached through IDispatch,
+// and the reference counts and interfaces every class answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "classlib/exceptions.h"
+#include "compiler/compilation_driver.h"
+#include "macro/module_classes.h"
+#include "macro/module_image.h"
+#include "macro/reference_list.h"
+#include "macro/runtime_options.h"
+#include "runtime/com_values.h"
+#include "runtime_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Hex(const char* text) {
+    Bytes out;
+    int high = -1;
+    for (const char* p = text; *p; ++p) {
+        int v = -1;
+        if (*p >= '0' && *p <= '9') v = *p - '0';
+        else if (*p >= 'A' && *p <= 'F') v = *p - 'A' + 10;
+        if (v < 0) continue;
+        if (high < 0) high = v;
+        else out.push_back(uint8_t(high << 4 | v)), high = -1;
+    }
+    return out;
+}
+
+// A main block holding STOP, with a one-line table and options (38-byte header).
+const char* const kStopImage =
+    "0000 54657373 6176656C 6D6F7261 6E00 03000000 26 01 2C000000 01000000 0C040C04 00030000"
+    " 01700000 08000000 01000000 00000000"
+    " 1C000000 00000000 01000000 05000000 1C000000 01000000 00000000";
+
+// The same main block with no line table: a 30-byte header and one record.
+const char* const kStopImageWithoutLines =
+    "0000 54657373 6176656C 6D6F7261 6E00 03000000 1E 00 1C000000 01000000"
+    " 1C000000 00000000 01000000 05000000 1C000000 01000000 00000000";
+
+uint32_t Get32(const Bytes& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+// The tags of an image's top-level records that the test reads: the line table and the
+// declaration block directly follow the header.
+bool HasDeclarationRecord(const Bytes& image) {
+    return (image[21] & kImageHasDeclarations) != 0;
+}
+
+std::wstring Text(const CountedText* text) { return text ? std::wstring(text->units, text->count - 1) : L"<null>"; }
+
+class ModuleClasses : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_TRUE(g_engineNamesBound) << "the compiler binds the compile slot";
+        options_ = GetOptionWords();
+    }
+    void TearDown() override {
+        SetOptionWords(&options_);
+        RuntimeTest::TearDown();
+    }
+
+    // Compiles through the public interface; answers the row raised (0 for none).
+    uint32_t Compile(ModuleItemInterface* module, const wchar_t* text) {
+        CountedText* source = CountedTextFromWide(text);
+        uint32_t row = 0;
+        try {
+            if (IUnknown* names = module->Compile(source, 0)) names->Release();
+        } catch (CTvmException* e) {
+            row = e->m_record.innerCode;
+            ClearPendingError();
+        }
+        FreeCountedText(source);
+        return row;
+    }
+    Bytes Save(ModuleItemInterface* module) {
+        ModuleImageBuffer buffer(3, 0xEE);  // a save resizes whatever the caller gives
+        const uint32_t size = module->SaveImage(&buffer);
+        EXPECT_EQ(size, buffer.size());
+        return buffer;
+    }
+    // Loads; answers the row or SCODE of the error raised (0 for none).
+    uint32_t Load(ModuleItemInterface* module, const Bytes& image) {
+        uint32_t code = 0;
+        try {
+            EXPECT_EQ(module->LoadImage(&image), 1);
+        } catch (CTvmException* e) {
+            code = e->m_record.innerCode;
+            ClearPendingError();
+        } catch (COleException* e) {
+            code = static_cast<uint32_t>(e->m_sc);
+            e->Delete();
+        }
+        return code;
+    }
+
+    RuntimeOptionWords options_{};
+};
+
+const wchar_t kModuleText[] =
+    L"DECLARE VARIABLE G\n"
+    L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n"
+    L"G = \"text held by the module\"\n"
+    L"PUBLIC FUNCTION ADD2(FIRST, SECOND)\n"
+    L"ADD2 = FIRST + SECOND\n"
+    L"END FUNCTION\n"
+    L"FUNCTION HIDDEN(A)\n"
+    L"HIDDEN = A\n"
+    L"END FUNCTION\n";
+
+// ---- interfaces and reference counts ---------------------------------------------------------
+
+struct ClassCase {
+    const char* name;
+    std::function<ModuleItemInterface*()> make;
+    const IID* own;
+    bool dispatch;
+};
+
+std::vector<ClassCase> Classes() {
+    return {
+        {"ScriptModule", [] { return NewScriptModule(nullptr, false, nullptr); }, &IID_ScriptModuleInterface, true},
+        {"LibraryModule", [] {
+             CountedText* name = CountedTextFromWide(L"lib");
+             ModuleItemInterface* m = NewLibraryModule(name, false);
+             FreeCountedText(name);
+             return m;
+         }, &IID_ScriptModuleInterface, true},
+        {"HostBoundModule", [] { return NewHostBoundModule(nullptr, nullptr, nullptr); }, &IID_ScriptModuleInterface, true},
+        {"ObjectExtensionModule", [] { return NewObjectExtensionModule(nullptr, 0, nullptr); },
+         &IID_ExtensionModuleInterface, false},
+        {"ValueItem", [] { return NewValueItem(); }, &IID_ExtensionModuleInterface, false},
+        {"PlainModule", [] { return NewPlainModule(false, nullptr); }, &IID_PlainModuleInterface, false},
+        {"ActivationModule", [] { return NewActivationModule(); }, &IID_PlainModuleInterface, false},
+    };
+}
+
+TEST_F(ModuleClasses, EachClassAnswersItsOwnInterfacesOnly) {
+    const IID* all[] = {&IID_ScriptModuleInterface, &IID_PlainModuleInterface, &IID_ExtensionModuleInterface,
+                        &IID_CodeObjectInterface, &IID_CodeScopeInterface};
+    for (const ClassCase& c : Classes()) {
+        ModuleItemInterface* m = c.make();
+        for (const IID* iid : all) {
+            void* out = reinterpret_cast<void*>(1);
+            const HRESULT hr = m->QueryInterface(*iid, &out);
+            if (iid == c.own) {
+                EXPECT_EQ(hr, S_OK) << c.name;
+                EXPECT_EQ(out, m) << c.name;
+                static_cast<IUnknown*>(out)->Release();
+            } else {
+                EXPECT_EQ(hr, E_NOINTERFACE) << c.name;
+                EXPECT_EQ(out, nullptr) << c.name;
+            }
+        }
+        for (const IID* iid : {&IID_IUnknown, &IID_ModuleItemInterface}) {
+            IUnknown* out = nullptr;
+            ASSERT_EQ(m->QueryInterface(*iid, reinterpret_cast<void**>(&out)), S_OK) << c.name;
+            EXPECT_EQ(out, m) << c.name;
+            out->Release();
+        }
+        for (const IID* iid : {&IID_IDispatch, &IID_EngineObjectInterface}) {
+            IUnknown* out = nullptr;
+            EXPECT_EQ(m->QueryInterface(*iid, reinterpret_cast<void**>(&out)), c.dispatch ? S_OK : E_NOINTERFACE) << c.name;
+            if (out) {
+                // The dispatch part shares the module's count.
+                EXPECT_EQ(out->Release(), 1u) << c.name;
+            }
+        }
+        EXPECT_EQ(m->GetImplementation()->operations->publicInterface(m->GetImplementation()), m) << c.name;
+        EXPECT_EQ(m->Release(), 0u) << c.name;
+    }
+}
+
+TEST_F(ModuleClasses, TheLastReleaseDeletesAndCountsDoNotWrap) {
+    FakeEngineObject self;
+    ModuleItemInterface* m = NewHostBoundModule(nullptr, &self, nullptr);
+    EXPECT_EQ(self.refs, 2u) << "the module keeps its SELF";
+    // 65,536 references, as a script array of one module holds them: the count must not wrap.
+    for (uint32_t i = 0; i < 65536; ++i) m->AddRef();
+    for (uint32_t i = 0; i < 65536; ++i) ASSERT_EQ(m->Release(), 65536u - i) << i;
+    EXPECT_EQ(self.refs, 2u) << "the module is still alive";
+    EXPECT_EQ(m->GetImplementation()->operations->selfObject(m->GetImplementation()), &self);
+    EXPECT_EQ(m->Release(), 0u);
+    EXPECT_EQ(self.refs, 1u) << "the module is gone and released its SELF";
+}
+
+// ---- compiling -------------------------------------------------------------------------------
+
+TEST_F(ModuleClasses, CompilingTwiceKeepsAnOwnedNameAndFreesTheFirstCompilation) {
+    ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+    CountedText* name = CountedTextFromWide(L"Sample");
+    m->SetName(name, TRUE);
+    const int32_t empty = RuntimeLiveBlockCount();
+    ASSERT_EQ(Compile(m, kModuleText), 0u);
+    const int32_t once = RuntimeLiveBlockCount();
+    EXPECT_GT(once, empty);
+    ASSERT_EQ(Compile(m, kModuleText), 0u);
+    EXPECT_EQ(RuntimeLiveBlockCount(), once) << "the first code, variables and constants are freed";
+    EXPECT_EQ(m->GetName(), name);
+    EXPECT_EQ(Text(m->GetName()), L"Sample");
+    ModuleObject* impl = m->GetImplementation();
+    EXPECT_EQ(impl->operations->optionWord(impl) & kModuleOwnsName, 0u) << "option word answers the low 28 bits";
+    EXPECT_NE(m->CompiledCode(), nullptr);
+    // A text that does not compile leaves the module as it was.
+    EXPECT_NE(Compile(m, L"PUBLIC FUNCTION (\n"), 0u);
+    EXPECT_EQ(RuntimeLiveBlockCount(), once);
+    EXPECT_EQ(Text(m->GetName()), L"Sample");
+    EXPECT_EQ(m->Release(), 0u);  // frees the owned name with the rest (the fixture counts it)
+}
+
+TEST_F(ModuleClasses, ANameNotOwnedStaysTheCallers) {
+    CountedText* name = CountedTextFromWide(L"Mine");
+    ModuleItemInterface* m = NewPlainModule(false, nullptr);
+    m->SetName(name, FALSE);
+    EXPECT_EQ(m->GetName(), name);
+    EXPECT_EQ(m->Release(), 0u);
+    EXPECT_EQ(Text(name), L"Mine");
+    FreeCountedText(name);
+}
+
+TEST_F(ModuleClasses, StructureTypesAndConstantsGoWithTheModule) {
+    const wchar_t* text =
+        L"DECLARE TYPE POINT\nX AS REAL\nY AS REAL\nEND TYPE\n"
+        L"DECLARE VARIABLE P AS POINT\nDECLARE CONST L = {1, \"two\"}\nP.X = 3\n";
+    for (int pass = 0; pass < 2; ++pass) {
+        ModuleItemInterface* m = NewHostBoundModule(nullptr, nullptr, nullptr);
+        ASSERT_EQ(Compile(m, text), 0u);
+        ModuleObject* impl = m->GetImplementation();
+        ASSERT_NE(impl->operations->structureTypes(impl), nullptr);
+        EXPECT_EQ(impl->operations->structureTypes(impl)->count, 1u);
+        ASSERT_NE(impl->operations->constants(impl), nullptr);
+        EXPECT_EQ(impl->operations->constants(impl)->count, 1u);
+        if (pass == 1) {
+            // Through an image: the reader's structure types and constants are freed as well.
+            const Bytes image = Save(m);
+            ModuleItemInterface* loaded = NewHostBoundModule(nullptr, nullptr, nullptr);
+            EXPECT_EQ(Load(loaded, image), 0u);
+            ModuleObject* li = loaded->GetImplementation();
+            ASSERT_NE(li->operations->structureTypes(li), nullptr);
+            EXPECT_EQ(li->operations->structureTypes(li)->count, 1u);
+            EXPECT_EQ(loaded->Release(), 0u);
+        }
+        EXPECT_EQ(m->Release(), 0u);
+    }
+}
+
+TEST_F(ModuleClasses, ValueItemCompilesLoadsAndSavesNothing) {
+    ModuleItemInterface* item = NewValueItem();
+    CountedText* source = CountedTextFromWide(L"this is not a macro (");
+    EXPECT_EQ(item->Compile(source, 0), nullptr);
+    FreeCountedText(source);
+    const Bytes junk = {1, 2, 3};
+    EXPECT_EQ(item->LoadImage(&junk), 1);
+    ModuleImageBuffer buffer;
+    EXPECT_EQ(item->SaveImage(&buffer), 0u);
+    EXPECT_EQ(item->GetOwnerProject(), RootObjectTable());
+    EXPECT_EQ(item->CompiledCode(), nullptr);
+    EXPECT_EQ(item->Release(), 0u);
+}
+
+TEST_F(ModuleClasses, ALibraryModuleKeepsItsNameAsContext) {
+    CountedText* name = CountedTextFromWide(L"MyLibrary");
+    ModuleItemInterface* m = NewLibraryModule(name, true);
+    FreeCountedText(name);
+    EXPECT_EQ(Text(static_cast<const CountedText*>(m->GetContext())), L"MyLibrary");
+    uint32_t row = 0;
+    try {
+        m->SetContext(nullptr);
+    } catch (CTvmException* e) {
+        row = e->m_record.innerCode;
+        ClearPendingError();
+    }
+    EXPECT_EQ(row, kRowNotSupported);
+    m->ClearContext();
+    EXPECT_EQ(Text(static_cast<const CountedText*>(m->GetContext())), L"MyLibrary");
+    ModuleObject* impl = m->GetImplementation();
+    EXPECT_EQ(impl->operations->selfObject(impl), StaticStubObject(2)) << "a system library's SELF";
+    EXPECT_EQ(m->GetOwnerProject(), CurrentProject());
+    EXPECT_EQ(m->Release(), 0u);
+}
+
+// ---- images ----------------------------------------------------------------------------------
+
+TEST_F(ModuleClasses, TheStopImageLoadsIntoAPlainModuleAndSavesWithSizeHints) {
+    const Bytes image = Hex(kStopImage);
+    ASSERT_EQ(image.size(), 82u);
+    ModuleItemInterface* m = NewPlainModule(false, nullptr);
+    ASSERT_EQ(Load(m, image), 0u);
+    EXPECT_NE(m->CompiledCode(), nullptr);
+    const Bytes saved = Save(m);
+    ASSERT_EQ(saved.size(), 90u);
+    EXPECT_EQ(saved[20], 46) << "a header with size hints";
+    EXPECT_EQ(saved[21], kImageHasOptions | kImageHasSizeHints);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 20, saved.begin()));
+    EXPECT_TRUE(std::equal(image.begin() + 30, image.begin() + 38, saved.begin() + 30)) << "option bytes and word";
+    EXPECT_NE(Get32(saved, 38) | Get32(saved, 42), 0u);
+    EXPECT_TRUE(std::equal(image.begin() + 38, image.end(), saved.begin() + 46));
+    EXPECT_EQ(Get32(saved, 22), 44u);
+    EXPECT_EQ(Get32(saved, 26), 1u);
+    EXPECT_EQ(m->Release(), 0u);
+}
+
+TEST_F(ModuleClasses, AClassWithALineTableRefusesAnImageWithoutOne) {
+    const Bytes image = Hex(kStopImageWithoutLines);
+    for (ModuleItemInterface* m : {static_cast<ModuleItemInterface*>(NewPlainModule(false, nullptr)),
+                                   NewScriptModule(nullptr, false, nullptr)}) {
+        EXPECT_EQ(Load(m, image), static_cast<uint32_t>(kImageFormatError));
+        EXPECT_EQ(m->CompiledCode(), nullptr) << "the failed load leaves the module empty";
+        EXPECT_EQ(m->Release(), 0u);
+    }
+}
+
+TEST_F(ModuleClasses, ImagesSavedAgainAreStableAndOnlyHostBoundModulesKeepDeclarations) {
+    ModuleItemInterface* source = NewHostBoundModule(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Compile(source, kModuleText), 0u);
+    const Bytes s1 = Save(source);
+    ASSERT_TRUE(HasDeclarationRecord(s1)) << "a compiled module holds its declaration block";
+    ASSERT_EQ(s1[20], 46);
+
+    ModuleItemInterface* bound = NewHostBoundModule(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Load(bound, s1), 0u);
+    const Bytes s2 = Save(bound);
+    ASSERT_EQ(s2.size(), s1.size());
+    for (size_t i = 0; i < s1.size(); ++i)
+        if (i < 38 || i >= 46) ASSERT_EQ(s2[i], s1[i]) << "byte " << i;
+    ModuleItemInterface* again = NewHostBoundModule(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Load(again, s2), 0u);
+    EXPECT_EQ(Save(again), s2);
+
+    // A script module drops the block it loads; in the root table (no parent) it saves none.
+    ModuleItemInterface* script = NewScriptModule(nullptr, false, RootObjectTable());
+    ASSERT_EQ(Load(script, s1), 0u);
+    const Bytes s4 = Save(script);
+    EXPECT_FALSE(HasDeclarationRecord(s4));
+    const uint32_t blockBytes = 8 + Get32(s1, 46 + 12 + 4 * Get32(s1, 46 + 8) + 4);
+    EXPECT_EQ(s4.size() + blockBytes, s1.size());
+
+    for (ModuleItemInterface* m : {source, bound, again, script}) EXPECT_EQ(m->Release(), 0u);
+}
+
+// ---- the dispatch part -----------------------------------------------------------------------
+
+TEST_F(ModuleClasses, NamesMapToPublicProceduresAndTheirParameters) {
+    ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(m, kModuleText), 0u);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+
+    struct NamesCase {
+        std::vector<const wchar_t*> names;
+        HRESULT hr;
+        bool procedure;                 // the first id is a procedure's number
+        std::vector<DISPID> parameters; // the later ids
+    };
+    const NamesCase cases[] = {
+        {{L"add2"}, S_OK, true, {}},
+        {{L"ＡＤＤ２", L"second", L"First"}, S_OK, true, {1, 0}},
+        {{L"ADD2", L"THIRD"}, DISP_E_UNKNOWNNAME, true, {-1}},
+        {{L"HIDDEN", L"A"}, DISP_E_UNKNOWNNAME, false, {-1}},
+        {{L"NOSUCH"}, DISP_E_UNKNOWNNAME, false, {}},
+        {{L"G"}, DISP_E_UNKNOWNNAME, false, {}},
+    };
+    for (const NamesCase& c : cases) {
+        std::vector<DISPID> ids(c.names.size(), 1234);
+        const HRESULT hr = d->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(c.names.data()),
+                                            static_cast<UINT>(c.names.size()), 0, ids.data());
+        const std::string where = testing::PrintToString(std::wstring(c.names[0]));
+        EXPECT_EQ(hr, c.hr) << where;
+        if (c.procedure) EXPECT_GE(ids[0], 0) << where;
+        else for (DISPID id : ids) EXPECT_EQ(id, -1) << where;
+        if (c.procedure)
+            for (size_t i = 0; i < c.parameters.size(); ++i) EXPECT_EQ(ids[i + 1], c.parameters[i]) << where;
+    }
+
+    auto* engine = static_cast<EngineObjectInterface*>(d);
+    const int32_t add2 = engine->FindMember(L"Add2");
+    EXPECT_GE(add2, 0);
+    EXPECT_EQ(engine->FindMember(L"hidden"), -1);
+    EXPECT_EQ(engine->CheckMemberName(add2, L"ADD2"), 0);
+    EXPECT_EQ(engine->CheckMemberName(add2, L"HIDDEN"), -1);
+    int isMethod = 0;
+    EXPECT_NE(engine->GetMemberSignature(add2, kCallMethod, &isMethod), nullptr);
+    EXPECT_EQ(isMethod, 1);
+    uint32_t row = 0;
+    try {
+        engine->GetMemberSignature(add2, kCallPut, &isMethod);
+    } catch (CTvmException* e) {
+        row = e->m_record.innerCode;
+        ClearPendingError();
+    }
+    EXPECT_EQ(row, kRowNoSuchMethod);
+    d->Release();
+    EXPECT_EQ(m->Release(), 0u);
+}
+
+}  // namespace
