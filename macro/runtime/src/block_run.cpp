@@ -2,6 +2,7 @@
 // answers none, the pending-control word is set, or the block's end is reached; the simple
 // statements (assignments, calls, STOP, EXIT/CONTINUE/RESUME) and the entries from outside.
 #include "statement_support.h"
+#include "entry_scope.h"
 
 #include "macro/executor_hooks.h"
 #include "runtime/array.h"
@@ -90,39 +91,6 @@ void RunStatements(Code record, Code limit) {
 
 void RunBlock(Code first) { RunStatements(first, nullptr); }
 
-namespace {
-
-// What an entry from outside keeps: the activation, module and run count it changed.
-struct EntryScope {
-    EngineFaultScope faults;
-    void* activation = g_execution.currentActivation;
-    void* module = g_execution.currentModule;
-    const void* record = g_execution.currentRecord;
-    uint32_t withDepth = g_execution.withDepth;
-    WithEntry* withChain = g_executor.withChain;
-    EntryScope() { ++g_executor.activeRuns; }
-    ~EntryScope() {
-        --g_executor.activeRuns;
-        g_execution.currentActivation = activation;
-        g_execution.currentModule = module;
-        g_execution.currentRecord = record;
-        g_execution.withDepth = withDepth;
-        g_executor.withChain = withChain;
-        g_executor.pendingControl = kControlNone;
-    }
-};
-
-template <typename Body>
-void RunGuarded(Body body) {
-    try {
-        body();
-    } catch (CTvmException* e) {
-        if (e->m_record.innerCode == kErrStackShortage) RearmStackGuard();
-        throw;
-    }
-}
-
-}  // namespace
 
 void RunMainBlock(const MainBlockRecord* block, void* module) {
     EntryScope scope;

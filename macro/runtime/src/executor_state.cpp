@@ -34,8 +34,28 @@ bool ModuleProcedure(void* module, const LookupName* name, const ScopeHeaderReco
     *owner = (*header)->module;
     return true;
 }
-bool NoMember(void*, const LookupName*, EngineObjectInterface**, int32_t*) { return false; }
-bool NoDefault(void*, EngineObjectInterface**, int32_t*) { return false; }
+// A lookup slot (17-20) of the module's table.
+intptr_t AskLookup(void* module, uint32_t slot, const LookupName* name, void* out) {
+    if (!module) return 0;
+    const ModuleLookup lookup = Ops(module)->lookups[slot];
+    return lookup ? lookup(static_cast<ModuleObject*>(module), name ? name->hash : 0, name ? name->normalised : nullptr,
+                           out)
+                  : 0;
+}
+bool ExtendedMember(void* module, const LookupName* name, EngineObjectInterface** object, int32_t* member) {
+    ModuleMemberTarget target{nullptr, -1};
+    if (!AskLookup(module, kLookupExtendedMember, name, &target) || !target.object) return false;
+    *object = target.object;
+    *member = target.member;
+    return true;
+}
+bool DefaultMethod(void* module, EngineObjectInterface** object, int32_t* member) {
+    ModuleMemberTarget target{nullptr, -1};
+    if (!AskLookup(module, kLookupDefaultMethod, nullptr, &target) || !target.object) return false;
+    *object = target.object;
+    *member = target.member;
+    return true;
+}
 void ModuleBinding(void* module, uint32_t* words) {
     if (module) Ops(module)->addBoundNode(static_cast<ModuleObject*>(module), words);
 }
@@ -49,7 +69,10 @@ EngineObjectInterface* ModuleSelf(void* module) {
     return module ? static_cast<EngineObjectInterface*>(Ops(module)->selfObject(static_cast<ModuleObject*>(module)))
                   : nullptr;
 }
-EngineObjectInterface* NoAtName(void*, const LookupName*) { return nullptr; }
+EngineObjectInterface* AtNameObject(void* module, const LookupName* name) {
+    EngineObjectInterface* object = nullptr;
+    return AskLookup(module, kLookupAtName, name, &object) ? object : nullptr;
+}
 bool NoTableObject(uint32_t, const LookupName*, uint32_t*, uint32_t*) { return false; }
 EngineObjectInterface* NoIndexedObject(uint32_t, uint32_t, uint32_t) { return nullptr; }
 EngineObjectInterface* NoScanObjects() { return nullptr; }
@@ -57,8 +80,8 @@ EngineObjectInterface* NoScanObjects() { return nullptr; }
 }  // namespace
 
 ExecutorModuleHooks g_executorModuleHooks = {
-    ModuleVariableCell, ModuleConstantCell, ModuleProcedure, NoMember, NoDefault, ModuleBinding, ModuleOptions,
-    ModuleSelf, NoAtName,
+    ModuleVariableCell, ModuleConstantCell, ModuleProcedure, ExtendedMember, DefaultMethod, ModuleBinding, ModuleOptions,
+    ModuleSelf, AtNameObject,
     NoTableObject, NoIndexedObject, NoScanObjects,
 };
 
@@ -69,6 +92,13 @@ void SetCurrentRecord(const void* record) { g_execution.currentRecord = record; 
 namespace {
 
 bool MacroRunning() { return g_executor.activeRuns > 0; }
+
+// The object name of errors in a module: the name the module was given, if any.
+const CountedText* ModuleName(void* module) {
+    if (!module) return nullptr;
+    ModuleItemInterface* item = Ops(module)->publicInterface(static_cast<ModuleObject*>(module));
+    return item ? item->GetName() : nullptr;
+}
 
 // Line and column of the current record in the running module, the running procedure's name
 // and the depth of the activation chain.
@@ -90,13 +120,25 @@ void LocateRunningRecord(ErrorRecord* record) {
     }
     uint32_t level = 0;
     for (Activation* a = activation; a; a = a->previous) ++level;
-    StoreErrorLocation(record, line, column, nullptr, macroName, level);
+    StoreErrorLocation(record, line, column, ModuleName(module), macroName, level);
+}
+
+// A module's line table answers the compiler's and the loader's source offsets.
+void LocateModuleOffset(ModuleLineSource* source, int32_t offset, uint32_t* line, uint32_t* column) {
+    *line = 1;
+    *column = 1;
+    auto* module = reinterpret_cast<ModuleObject*>(source);
+    const ModuleLineTable* table = module && offset >= 0 ? module->operations->lineTable(module) : nullptr;
+    if (!table || !table->count) return;
+    LocateSourcePosition(table->offsets, table->count, static_cast<uint32_t>(offset), line, column);
+    if (*line == 0) *line = *column = 1;
 }
 
 struct InstallLocationHooks {
     InstallLocationHooks() {
         g_runtimeHooks.isMacroRunning = MacroRunning;
         g_runtimeHooks.recordErrorLocation = LocateRunningRecord;
+        g_runtimeHooks.locateOffset = LocateModuleOffset;
     }
 } g_installLocationHooks;
 

@@ -98,7 +98,9 @@ Code ReleaseCodeRecord(uint8_t* record) {
             auto* extension = reinterpret_cast<ExtensionRecord*>(record);
             if (extension->extension) ReleaseExtensionObject(extension->extension);
             extension->extension = nullptr;
-            return nullptr;
+            // A placeholder that a code-record cursor chained keeps its chain distance at 8.
+            const int32_t link = static_cast<int32_t>(extension->extensionKind);
+            return link < 0 ? record + link : nullptr;
         }
         case kExLikeConstant:
             FreeLikePattern(static_cast<LikePattern*>(chained->pattern));

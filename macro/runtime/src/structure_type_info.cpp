@@ -4,52 +4,26 @@
 #include <cstring>
 #include <new>
 
+#include "made_up_type_info.h"
 #include "macro/automation_bridge.h"
 #include "runtime/name_hash.h"
 #include "runtime/structure.h"
 
 namespace {
 
-constexpr LCID kSynthLocale = 1024;
-
-class SynthTypeInfo final : public ITypeInfo {
+class SynthTypeInfo final : public MadeUpTypeInfo {
 public:
     explicit SynthTypeInfo(StructureType* type) : type_(type) { AddRefStructureType(type_); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (!left) {
-            ReleaseStructureType(type_);
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** out) override {
         if (!out) return E_POINTER;
-        auto* attr = static_cast<TYPEATTR*>(CoTaskMemAlloc(sizeof(TYPEATTR)));
+        TYPEATTR* attr = NewDispatchTypeAttr();
         if (!attr) return E_OUTOFMEMORY;
-        std::memset(attr, 0, sizeof *attr);
-        attr->lcid = kSynthLocale;
-        attr->memidConstructor = MEMBERID_NIL;
-        attr->memidDestructor = MEMBERID_NIL;
-        attr->typekind = TKIND_DISPATCH;
         attr->cVars = type_->memberCount;
         attr->cbAlignment = 4;
         *out = attr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** out) override { return Nothing(out); }
     HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, FUNCDESC** out) override {
         if (out) *out = nullptr;
         return E_INVALIDARG;
@@ -77,8 +51,6 @@ public:
         if (count) *count = 1;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
         if (!names || !ids || !count) return E_INVALIDARG;
         for (UINT i = 1; i < count; ++i) ids[i] = MEMBERID_NIL;
@@ -86,12 +58,6 @@ public:
         const int32_t member = FindStructMember(type_, normal.text(), normal.hash());
         ids[0] = member;
         return member == -1 ? DISP_E_UNKNOWNNAME : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                     EXCEPINFO* info, UINT* argError) override {
-        if (!instance) return E_INVALIDARG;
-        return static_cast<IDispatch*>(instance)->Invoke(memid, IID_NULL, kSynthLocale, flags, params, result, info,
-                                                         argError);
     }
     HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context,
                                                BSTR* helpFile) override {
@@ -107,36 +73,10 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override {
-        return TYPE_E_DLLFUNCTIONNOTFOUND;
-    }
-    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE, ITypeInfo** out) override { return Nothing(out); }
-    HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID* out) override {
-        if (out) *out = nullptr;
-        return TYPE_E_DLLFUNCTIONNOTFOUND;
-    }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID* out) override {
-        if (out) *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR* out) override { return Nothing(out); }
-    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** out, UINT* index) override {
-        if (index) *index = 0;
-        return Nothing(out);
-    }
-    void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) override { CoTaskMemFree(attr); }
-    void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* desc) override { CoTaskMemFree(desc); }
-    void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC* desc) override { CoTaskMemFree(desc); }
 
 private:
-    template <class T>
-    static HRESULT Nothing(T** out) {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
-    }
-    ~SynthTypeInfo() = default;
+    ~SynthTypeInfo() override { ReleaseStructureType(type_); }
     StructureType* type_;
-    ULONG refs_ = 1;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "macro/test_module.h"
+#include "macro/item_cursors.h"
 
 #include <cstring>
 #include <new>
@@ -173,9 +174,9 @@ struct TestModule::PublicPart final : ModuleItemInterface {
     int STDMETHODCALLTYPE LoadImage(const ModuleImageBuffer*) override { return 0; }
     uint32_t STDMETHODCALLTYPE SaveImage(ModuleImageBuffer*) override { return 0; }
     void* STDMETHODCALLTYPE CompiledCode() override { return module->compiledCode; }
-    IUnknown* STDMETHODCALLTYPE CreateCursor(uint32_t) override { return nullptr; }
-    void STDMETHODCALLTYPE SetName(const CountedText*, BOOL) override {}
-    const CountedText* STDMETHODCALLTYPE GetName() override { return nullptr; }
+    ItemCursor* STDMETHODCALLTYPE CreateCursor(uint32_t kind) override { return NewModuleCursor(module, kind); }
+    void STDMETHODCALLTYPE SetName(const CountedText* name, BOOL) override { module->name = name; }
+    const CountedText* STDMETHODCALLTYPE GetName() override { return module->name; }
     void* STDMETHODCALLTYPE GetOwnerProject() override { return nullptr; }
     ModuleObject* STDMETHODCALLTYPE GetImplementation() override { return module; }
 };

@@ -19,6 +19,8 @@ struct LabelTable;
 struct VariableTable;
 struct ModuleObject;
 struct ModuleItemInterface;
+struct EngineObjectInterface;
+struct ItemCursor;
 
 // A module's line table: entry i is the source position of the first character of line i + 1.
 struct ModuleLineTable {
@@ -42,8 +44,23 @@ struct ProcedureEntry {
     void* procedure;     // its scope header
 };
 
-// Lookups that some classes pass on to another object (slots 17-20).
+// Lookups that some classes pass on to another object (slots 17-20). Each answers 1 when it
+// finds what it is asked for, with the answer in `out`, else 0:
+//   17 a member of the extended object by name: out is a ModuleMemberTarget;
+//   18 the object of an "@" name: out is an EngineObjectInterface* (no new reference);
+//   19 the default method (no name): out is a ModuleMemberTarget;
+//   20 whether the extended object has a member of the name (out unused).
 typedef intptr_t (*ModuleLookup)(ModuleObject* self, uint32_t hash, const CountedText* name, void* out);
+enum ModuleLookupSlot : uint32_t {
+    kLookupExtendedMember = 0,  // lookups[0]: slot 17
+    kLookupAtName = 1,          // slot 18
+    kLookupDefaultMethod = 2,   // slot 19
+    kLookupMemberName = 3,      // slot 20
+};
+struct ModuleMemberTarget {
+    EngineObjectInterface* object;  // no new reference
+    int32_t member;
+};
 
 struct ModuleOperations {
     ModuleItemInterface* (*publicInterface)(ModuleObject* self);                           // 0
@@ -117,7 +134,7 @@ struct ModuleItemInterface : IUnknown {
     virtual int STDMETHODCALLTYPE LoadImage(const ModuleImageBuffer* buffer) = 0;                   // 7
     virtual uint32_t STDMETHODCALLTYPE SaveImage(ModuleImageBuffer* buffer) = 0;                    // 8
     virtual void* STDMETHODCALLTYPE CompiledCode() = 0;                                             // 9
-    virtual IUnknown* STDMETHODCALLTYPE CreateCursor(uint32_t kind) = 0;                            // 10
+    virtual ItemCursor* STDMETHODCALLTYPE CreateCursor(uint32_t kind) = 0;                          // 10: macro/item_cursors.h
     virtual void STDMETHODCALLTYPE SetName(const CountedText* name, BOOL owned) = 0;                // 11
     virtual const CountedText* STDMETHODCALLTYPE GetName() = 0;                                     // 12
     virtual void* STDMETHODCALLTYPE GetOwnerProject() = 0;                                          // 13

@@ -19,6 +19,7 @@ public:
 
     // What the module holds.
     void* context = nullptr;
+    const CountedText* name = nullptr;             // borrowed: the caller keeps it
     RuntimeOptionWords optionWords{0, 0x040C040C};  // option bytes 0x0C, 0x04, 0x0C, 0x04
     NameTable names{};
     ArenaBlock* arena = nullptr;

@@ -11,6 +11,7 @@
 #include "runtime/convert.h"
 #include "macro/runtime_options.h"
 #include "macro/test_module.h"
+#include "compiled_source_fixture.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -23,16 +24,8 @@ struct SourceCase {
     uint32_t row;          // the row raised while running
 };
 
-class Sources : public RuntimeTest {
+class Sources : public CompiledSourceTest {
 protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        options_ = GetOptionWords();
-    }
-    void TearDown() override {
-        SetOptionWords(&options_);
-        RuntimeTest::TearDown();
-    }
 
     // Compiles and runs; answers the row raised (0 for none). Constant folding is off, so that
     // the executor, not the compiler, computes what the source says.
@@ -87,7 +80,6 @@ protected:
         }
     }
 
-    RuntimeOptionWords options_{};
     std::wstring message_;
 };
 

@@ -14,6 +14,7 @@
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 #include "macro/test_module.h"
+#include "compiled_source_fixture.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -38,16 +39,8 @@ const ValueCell* VariableR(const TestModule& module) {
     return nullptr;
 }
 
-class ImageSources : public RuntimeTest {
+class ImageSources : public CompiledSourceTest {
 protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        options_ = GetOptionWords();
-    }
-    void TearDown() override {
-        SetOptionWords(&options_);
-        RuntimeTest::TearDown();
-    }
     void Compile(TestModule& module, const wchar_t* text) {
         module.optionWords.options |= kOptionNoFolding;
         CountedText* source = CountedTextFromWide(text);
@@ -60,7 +53,6 @@ protected:
         FreeCountedText(source);
     }
     void RunCase(const struct Case& c, const std::string& where);
-    RuntimeOptionWords options_{};
 };
 
 struct Case {
