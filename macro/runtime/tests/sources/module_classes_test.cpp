@@ -10,11 +10,14 @@
 
 #include "classlib/exceptions.h"
 #include "compiler/compilation_driver.h"
+#include "macro/executor.h"
+#include "macro/execution_state.h"
 #include "macro/module_classes.h"
 #include "macro/module_image.h"
 #include "macro/reference_list.h"
 #include "macro/runtime_options.h"
 #include "runtime/com_values.h"
+#include "runtime/name_hash.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -403,6 +406,144 @@ TEST_F(ModuleClasses, NamesMapToPublicProceduresAndTheirParameters) {
     EXPECT_EQ(row, kRowNoSuchMethod);
     d->Release();
     EXPECT_EQ(m->Release(), 0u);
+}
+
+// ---- module operations ------------------------------------------------------------------------
+
+// A name as compiled code refers to it: interned, normalised, hashed.
+struct Name {
+    explicit Name(const wchar_t* text) {
+        NormalizedName normal(text);
+        bytes.resize(sizeof(NameRecord) + 2 * normal.length() + 2);
+        record()->hash = normal.hash();
+        record()->written = nullptr;
+        record()->normalised.count = normal.length() + 1;
+        std::memcpy(record()->normalised.units, normal.text(), 2 * (normal.length() + 1));
+    }
+    NameRecord* record() { return reinterpret_cast<NameRecord*>(bytes.data()); }
+    std::vector<uint8_t> bytes;
+};
+
+uint32_t RowOf(const std::function<void()>& body, std::wstring* message = nullptr) {
+    try {
+        body();
+    } catch (CTvmException* e) {
+        const uint32_t row = e->m_record.innerCode;
+        if (message) *message = e->m_record.message ? e->m_record.message : L"";
+        ClearPendingError();
+        return row;
+    }
+    return 0;
+}
+
+TEST_F(ModuleClasses, ExternalReferencesBindToModuleVariables) {
+    ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(m, L"DECLARE VARIABLE FIRST, COUNT AS INTEGER\nCOUNT = 1\n"), 0u);
+    ModuleObject* impl = m->GetImplementation();
+    const VariableTable* variables = impl->operations->variableTable(impl);
+    const VariableEntry* count = nullptr;
+    for (uint32_t i = 0; i < variables->count; ++i)
+        if (std::wstring(variables->entries[i]->name->normalised.units) == L"COUNT") count = variables->entries[i];
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(count->spec, nullptr);
+
+    Name countName(L"count"), missing(L"NOSUCH");
+    TypeSpec text{};
+    text.code = kTypeString;
+    // An entry without type takes the variable's number and type, keeping its own top bit.
+    DeclaredEntry untyped{countName.record(), 0x80000000u | 77, nullptr, nullptr};
+    EXPECT_EQ(RowOf([&] { impl->operations->bindExternalReferences(impl, &untyped); }), 0u);
+    EXPECT_EQ(untyped.number, 0x80000000u | (count->number & kNumberMask));
+    EXPECT_EQ(untyped.spec, count->spec);
+    // A declared type must be the variable's.
+    DeclaredEntry same{countName.record(), 0, count->spec, nullptr};
+    EXPECT_EQ(RowOf([&] { impl->operations->bindExternalReferences(impl, &same); }), 0u);
+    DeclaredEntry differs{countName.record(), 0, &text, nullptr};
+    EXPECT_EQ(RowOf([&] { impl->operations->bindExternalReferences(impl, &differs); }), kRowDeclaredTypeDiffers);
+    // A missing name names itself in the message; the list is walked to its end.
+    DeclaredEntry absent{missing.record(), 0, nullptr, nullptr};
+    DeclaredEntry list{countName.record(), 0, nullptr, &absent};
+    std::wstring message;
+    EXPECT_EQ(RowOf([&] { impl->operations->bindExternalReferences(impl, &list); }, &message), kRowExternalNotFound);
+    EXPECT_NE(message.find(L"NOSUCH"), std::wstring::npos) << testing::PrintToString(message);
+    EXPECT_EQ(m->Release(), 0u);
+}
+
+TEST_F(ModuleClasses, CodeOfAnotherProjectMayNotRunTheModule) {
+    ReferenceList* other = new ReferenceList(nullptr);
+    ModuleItemInterface* mine = NewPlainModule(false, nullptr);
+    ModuleItemInterface* theirs = NewPlainModule(false, other);
+    EXPECT_EQ(mine->GetOwnerProject(), CurrentProject());
+    EXPECT_EQ(theirs->GetOwnerProject(), other);
+    ModuleObject* a = mine->GetImplementation();
+    ModuleObject* b = theirs->GetImplementation();
+    EXPECT_EQ(RowOf([&] { a->operations->checkProject(a); }), 0u);
+    EXPECT_EQ(RowOf([&] { b->operations->checkProject(b); }), kRowOtherProject);
+    EXPECT_EQ(theirs->Release(), 0u);
+    EXPECT_EQ(mine->Release(), 0u);
+    other->Release();
+}
+
+TEST_F(ModuleClasses, OptionsKeepTheirTopBitsAndTheCreationDefaults) {
+    ModuleItemInterface* m = NewPlainModule(true, nullptr);
+    ModuleObject* impl = m->GetImplementation();
+    const ModuleOperations* ops = impl->operations;
+    EXPECT_EQ(ops->optionWord(impl) & 0x300u, 0x300u) << "bits 8 and 9 are set on creation";
+    EXPECT_EQ(ops->selfObject(impl), StaticStubObject(2)) << "the creation flag selects the second placeholder";
+    const uint8_t* bytes = ops->options(impl, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x0C, 0x04, 0x0C, 0x04}));
+    const RuntimeOptionWords store{0xFFFFFFFFu, 0x01020304u};
+    ops->options(impl, &store);
+    EXPECT_EQ(ops->optionWord(impl), 0x0FFFFFFFu);
+    RuntimeOptionWords loaded{};
+    ops->loadOptions(impl, &loaded);
+    EXPECT_EQ(loaded.options & 0xF0000000u, kModuleSelfFlag) << "the top bits stay the module's, bit 28 is not loaded";
+    EXPECT_EQ(loaded.units, 0x01020304u);
+    // A compilation resets the options to the creation state, keeping bit 30.
+    ASSERT_EQ(Compile(m, L"STOP\n"), 0u);
+    ASSERT_EQ(Compile(m, L"STOP\n"), 0u);
+    ops->loadOptions(impl, &loaded);
+    EXPECT_EQ(loaded.options & kModuleSelfFlag, kModuleSelfFlag);
+    EXPECT_EQ(ops->selfObject(impl), StaticStubObject(2));
+    EXPECT_EQ(m->Release(), 0u);
+}
+
+TEST_F(ModuleClasses, AnActivationModuleRunsInsideTheRunningMacro) {
+    ModuleItemInterface* running = NewPlainModule(false, nullptr);
+    ASSERT_EQ(Compile(running, L"DECLARE VARIABLE R\nSUB OUTER\nEND SUB\nR = 1\n"), 0u);
+    ModuleObject* host = running->GetImplementation();
+    ModuleItemInterface* snippet = NewActivationModule();
+    ModuleObject* impl = snippet->GetImplementation();
+    const ModuleOperations* ops = impl->operations;
+    ASSERT_EQ(Compile(snippet, L"SUB INNER\nEND SUB\n"), 0u);
+
+    void* const saved = g_execution.currentActivation;
+    g_execution.currentActivation = nullptr;
+    EXPECT_EQ(RowOf([&] { ops->attach(impl, nullptr); }), kRowNoRunningMacro);
+
+    Activation activation{};
+    activation.module = host;
+    g_execution.currentActivation = &activation;
+    Name outer(L"OUTER"), inner(L"INNER");
+    auto finds = [](ModuleObject* module, Name& name) {
+        return module->operations->findProcedure(module, name.record()->hash, &name.record()->normalised) != nullptr;
+    };
+    EXPECT_FALSE(finds(host, inner));
+    ASSERT_EQ(RowOf([&] { ops->attach(impl, nullptr); }), 0u);
+    EXPECT_EQ(activation.module, impl) << "the attached module heads the activation's module list";
+    EXPECT_TRUE(finds(host, inner)) << "its procedures join the running module's";
+    EXPECT_TRUE(finds(impl, outer)) << "lookups it cannot answer go to the running module";
+    EXPECT_EQ(ops->variableTable(impl), host->operations->variableTable(host));
+    EXPECT_EQ(snippet->GetOwnerProject(), running->GetOwnerProject());
+    ops->detach(impl);
+    EXPECT_EQ(activation.module, host);
+    EXPECT_FALSE(finds(host, inner));
+    EXPECT_FALSE(finds(impl, outer));
+    g_execution.currentActivation = saved;
+
+    EXPECT_EQ(snippet->Release(), 0u);
+    EXPECT_EQ(running->Release(), 0u);
 }
 
 }  // namespace
