@@ -9,6 +9,7 @@
 #include "macro/module_image.h"
 #include "macro/reference_list.h"
 #include "module_classes_internal.h"
+#include "macro/item_cursors.h"
 #include "runtime/array.h"
 #include "runtime/com_values.h"
 #include "runtime/error.h"
@@ -493,8 +494,8 @@ void* ModulePublicPart::CompiledCode() {
     }
 }
 
-// The item and code-record cursors over the module's blocks are not available yet.
-IUnknown* ModulePublicPart::CreateCursor(uint32_t) { return nullptr; }
+// Kind 2: the item cursor over the module's code blocks; any other: the code-record cursor.
+ItemCursor* ModulePublicPart::CreateCursor(uint32_t kind) { return NewModuleCursor(module, kind); }
 
 void ModulePublicPart::SetName(const CountedText* name, BOOL owned) {
     if (module->name && (module->options.options & kModuleOwnsName)) FreeCountedText(module->name);

@@ -24,7 +24,7 @@ struct ModulePublicPart final : CodeObjectInterface {
     int STDMETHODCALLTYPE LoadImage(const ModuleImageBuffer* buffer) override;
     uint32_t STDMETHODCALLTYPE SaveImage(ModuleImageBuffer* buffer) override;
     void* STDMETHODCALLTYPE CompiledCode() override;
-    IUnknown* STDMETHODCALLTYPE CreateCursor(uint32_t kind) override;
+    ItemCursor* STDMETHODCALLTYPE CreateCursor(uint32_t kind) override;
     void STDMETHODCALLTYPE SetName(const CountedText* name, BOOL owned) override;
     const CountedText* STDMETHODCALLTYPE GetName() override;
     void* STDMETHODCALLTYPE GetOwnerProject() override;
