@@ -4,6 +4,7 @@
 #include "statement_support.h"
 #include "entry_scope.h"
 
+#include "macro/debugger.h"
 #include "macro/executor_hooks.h"
 #include "runtime/array.h"
 #include "runtime/convert.h"
@@ -104,6 +105,7 @@ void RunMainBlock(const MainBlockRecord* block, void* module) {
         const DeclaredEntry* locals = block->lists.locals;
         const uint32_t count = locals ? (reinterpret_cast<const uint32_t*>(locals)[1] & 0x7FFFFFFF) + 1 : 0;
         Activation activation{};
+        activation.operations = &g_activationOperations;
         activation.localsBase = ReserveCells(stack, count);
         activation.argumentsBase = stack->top;
         activation.procedure = reinterpret_cast<const ScopeHeaderRecord*>(block);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "macro/automation_bridge.h"
+#include "macro/debugger.h"
 #include "macro/host_hooks.h"
 #include "macro/reference_list.h"
 #include "macro/system_objects.h"
@@ -502,11 +503,7 @@ int32_t CTvmObject::CurrentDebugger(ArgumentFrame*, ValueCell*) {
 }
 
 int32_t CTvmObject::RegisterDebuggerObject(ArgumentFrame* frame, ValueCell*) {
-    EngineObjectInterface* object = ObjectArgument(frame->arg(0));
-    object->AddRef();
-    EngineObjectInterface* old = g_engineSwitches.debugger;
-    g_engineSwitches.debugger = object;
-    if (old) old->Release();
+    ::RegisterDebuggerObject(frame->arg(0));
     return 0;
 }
 

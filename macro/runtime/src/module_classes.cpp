@@ -6,8 +6,10 @@
 #include "macro/breakpoints.h"
 #include "macro/execution_state.h"
 #include "macro/executor.h"
+#include "macro/module_compile.h"
 #include "macro/module_image.h"
 #include "macro/reference_list.h"
+#include "macro/variable_enumerators.h"
 #include "module_classes_internal.h"
 #include "macro/item_cursors.h"
 #include "runtime/array.h"
@@ -104,6 +106,27 @@ ProcedureEntry* FindProcedure(ModuleObject* self, uint32_t hash, const CountedTe
     const auto* header = static_cast<const ScopeHeaderRecord*>(m->scopes.slots[slot]);
     m->found = ProcedureEntry{header->flags, m->scopes.slots[slot]};
     return &m->found;
+}
+
+VariableEnumerator* NewVariableEnumerator(ModuleObject* self) {
+    ModuleInstance* m = M(self);
+    return NewTableVariableEnumerator(&m->variables, m->variableCells);
+}
+
+// The statics of a procedure by name; without a name those of the main block of a text run at
+// once (plain and activation modules), else none.
+VariableEnumerator* NewStaticEnumerator(ModuleObject* self, uint32_t hash, const CountedText* name) {
+    ModuleInstance* m = M(self);
+    const MainBlockRecord* block = nullptr;
+    if (name) {
+        if (const ProcedureEntry* found = FindProcedure(self, hash, name))
+            block = static_cast<const MainBlockRecord*>(found->procedure);
+    } else if ((m->kind == ModuleKind::Plain || m->kind == ModuleKind::Activation) && m->compiledCode &&
+               RecordKindOf(*static_cast<const uint32_t*>(m->compiledCode)) == kStMainBlock) {
+        block = static_cast<const MainBlockRecord*>(m->compiledCode);
+    }
+    if (!block) return EmptyVariableEnumerator();
+    return NewStaticVariableEnumerator(block->lists.statics, block->staticCells);
 }
 
 // The lookups some classes pass on: the member of that name in the other object, which the
@@ -295,8 +318,8 @@ constexpr ModuleOperations BaseOperations() {
     return ModuleOperations{
         PublicInterface,                                     // 0
         PlaceholderSelf,                                     // 1
-        Nothing<IUnknown*>,                                  // 2
-        Nothing<IUnknown*, uint32_t, const CountedText*>,    // 3
+        NewVariableEnumerator,                               // 2
+        NewStaticEnumerator,                                 // 3
         RecordLineColumn,                                    // 4
         SetBreakpoint,                                       // 5
         SetProcedureBreakpoint,                              // 6
@@ -468,8 +491,7 @@ void ModulePublicPart::ClearContext() {
 
 IUnknown* ModulePublicPart::Compile(const CountedText* source, uint32_t mode) {
     if (module->kind == ModuleKind::ValueItem) return nullptr;
-    if (!g_moduleCompiler) RaiseError(kRowNotSupported);
-    return g_moduleCompiler(module, source, mode);
+    return CompileModuleObject(module, source, mode);
 }
 
 int ModulePublicPart::LoadImage(const ModuleImageBuffer* buffer) {

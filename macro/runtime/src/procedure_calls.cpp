@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "macro/debugger.h"
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
@@ -61,6 +62,7 @@ void RunProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell*
     ValueStack* stack = TheValueStack();
     const uint32_t mark = stack->top;
     Activation activation{};
+    activation.operations = &g_activationOperations;
     activation.localsBase = ReserveCells(stack, LocalCount(header));
     activation.argumentsBase = frame->base;
     activation.argumentCount = frame->count;

@@ -111,8 +111,8 @@ void** SpecialProcedures(ModuleObject* self) {
 const ModuleOperations kTestModuleOperations = {
     [](ModuleObject* self) { return Self(self)->publicInterface(); },  // 0
     Nothing<void*>,                                                     // 1
-    Nothing<IUnknown*>,                                                 // 2
-    Nothing<IUnknown*, uint32_t, const CountedText*>,                   // 3
+    Nothing<VariableEnumerator*>,                                       // 2
+    Nothing<VariableEnumerator*, uint32_t, const CountedText*>,         // 3
     [](ModuleObject* self, const void* record, uint32_t* line, uint32_t* column) {  // 4
         const uint32_t position = *static_cast<const uint32_t*>(record) >> 8;
         const ModuleLineTable& t = Self(self)->lineTable;

@@ -18,7 +18,7 @@ struct ForeachState;
 
 // One running procedure.
 struct Activation {
-    const void* operations;         // the debugger's operation table (none here)
+    const void* operations;         // the debugger's inspection table (ActivationOperations)
     uint32_t localsBase;            // ValueStack index of the first local cell
     uint32_t argumentsBase;         // ValueStack index of the first argument cell
     uint32_t argumentCount;         // the caller's two words

@@ -21,6 +21,7 @@ struct ModuleObject;
 struct ModuleItemInterface;
 struct EngineObjectInterface;
 struct ItemCursor;
+struct VariableEnumerator;
 
 // A module's line table: entry i is the source position of the first character of line i + 1.
 struct ModuleLineTable {
@@ -65,8 +66,8 @@ struct ModuleMemberTarget {
 struct ModuleOperations {
     ModuleItemInterface* (*publicInterface)(ModuleObject* self);                           // 0
     void* (*selfObject)(ModuleObject* self);                                               // 1
-    IUnknown* (*newVariableEnumerator)(ModuleObject* self);                                // 2
-    IUnknown* (*newStaticEnumerator)(ModuleObject* self, uint32_t hash, const CountedText* name);  // 3
+    VariableEnumerator* (*newVariableEnumerator)(ModuleObject* self);                      // 2
+    VariableEnumerator* (*newStaticEnumerator)(ModuleObject* self, uint32_t hash, const CountedText* name);  // 3
     void (*recordLineColumn)(ModuleObject* self, const void* record, uint32_t* line, uint32_t* column);  // 4
     int (*setBreakpoint)(ModuleObject* self, uint32_t line, uint32_t flags);              // 5
     int (*setProcedureBreakpoint)(ModuleObject* self, uint32_t hash, const CountedText* name, uint32_t flags);  // 6
