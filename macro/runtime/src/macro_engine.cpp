@@ -275,6 +275,8 @@ CObject* CTvmObject::CreateObject() {
 }
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmObject, IID_CTvmObject)
 
+const NativeMemberTable* MacroEngineMemberTable() { return &kMacroEngineMembers; }
+
 CTvmObject::CTvmObject() : EngineAutomationClass(&kMacroEngineMembers), lastError_(NothingObject()) {
     g_singleton = this;
 }

@@ -5,13 +5,12 @@
 
 #include "macro/automation_bridge.h"
 #include "macro/code_records.h"
+#include "macro/module_typeinfo.h"
+#include "macro/procedure_run.h"
 #include "macro/reference_list.h"
 #include "module_classes_internal.h"
 #include "runtime/error.h"
 #include "runtime/name_hash.h"
-
-void (*g_runModuleProcedure)(ModuleObject* module, const void* scopeHeader, ValueFrame* arguments,
-                             ValueCell* result) = nullptr;
 
 namespace {
 
@@ -55,12 +54,15 @@ ULONG ModuleDispatch::Release() { return module->release(); }
 
 HRESULT ModuleDispatch::GetTypeInfoCount(UINT* count) {
     if (!count) return E_POINTER;
-    *count = 0;
+    *count = 1;
     return S_OK;
 }
-HRESULT ModuleDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
-    if (out) *out = nullptr;
-    return DISP_E_BADINDEX;
+// Made up over the module's procedure table; it keeps the module while a client holds it.
+HRESULT ModuleDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index != 0) return E_INVALIDARG;
+    return NewModuleTypeInfo(module, this, out);
 }
 HRESULT ModuleDispatch::GetPatchedTypeInfo(UINT index, LCID locale, ITypeInfo** out) {
     return GetTypeInfo(index, locale, out);
@@ -124,7 +126,6 @@ const uint32_t* ModuleDispatch::GetMemberSignature(int32_t member, uint32_t flag
 int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, ArgumentFrame* frame, ValueCell* result) {
     const ScopeHeaderRecord* procedure = PublicProcedure(module, member);
     if (!procedure) RaiseError(kRowNoSuchMethod);
-    if (!g_runModuleProcedure) RaiseError(kRowNotSupported);
     // Keeps the module alive while its code runs, even when the call drops the last outside
     // reference to it.
     module->addRef();
@@ -136,12 +137,12 @@ int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, Arg
         // A library runs for whichever project calls it.
         module->owner = CurrentProject();
         ForgetBoundList(module);
-        g_runModuleProcedure(module, procedure, frame, result);
+        RunModuleProcedure(module, procedure, frame, result);
         return 0;
     }
     ReferenceList* previous = CurrentProject();
     if (module->owner == previous || !module->owner) {
-        g_runModuleProcedure(module, procedure, frame, result);
+        RunModuleProcedure(module, procedure, frame, result);
         return 0;
     }
     // The module runs in its own project; the caller's is current again afterwards.
@@ -155,6 +156,6 @@ int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, Arg
             previous->MakeCurrent();
         }
     } back{module->owner, previous};
-    g_runModuleProcedure(module, procedure, frame, result);
+    RunModuleProcedure(module, procedure, frame, result);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
+#include "macro/macro_engine.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST_F(EngineTypeLibrary, EveryClassTableStandsInItsDispinterface) {
     ITypeLib* library = nullptr;
     ASSERT_EQ(LoadRegTypeLib(LIBID_EngineTypeLibrary, 1, 0, 0, &library), S_OK);
     const NativeMemberTable* tables[] = {ErrorObjectMemberTable(), CollectionMemberTable(0), CollectionMemberTable(1),
-                                         CollectionMemberTable(2), CollectionMemberTable(3), SafeArrayMemberTable()};
+                                         CollectionMemberTable(2), CollectionMemberTable(3), SafeArrayMemberTable(),
+                                         MacroEngineMemberTable()};
     for (const NativeMemberTable* table : tables) {
         ITypeInfo* info = nullptr;
         ASSERT_EQ(library->GetTypeInfoOfGuid(table->classRecord->dispatchIid, &info), S_OK);

@@ -74,6 +74,8 @@ void CreateEngineObject();
 // The root table's registration callback: registers the singleton, making it when needed.
 void RegisterEngineObject();
 CTvmObject* EngineObjectSingleton();  // null until made
+// The member table of "MacroEngine".
+const NativeMemberTable* MacroEngineMemberTable();
 void SetEnginePollSwitch(bool on);
 
 // The identifier test of the macro language (the compiler fills it; empty: row 15).

@@ -88,7 +88,3 @@ extern IUnknown* (*g_moduleCompiler)(ModuleObject* module, const CountedText* so
 // module variables, newest first.
 typedef DeclaredEntry ExternalReference;
 
-// Runs a procedure of a module with its arguments: the module's options loaded, an activation
-// of its own, the options restored afterwards (the executor's procedure run fills it).
-extern void (*g_runModuleProcedure)(ModuleObject* module, const void* scopeHeader, ValueFrame* arguments,
-                                    ValueCell* result);
