@@ -34,6 +34,7 @@ struct Reader {
     CodeEmitter* e = nullptr;
     ModuleObject* module = nullptr;
     void** special = nullptr;
+    void** chainTail = nullptr;  // the last link of the module's chain of blocks, once known
     uint32_t records = 0;
 
     uint32_t left() const { return s.limit - s.position; }
@@ -682,15 +683,19 @@ void ReadBlockBody(Reader& r, uint32_t header, uint32_t n, uint32_t endPosition)
 }
 
 // Closes the block's segment and appends it to the module's chain of blocks, so that the chain
-// keeps the order in which the image holds the blocks.
+// keeps the order in which the image holds the blocks. The chain's last link is remembered, so
+// that a module of many procedures is not walked once for each of them.
 MainBlockRecord* AppendSegment(Reader& r) {
     auto* segment = static_cast<MainBlockRecord*>(PushCodeBlock(r.e));
     LabelTable* blocks = r.e->blockList;
     blocks->chainHead = segment->nextSegment;
     segment->nextSegment = nullptr;
-    void** link = &blocks->chainHead;
-    while (*link) link = &static_cast<MainBlockRecord*>(*link)->nextSegment;
-    *link = segment;
+    if (!r.chainTail) {
+        r.chainTail = &blocks->chainHead;
+        while (*r.chainTail) r.chainTail = &static_cast<MainBlockRecord*>(*r.chainTail)->nextSegment;
+    }
+    *r.chainTail = segment;
+    r.chainTail = &segment->nextSegment;
     return segment;
 }
 
