@@ -3,7 +3,7 @@
 // SELECT CASE, calls), compiled once by CompileModule into a plain module, then saved as an
 // image and loaded into a fresh module. The peers are the compile itself (ours is save plus
 // load, and load alone) and Wine's VBScript compiling the same procedures written in VBScript
-// (ParseScriptText; ours is load alone). Best of five runs each.
+// (ParseScriptText; ours is load alone). Best of seven rounds, each running every side once.
 #include <initguid.h>
 
 #include <cstdio>
@@ -78,15 +78,35 @@ std::wstring PeerSource() {
     return text;
 }
 
-template <typename F>
-double Best(F&& once) {
-    double best = -1;
-    for (int run = 0; run < 5; ++run) {
-        const double t = once();
-        if (t < 0) return -1;
-        if (best < 0 || t < best) best = t;
-    }
-    return best;
+// The module classes report the summed sizes of their arena and code blocks as size hints, so
+// that a load can take each in one block; the test module reports none. These modules do.
+void SummedBlockSizes(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes) {
+    auto* module = static_cast<TestModule*>(self);
+    *arenaBytes = *codeBytes = 0;
+    for (const ArenaBlock* b = module->arena; b; b = b->previous) *arenaBytes += (b->used + 3) & ~3u;
+    for (const CodeBlock* b = module->code; b; b = b->previous) *codeBytes += (b->used + 3) & ~3u;
+}
+const ModuleOperations* HintingOperations() {
+    static const ModuleOperations operations = [] {
+        TestModule module;
+        ModuleOperations copy = *module.operations;
+        copy.sizeHints = SummedBlockSizes;
+        return copy;
+    }();
+    return &operations;
+}
+struct HintingModule : TestModule {
+    HintingModule() { operations = HintingOperations(); }
+};
+
+// The best of several rounds; each round runs every side once, so that a change in the
+// machine's load falls on all of them alike. Negative when a side failed.
+constexpr int kRounds = 7;
+struct Sides {
+    double compile = -1, saveLoad = -1, load = -1, vbscript = -1;
+};
+void KeepBest(double& best, double t) {
+    if (t >= 0 && (best < 0 || t < best)) best = t;
 }
 
 bool Compile(TestModule& module, const CountedText* source) {
@@ -104,7 +124,7 @@ bool Compile(TestModule& module, const CountedText* source) {
 int main() {
     const std::wstring text = Source();
     CountedText* source = CountedTextFromWide(text.c_str());
-    TestModule compiled;
+    HintingModule compiled;
     compiled.hasDeclarationHolder = false;
     if (!Compile(compiled, source)) {
         printf("module image: the source did not compile\n");
@@ -113,31 +133,36 @@ int main() {
     std::vector<uint8_t> image(SaveModuleImage(&compiled, nullptr, 0));
     SaveModuleImage(&compiled, image.data(), static_cast<uint32_t>(image.size()));
 
-    const double compileTime = Best([&] {
-        TestModule module;
-        module.hasDeclarationHolder = false;
-        const double t0 = BenchNow();
-        const bool ok = Compile(module, source);
-        return ok ? BenchNow() - t0 : -1.0;
-    });
-    const double saveLoadTime = Best([&] {
-        TestModule module;
-        const double t0 = BenchNow();
-        std::vector<uint8_t> bytes(SaveModuleImage(&compiled, nullptr, 0));
-        SaveModuleImage(&compiled, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        LoadModuleImage(&module, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return BenchNow() - t0;
-    });
-    const double loadTime = Best([&] {
-        TestModule module;
-        const double t0 = BenchNow();
-        LoadModuleImage(&module, image.data(), static_cast<uint32_t>(image.size()));
-        return BenchNow() - t0;
-    });
     CoInitialize(nullptr);
     const std::wstring peerText = PeerSource();
-    const double vbscriptTime = Best([&] { return VbscriptParseSeconds(peerText); });
+    Sides best;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            TestModule module;
+            module.hasDeclarationHolder = false;
+            const double t0 = BenchNow();
+            if (!Compile(module, source)) break;
+            KeepBest(best.compile, BenchNow() - t0);
+        }
+        {
+            HintingModule module;
+            const double t0 = BenchNow();
+            std::vector<uint8_t> bytes(SaveModuleImage(&compiled, nullptr, 0));
+            SaveModuleImage(&compiled, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            LoadModuleImage(&module, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            KeepBest(best.saveLoad, BenchNow() - t0);
+        }
+        {
+            HintingModule module;
+            const double t0 = BenchNow();
+            LoadModuleImage(&module, image.data(), static_cast<uint32_t>(image.size()));
+            KeepBest(best.load, BenchNow() - t0);
+        }
+        KeepBest(best.vbscript, VbscriptParseSeconds(peerText));
+    }
     CoUninitialize();
+    const double compileTime = best.compile, saveLoadTime = best.saveLoad, loadTime = best.load,
+                 vbscriptTime = best.vbscript;
     FreeCountedText(source);
     if (compileTime < 0) {
         printf("module image: the compile did not run\n");
