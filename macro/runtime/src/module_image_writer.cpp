@@ -27,11 +27,20 @@ const T* As(Code record) { return reinterpret_cast<const T*>(record); }
 struct Writer {
     ValueStream s{};
 
+    // The stream's reserve with its common case inline (the writer asks for a few bytes at a
+    // time): the sizing pass has a null base and the whole 32-bit range as its limit, so one
+    // test covers both passes; past the limit the stream's own reserve raises.
+    uint8_t* reserve(uint32_t n) {
+        if (n > s.limit - s.position) return StreamReserve(&s, n);
+        uint8_t* p = s.base ? s.base + s.position : nullptr;
+        s.position += n;
+        return p;
+    }
     void u8(uint8_t v) {
-        if (uint8_t* p = StreamReserve(&s, 1)) *p = v;
+        if (uint8_t* p = reserve(1)) *p = v;
     }
     void u32(uint32_t v) {
-        if (uint8_t* p = StreamReserve(&s, 4)) std::memcpy(p, &v, 4);
+        if (uint8_t* p = reserve(4)) std::memcpy(p, &v, 4);
     }
     uint32_t mark() const { return s.position; }
     // A placeholder word; `fill` stores into it later.
@@ -44,7 +53,10 @@ struct Writer {
         if (s.base) std::memcpy(s.base + at, &v, 4);
     }
     void lengthFrom(uint32_t at, uint32_t start) { fill(at, s.position - start); }
-    void text(const CountedText* t) { WriteCountedText(&s, t); }
+    // A counted text: its count, then its units with the final NUL.
+    void text(const CountedText* t) {
+        if (uint8_t* p = reserve(4 + 2 * t->count)) std::memcpy(p, t, 4 + 2 * size_t(t->count));
+    }
     void name(const NameRecord* n) { text(n->written ? n->written : &n->normalised); }
     void head(uint32_t code, Code record) {
         u32(code);
@@ -481,16 +493,38 @@ Code WriteStatement(Writer& w, Code r) {
 }
 
 // The declared entries of a list in the order they were added (so that a load numbers them
-// as they were); only the declared ones.
-std::vector<const DeclaredEntry*> DeclaredInOrder(const DeclaredEntry* list) {
-    std::vector<const DeclaredEntry*> entries;
-    for (; list; list = list->next)
-        if (list->number & kDeclaredBit) entries.push_back(list);
-    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) {
-        return (a->number & kNumberMask) < (b->number & kNumberMask);
-    });
-    return entries;
-}
+// as they were); only the declared ones. Most lists are short and are ordered on the stack.
+class DeclaredInOrder {
+public:
+    explicit DeclaredInOrder(const DeclaredEntry* list) {
+        for (const DeclaredEntry* e = list; e; e = e->next)
+            if (e->number & kDeclaredBit) {
+                if (n_ < kFew) few_[n_] = e;
+                ++n_;
+            }
+        entries_ = few_;
+        if (n_ > kFew) {
+            many_.reserve(n_);
+            for (const DeclaredEntry* e = list; e; e = e->next)
+                if (e->number & kDeclaredBit) many_.push_back(e);
+            entries_ = many_.data();
+        }
+        std::sort(entries_, entries_ + n_, [](auto* a, auto* b) {
+            return (a->number & kNumberMask) < (b->number & kNumberMask);
+        });
+    }
+    bool empty() const { return n_ == 0; }
+    uint32_t size() const { return n_; }
+    const DeclaredEntry* const* begin() const { return entries_; }
+    const DeclaredEntry* const* end() const { return entries_ + n_; }
+
+private:
+    static constexpr uint32_t kFew = 16;
+    const DeclaredEntry* few_[kFew];
+    std::vector<const DeclaredEntry*> many_;
+    const DeclaredEntry** entries_;
+    uint32_t n_ = 0;
+};
 
 void WriteDeclared(Writer& w, const NameRecord* name, const TypeSpec* spec) {
     w.u8(spec ? 1 : 0);
@@ -500,7 +534,7 @@ void WriteDeclared(Writer& w, const NameRecord* name, const TypeSpec* spec) {
 
 // A 0x7011 or 0x7012 record; answers 1 when it was written.
 uint32_t WriteDeclaredList(Writer& w, uint32_t tag, const DeclaredEntry* list) {
-    const auto entries = DeclaredInOrder(list);
+    const DeclaredInOrder entries(list);
     if (entries.empty()) return 0;
     const uint32_t start = w.mark();
     w.u32(tag);
