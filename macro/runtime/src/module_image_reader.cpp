@@ -29,6 +29,14 @@ struct ImageCodeGroup {
 };
 const ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
 
+// A name of the open block and what it bound to (the text stays in the caller's image buffer).
+struct BoundName {
+    const CountedText* text;
+    uint32_t group;
+    void* entry;
+};
+constexpr uint32_t kBoundNames = 16;
+
 struct Reader {
     ValueStream s{};
     CodeEmitter* e = nullptr;
@@ -36,20 +44,39 @@ struct Reader {
     void** special = nullptr;
     void** chainTail = nullptr;  // the last link of the module's chain of blocks, once known
     uint32_t records = 0;
+    BoundName bound[kBoundNames];
+    uint32_t boundCount = 0, boundNext = 0;
+    // A new block binds in lists of its own.
+    void forgetBindings() { boundCount = boundNext = 0; }
 
     uint32_t left() const { return s.limit - s.position; }
+    // The reads of a few bytes inline; past the limit they are the format error.
     uint32_t u32() {
+        if (left() < 4) FormatError();
         uint32_t v;
-        std::memcpy(&v, StreamRead(&s, 4), 4);
+        std::memcpy(&v, s.base + s.position, 4);
+        s.position += 4;
         return v;
     }
-    uint8_t u8() { return *StreamRead(&s, 1); }
+    uint8_t u8() {
+        if (left() < 1) FormatError();
+        return s.base[s.position++];
+    }
     uint32_t peek() {
-        const uint32_t v = u32();
-        s.position -= 4;
+        if (left() < 4) FormatError();
+        uint32_t v;
+        std::memcpy(&v, s.base + s.position, 4);
         return v;
     }
-    const CountedText* text() { return ReadCountedTextInPlace(&s); }
+    // A counted text used where it stands: its count (at least 1), then its units, the last a NUL.
+    const CountedText* text() {
+        const uint32_t count = u32();
+        if (count < 1 || count > left() / 2) FormatError();
+        const uint8_t* units = s.base + s.position;
+        if (units[2 * count - 2] != 0 || units[2 * count - 1] != 0) FormatError();
+        s.position += 2 * count;
+        return reinterpret_cast<const CountedText*>(units - 4);
+    }
     // A count of things each taking at least `unit` bytes.
     uint32_t count(uint32_t unit) {
         const uint32_t n = u32();
@@ -128,7 +155,7 @@ void ReadArguments(Reader& r, uint32_t list, uint32_t n) {
     Here(r, list, 4);
 }
 
-void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
+void* BindNameInTables(Reader& r, uint32_t kind, const CountedText* name) {
     switch (kind) {
     case kExParameter: case kExParameterRef: {
         const NameRecord* symbol = r.intern(name);
@@ -144,6 +171,35 @@ void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     default:
         return AddListSymbol(&r.lists()->locals, r.e->names, &r.e->arena, name);
     }
+}
+
+// Which table a name kind binds in: the parameters, the statics, the module variables or the
+// locals.
+uint32_t BindingGroup(uint32_t kind) {
+    switch (kind) {
+    case kExParameter: case kExParameterRef: return 0;
+    case kExStatic: case kExStaticRef: return 1;
+    case kExModuleVariable: case kExModuleVariableTyped: case kExModuleVariableRef: case kExModuleVariableTypedRef:
+        return 2;
+    default: return 3;
+    }
+}
+
+// A block names the same few variables again and again, and within one block the same text
+// binds in the same table to the same entry: the bindings made in the open block are kept by
+// their text, so that a repeated name is not normalised, hashed and searched again.
+void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
+    const uint32_t group = BindingGroup(kind);
+    const size_t bytes = 2 * size_t(name->count);
+    for (uint32_t i = 0; i < r.boundCount; ++i) {
+        const BoundName& b = r.bound[i];
+        if (b.group == group && b.text->count == name->count && std::memcmp(b.text->units, name->units, bytes) == 0)
+            return b.entry;
+    }
+    void* entry = BindNameInTables(r, kind, name);
+    BoundName& slot = r.bound[r.boundCount < kBoundNames ? r.boundCount++ : r.boundNext++ % kBoundNames];
+    slot = {name, group, entry};
+    return entry;
 }
 
 // The designator words of a member record (and its operand when it has one).
@@ -711,6 +767,7 @@ void RecordSpecialProcedure(Reader& r, void* scope, uint32_t flags) {
 }
 
 void ReadScope(Reader& r) {
+    r.forgetBindings();
     const uint32_t start = r.s.position;
     const uint8_t* fixed = StreamRead(&r.s, 32);
     uint32_t w[8];
@@ -746,6 +803,7 @@ void ReadScope(Reader& r) {
 }
 
 void* ReadMainBlock(Reader& r) {
+    r.forgetBindings();
     const uint32_t start = r.s.position;
     r.u32();
     const uint32_t position = r.u32() & kNoSourcePosition;
@@ -811,6 +869,7 @@ void* RebuildModuleCode(Reader& r) {
         default:
             if (!(code & 0xF000) || code >= 0x7000) FormatError();
             EnsureCodeBuffer(r.e);
+            r.forgetBindings();
             r.e->procedureFlags = 0;
             ReadExpression(r);
             result = DetachCodeBuffer(r.e);
