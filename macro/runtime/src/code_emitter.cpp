@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "macro/compile_location.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -181,7 +183,15 @@ uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position,
     if ((*emitter->codeHolder)->used + size > emitter->codeCapacity) GrowCodeBuffer(emitter, size);
     CodeBlock* block = *emitter->codeHolder;
     uint8_t* record = block->data() + block->used;
-    std::memset(record, 0, size);
+    if (size <= 32 && emitter->codeCapacity - block->used >= 32) {
+        // Most records are a few words: clear 32 bytes inline (the block has room for them;
+        // what lies past the record is free space that the next records overwrite).
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+    } else {
+        std::memset(record, 0, size);
+    }
     position &= kNoSourcePosition;
     if (size >= 4) *reinterpret_cast<uint32_t*>(record) = RecordHeaderWord(kind, position);
     const uint32_t offset = block->used - emitter->segmentBase;
