@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "macro/code_emitter.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
@@ -601,6 +603,11 @@ uint32_t WriteCode(Writer& w, ModuleObject* module) {
     uint32_t records = 0;
     for (Code r = blocks ? static_cast<Code>(blocks->chainHead) : nullptr; r;
          r = static_cast<Code>(As<MainBlockRecord>(r)->nextSegment), ++records) {
+        // The blocks lie apart in memory: the next one is fetched while this one is written.
+        if (Code next = static_cast<Code>(As<MainBlockRecord>(r)->nextSegment)) {
+            const uint32_t bytes = std::min<uint32_t>(As<MainBlockRecord>(next)->endDistance, 4096);
+            for (uint32_t at = 0; at < bytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+        }
         if (KindAt(r) == kStScopeHeader) WriteScope(w, r);
         else WriteMainBlock(w, r);
     }
