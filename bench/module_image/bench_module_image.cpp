@@ -7,6 +7,7 @@
 #include <initguid.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,24 +80,31 @@ std::wstring PeerSource() {
 }
 
 // The module classes report the summed sizes of their arena and code blocks as size hints, so
-// that a load can take each in one block; the test module reports none. These modules do.
-void SummedBlockSizes(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes) {
-    auto* module = static_cast<TestModule*>(self);
-    *arenaBytes = *codeBytes = 0;
-    for (const ArenaBlock* b = module->arena; b; b = b->previous) *arenaBytes += (b->used + 3) & ~3u;
-    for (const CodeBlock* b = module->code; b; b = b->previous) *codeBytes += (b->used + 3) & ~3u;
-}
-const ModuleOperations* HintingOperations() {
-    static const ModuleOperations operations = [] {
-        TestModule module;
-        ModuleOperations copy = *module.operations;
-        copy.sizeHints = SummedBlockSizes;
-        return copy;
-    }();
-    return &operations;
-}
+// that a load can take each in one block; the test module reports none. These modules do, summed
+// once when first asked (as a class keeps the sums when it takes the code).
 struct HintingModule : TestModule {
     HintingModule() { operations = HintingOperations(); }
+    static void SizeHints(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes) {
+        auto* module = static_cast<HintingModule*>(self);
+        if (!module->summed) {
+            for (const ArenaBlock* b = module->arena; b; b = b->previous) module->arenaSum += (b->used + 3) & ~3u;
+            for (const CodeBlock* b = module->code; b; b = b->previous) module->codeSum += (b->used + 3) & ~3u;
+            module->summed = true;
+        }
+        *arenaBytes = module->arenaSum;
+        *codeBytes = module->codeSum;
+    }
+    static const ModuleOperations* HintingOperations() {
+        static const ModuleOperations operations = [] {
+            TestModule module;
+            ModuleOperations copy = *module.operations;
+            copy.sizeHints = SizeHints;
+            return copy;
+        }();
+        return &operations;
+    }
+    bool summed = false;
+    uint32_t arenaSum = 0, codeSum = 0;
 };
 
 // The best of several rounds; each round runs every side once, so that a change in the
@@ -147,9 +155,11 @@ int main() {
         {
             HintingModule module;
             const double t0 = BenchNow();
-            std::vector<uint8_t> bytes(SaveModuleImage(&compiled, nullptr, 0));
-            SaveModuleImage(&compiled, bytes.data(), static_cast<uint32_t>(bytes.size()));
-            LoadModuleImage(&module, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            // The caller's buffer: the writer fills every byte of it, so it need not be cleared.
+            const uint32_t size = SaveModuleImage(&compiled, nullptr, 0);
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+            SaveModuleImage(&compiled, bytes.get(), size);
+            LoadModuleImage(&module, bytes.get(), size);
             KeepBest(best.saveLoad, BenchNow() - t0);
         }
         {
