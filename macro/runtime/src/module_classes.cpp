@@ -16,6 +16,7 @@
 #include "runtime/com_values.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
+#include "runtime/value_stack.h"
 
 IUnknown* (*g_moduleCompiler)(ModuleObject* module, const CountedText* source, uint32_t mode) = nullptr;
 
@@ -129,16 +130,44 @@ VariableEnumerator* NewStaticEnumerator(ModuleObject* self, uint32_t hash, const
     return NewStaticVariableEnumerator(block->lists.statics, block->staticCells);
 }
 
-// The lookups some classes pass on: the member of that name in the other object, which the
-// out pointer receives when given.
-intptr_t PassLookup(EngineObjectInterface* object, uint32_t hash, const CountedText* name, void* out) {
-    if (!object || !name) return -1;
+// The lookups some classes pass on to their SELF object through its engine-object interface.
+// A member of that name (slot 17).
+intptr_t SelfMember(ModuleObject* self, uint32_t hash, const CountedText* name, void* out) {
+    EngineObjectInterface* object = M(self)->self;
+    if (!object || !name) return 0;
     const int32_t member = object->FindMemberHashed(name->units, hash);
-    if (out && member != -1) *static_cast<EngineObjectInterface**>(out) = object;
-    return member;
+    if (member == -1) return 0;
+    *static_cast<ModuleMemberTarget*>(out) = ModuleMemberTarget{object, member};
+    return 1;
 }
-intptr_t SelfLookup(ModuleObject* self, uint32_t hash, const CountedText* name, void* out) {
-    return PassLookup(M(self)->self, hash, name, out);
+// The object an "@" name stands for: the object its member of that name gives (slot 18). The
+// module keeps the last such object, so that the answer holds no reference of its own.
+intptr_t SelfAtName(ModuleObject* self, uint32_t hash, const CountedText* name, void* out) {
+    ModuleInstance* m = M(self);
+    if (!m->self || !name) return 0;
+    const int32_t member = m->self->FindMemberHashed(name->units, hash);
+    if (member == -1) return 0;
+    ScopedValueFrame none(0);
+    ScopedValue value;
+    m->self->CallMember(member, name->units, kCallGet, none.get(), value.get());
+    EngineObjectInterface* object = GetValueObjectRef(value.get());
+    if (!object) return 0;
+    if (m->atObject) m->atObject->Release();
+    m->atObject = object;
+    *static_cast<EngineObjectInterface**>(out) = object;
+    return 1;
+}
+// The default method: the SELF object's value member (slot 19).
+intptr_t SelfDefaultMethod(ModuleObject* self, uint32_t, const CountedText*, void* out) {
+    EngineObjectInterface* object = M(self)->self;
+    if (!object) return 0;
+    *static_cast<ModuleMemberTarget*>(out) = ModuleMemberTarget{object, DISPID_VALUE};
+    return 1;
+}
+// Whether SELF has a member of that name (slot 20).
+intptr_t SelfHasMember(ModuleObject* self, uint32_t hash, const CountedText* name, void*) {
+    EngineObjectInterface* object = M(self)->self;
+    return object && name && object->FindMemberHashed(name->units, hash) != -1 ? 1 : 0;
 }
 
 ValueCell* ConstantCell(ModuleObject* self, uint32_t number) {
@@ -370,8 +399,8 @@ constexpr ModuleOperations LibraryOperations() {
 constexpr ModuleOperations HostBoundOperations() {
     ModuleOperations o = BaseOperations();
     o.selfObject = GivenSelf;
-    o.lookups[1] = SelfLookup;
-    o.lookups[2] = SelfLookup;
+    o.lookups[kLookupAtName] = SelfAtName;
+    o.lookups[kLookupDefaultMethod] = SelfDefaultMethod;
     o.declarationBlockHolder = HostBoundDeclarationHolder;
     o.declarationBlockToSave = OwnDeclarations;
     return o;
@@ -379,7 +408,10 @@ constexpr ModuleOperations HostBoundOperations() {
 constexpr ModuleOperations ExtensionOperations() {
     ModuleOperations o = BaseOperations();
     o.selfObject = GivenSelf;
-    for (auto& lookup : o.lookups) lookup = SelfLookup;
+    o.lookups[kLookupExtendedMember] = SelfMember;
+    o.lookups[kLookupAtName] = SelfAtName;
+    o.lookups[kLookupDefaultMethod] = SelfDefaultMethod;
+    o.lookups[kLookupMemberName] = SelfHasMember;
     o.addBoundNode = AddBoundNode;
     o.declarationsToRead = ExtendedDeclarations;
     o.specialProcedures = SpecialProcedures;
@@ -453,6 +485,7 @@ ModuleInstance::~ModuleInstance() {
     FreeRuntimeBlock(declarationBlock);
     FreeCountedText(libraryName);
     ClearValue(&value);
+    if (atObject) atObject->Release();
     if (self) self->Release();
 }
 

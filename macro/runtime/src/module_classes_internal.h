@@ -68,6 +68,7 @@ struct ModuleInstance : ModuleCore {
     void* specialProcedures[4] = {};             // ObjectExtensionModule
     std::vector<uint32_t*> bound;                // binding words of records bound to this module
     ProcedureEntry found{};                      // what the procedure lookup answered last
+    EngineObjectInterface* atObject = nullptr;   // the last "@" name's object (a reference)
     uint32_t parameterCount = 0;                 // scratch of the member signature query
     // ActivationModule: the running module it is attached to and the module list it headed.
     ModuleObject* attachedModule = nullptr;
