@@ -22,7 +22,6 @@ void ReleaseStructureType(StructureType* type);
 
 namespace {
 
-constexpr uint32_t kRowOtherProject = 27;  // "異なるプロジェクトでマクロを実行しました。"
 constexpr uint32_t kCompiledOnce = 1;
 
 void* PlaceholderFor(uint32_t optionWord) {

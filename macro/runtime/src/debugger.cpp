@@ -27,7 +27,7 @@ void TakeType(TypeSpec** reference, TypeSpec* found) {
         *reference = found;
         return;
     }
-    if (!found || CompareTypeSpec(found, *reference) != 0) RaiseError(kRowTypeDeclarationDiffers);
+    if (!found || CompareTypeSpec(found, *reference) != 0) RaiseError(kRowDeclaredTypeDiffers);
 }
 
 void* g_debuggerProject = nullptr;
@@ -115,7 +115,7 @@ namespace {
 template <typename Entry>
 void BindReference(const VariableTable* variables, Entry* entry) {
     const VariableEntry* found = variables ? FindTableSymbol(variables, entry->name) : nullptr;
-    if (!found) RaiseWithName(kRowNoModuleVariable, entry->name);
+    if (!found) RaiseWithName(kRowExternalNotFound, entry->name);
     TakeType(&entry->spec, found->spec);
     entry->number = (entry->number & kDeclaredBit) | (found->number & kNumberMask);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "macro/breakpoints.h"
+#include "macro/debugger.h"
 #include "macro/execution_state.h"
 #include "macro/executor.h"
 #include "macro/module_compile.h"
@@ -273,6 +274,14 @@ void Attach(ModuleObject* self, void* activation) {
     auto* running = static_cast<Activation*>(activation ? activation : g_execution.currentActivation);
     if (!running) RaiseError(kRowNoRunningMacro);
     auto* module = static_cast<ModuleObject*>(running->module);
+    // The text's references to the running procedure's variables (its main block's lists) and to
+    // module variables bind before the module goes to the head of the activation's list.
+    if (m->compiledCode && RecordKindOf(*static_cast<const uint32_t*>(m->compiledCode)) == kStMainBlock) {
+        DeclaredLists& lists = static_cast<MainBlockRecord*>(m->compiledCode)->lists;
+        for (DeclaredEntry* list : {lists.locals, lists.statics, lists.parameters})
+            BindModulePublics(&running->procedure->lists, list);
+    }
+    if (module) BindVariableReferences(module->operations->variableTable(module), &m->variables);
     m->activation = running;
     m->previousHead = running->module;
     m->attachedModule = module;

@@ -1,7 +1,7 @@
 # Code objects, scopes and the compile-and-run entries, with source texts compiled by the macro
 # compiler through the objects' own compile operation.
 if(TARGET pelm_macro_runtime)
-  pelm_add_gtest(code_objects_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sources/code_objects_test.cpp
+  pelm_add_gtest(code_objects_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sources/code_objects_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sources/run_entries_test.cpp
     LIBS pelm_macro_compiler pelm_macro_runtime
     PROPERTIES ENVIRONMENT_MODIFICATION "WINEDEBUG=set:warn+heap" FAIL_REGULAR_EXPRESSION "(err|warn):heap")
   target_include_directories(code_objects_test PRIVATE ${PROJECT_SOURCE_DIR}/runtime/tests)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "macro/code_records.h"
+#include "macro/module_classes.h"
 #include "macro/variable_enumerators.h"
 #include "runtime/counted_text.h"
 #include "runtime/value.h"
@@ -16,10 +17,9 @@ struct VariableTable;
 struct WithEntry;
 struct EngineObjectInterface;
 
-constexpr uint32_t kRowNoRunningMacro = 22;         // "実行中のマクロは存在しません。"
-constexpr uint32_t kRowTypeDeclarationDiffers = 73;  // "データ型宣言の内容が違います。"
+// Rows 22 (no running macro), 73 (declared type differs) and 116 (no such module variable) are
+// the module classes' (macro/module_classes.h).
 constexpr uint32_t kRowNoLocalVariable = 115;       // "ローカル変数名が定義されていません。"
-constexpr uint32_t kRowNoModuleVariable = 116;
 
 // Classes of typed slots (bits 28-29 of a bound entry's number).
 enum TypedSlotClass : uint32_t {

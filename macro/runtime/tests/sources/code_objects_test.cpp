@@ -5,58 +5,27 @@
 
 #include <string>
 
+#include "classlib/exceptions.h"
+#include "code_objects_support.h"
 #include "compiler/compilation_driver.h"
 #include "macro/code_objects.h"
 #include "macro/debugger.h"
 #include "macro/executor.h"
 #include "macro/module_image.h"
-#include "macro/reference_list.h"
-#include "macro/runtime_options.h"
 #include "macro/test_module.h"
-#include "classlib/exceptions.h"
 #include "runtime/com_values.h"
-#include "runtime/convert.h"
 #include "runtime/name_hash.h"
-#include "runtime_test_support.h"
 
 namespace {
 
-struct Text {
-    explicit Text(const wchar_t* units) : text(CountedTextFromWide(units)) {}
-    ~Text() { FreeCountedText(text); }
-    CountedText* text;
-};
-
-class CodeObjects : public RuntimeTest {
+class CodeObjects : public ProjectTest {
 protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        options_ = GetOptionWords();
-        previous_ = CurrentProject();
-        project_ = new ReferenceList(nullptr);
-        SetCurrentProject(project_);
-    }
-    void TearDown() override {
-        SetCurrentProject(previous_);
-        project_->Release();
-        SetOptionWords(&options_);
-        RuntimeTest::TearDown();
-    }
-    static void Compile(ModuleItemInterface* object, const wchar_t* source, uint32_t mode) {
-        Text text(source);
-        if (IUnknown* names = object->Compile(text.text, mode)) names->Release();
-    }
     // The value of an expression object's code, as text.
     static std::wstring Evaluate(ModuleItemInterface* object) {
         ScopedValue result;
         EvaluateCode(object->CompiledCode(), object->GetImplementation(), result.get());
-        ScopedTextHolder text;
-        GetValueText(result.get(), text.get());
-        return text.get()->text->units;
+        return TextOf(result.get());
     }
-    RuntimeOptionWords options_{};
-    ReferenceList* previous_ = nullptr;
-    ReferenceList* project_ = nullptr;
 };
 
 TEST_F(CodeObjects, CompiledExpressionsRunAndARecompileReplacesTheCode) {
@@ -156,18 +125,7 @@ TEST_F(CodeObjects, ObjectsOfASharedScopeShareItsVariables) {
     RunMainBlock(static_cast<const MainBlockRecord*>(second->CompiledCode()), second->GetImplementation());
 
     ModuleObject* impl = second->GetImplementation();
-    VariableEnumerator* variables = impl->operations->newVariableEnumerator(impl);
-    EXPECT_EQ(variables->Count(), 2u);
-    std::wstring seen;
-    const CountedText* name;
-    ValueCell* cell;
-    for (int more = variables->First(&name, &cell); more == 0; more = variables->Next(&name, &cell)) {
-        ScopedTextHolder text;
-        GetValueText(cell, text.get());
-        seen += std::wstring(name->units) + L"=" + text.get()->text->units + L";";
-    }
-    variables->Delete();
-    EXPECT_EQ(seen, L"R=42;T=2;");
+    EXPECT_EQ(Listed(impl->operations->newVariableEnumerator(impl), 2), L"R=42;T=2;");
     EXPECT_EQ(second->Release(), 0u);
 }
 
