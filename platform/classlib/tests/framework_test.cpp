@@ -63,6 +63,33 @@ TEST(Array, InsertRemoveAndRoomThatCannotBeHad) {
     EXPECT_TRUE(a.IsEmpty());
 }
 
+TEST(Array, AFreedLargeBlockServesTheNextArrayItHoldsWithoutWastingHalf) {
+    const int* kept = nullptr;
+    {
+        CArray<int, int> a;
+        a.Reserve(100000);  // 400,000 bytes: a block that the heap hands back to the system
+        kept = a.GetData();
+    }
+    CArray<int, int> tooSmallFor, wasteful;
+    wasteful.Reserve(40000);  // would leave more than half of the kept block unused
+    EXPECT_NE(wasteful.GetData(), kept);
+    tooSmallFor.Reserve(100001);
+    EXPECT_NE(tooSmallFor.GetData(), kept);
+
+    CArray<int, int> b;
+    for (int i = 0; i < 10; ++i) b.Add(i);
+    b.Reserve(60000);
+    ASSERT_EQ(b.GetData(), kept);
+    // The whole kept block is the new capacity: filling it moves nothing.
+    for (int i = 10; i < 100000; ++i) b.Add(i);
+    EXPECT_EQ(b.GetData(), kept);
+    for (int i = 0; i < 100000; i += 9999) EXPECT_EQ(b[i], i);
+    b.Add(100000);
+    EXPECT_NE(b.GetData(), kept);
+    EXPECT_EQ(b[100000], 100000);
+    EXPECT_EQ(b[99999], 99999);
+}
+
 // --- dispatch maps ----------------------------------------------------------------------------
 
 const IID IID_IProbe = {0x6d1d2f10, 0x1111, 0x4a3b, {0x9a, 0x10, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};

@@ -22,6 +22,16 @@ public:
     RequestRange(int32_t first, int32_t last, int32_t sampleType);
     uint64_t Count() const { return m_head + m_tail; }
     tagMakeSet At(uint64_t i) const;
+    // The two runs: first..last (the first run), then 1..first-1.
+    int64_t FirstRunStart() const { return m_first; }
+    uint64_t FirstRunLength() const { return m_head; }
+    uint64_t SecondRunLength() const { return m_tail; }
+    // The span of set numbers, each of them once (meaningful when the list is not empty).
+    int64_t LowestSet() const { return m_tail ? 1 : m_first; }
+    int64_t HighestSet() const {
+        return m_head ? static_cast<int64_t>(m_first) + static_cast<int64_t>(m_head) - 1 : static_cast<int64_t>(m_tail);
+    }
+    int32_t Type() const { return m_type; }
 
 private:
     int32_t m_first, m_type;

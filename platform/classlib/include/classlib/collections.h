@@ -3,6 +3,7 @@
 // it keeps a consistent array.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -10,13 +11,83 @@
 #include "classlib/exceptions.h"
 #include "classlib/object.h"
 
+// Blocks of this size and more come from the system's virtual memory and go back to it when
+// freed, so that the next block of their size is fresh pages that fault on first touch (the
+// dearest part of growing a large array). The arrays of a module keep a few such blocks when
+// they free them, and take one up again for a capacity that it holds without wasting more
+// than half of it. What is kept at exit goes with the process.
+class ArrayBlockCache {
+public:
+    static constexpr size_t kMinBytes = 64 * 1024;
+    static constexpr size_t kMaxKeptBytes = 8 * 1024 * 1024;
+
+    // A kept block of at least `bytes` (its size into `bytes`), or null.
+    static void* Take(size_t& bytes) {
+        if (bytes < kMinBytes) return nullptr;
+        Lock lock;
+        Slot* best = nullptr;
+        for (Slot& s : s_state.slots)
+            if (s.block && s.bytes >= bytes && s.bytes / 2 <= bytes && (!best || s.bytes < best->bytes)) best = &s;
+        if (!best) return nullptr;
+        void* block = best->block;
+        bytes = best->bytes;
+        s_state.kept -= best->bytes;
+        *best = Slot{};
+        return block;
+    }
+
+    // Keeps the block (the oldest kept ones make room) or frees it.
+    static void Give(void* block, size_t bytes) {
+        if (!block) return;
+        if (bytes < kMinBytes || bytes > kMaxKeptBytes) {
+            ::operator delete(block);
+            return;
+        }
+        Lock lock;
+        while (s_state.slots[kSlots - 1].block || s_state.kept + bytes > kMaxKeptBytes) FreeOldest();
+        for (int i = kSlots - 1; i > 0; --i) s_state.slots[i] = s_state.slots[i - 1];
+        s_state.slots[0] = Slot{block, bytes};
+        s_state.kept += bytes;
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    struct Slot {
+        void* block;
+        size_t bytes;
+    };
+    // Plain data with no destructor: arrays freed by other objects' destructors at exit still
+    // find it.
+    struct State {
+        std::atomic_flag busy;
+        Slot slots[kSlots];
+        size_t kept;
+    };
+    static inline State s_state{};
+    struct Lock {
+        Lock() {
+            while (s_state.busy.test_and_set(std::memory_order_acquire)) SwitchToThread();
+        }
+        ~Lock() { s_state.busy.clear(std::memory_order_release); }
+    };
+    static void FreeOldest() {
+        for (int i = kSlots - 1; i >= 0; --i)
+            if (s_state.slots[i].block) {
+                ::operator delete(s_state.slots[i].block);
+                s_state.kept -= s_state.slots[i].bytes;
+                s_state.slots[i] = Slot{};
+                return;
+            }
+    }
+};
+
 template <class TYPE, class ARG_TYPE = const TYPE&>
 class CArray : public CObject {
 public:
     CArray() = default;
     ~CArray() override {
         Destroy(0, m_nSize);
-        ::operator delete(m_pData);
+        FreeStorage();
     }
 
     INT_PTR GetSize() const { return m_nSize; }
@@ -36,13 +107,16 @@ public:
     void Reserve(INT_PTR nCapacity) {
         if (nCapacity <= m_nMaxSize) return;
         if (nCapacity < 0 || static_cast<uint64_t>(nCapacity) > kMaxElements) AfxThrowMemoryException();
-        TYPE* fresh = static_cast<TYPE*>(::operator new(static_cast<size_t>(nCapacity) * sizeof(TYPE), std::nothrow));
+        size_t bytes = static_cast<size_t>(nCapacity) * sizeof(TYPE);
+        TYPE* fresh = static_cast<TYPE*>(ArrayBlockCache::Take(bytes));
+        if (fresh) nCapacity = static_cast<INT_PTR>(bytes / sizeof(TYPE));
+        else fresh = static_cast<TYPE*>(::operator new(bytes, std::nothrow));
         if (!fresh) AfxThrowMemoryException();
         for (INT_PTR i = 0; i < m_nSize; ++i) {
             new (&fresh[i]) TYPE(std::move(m_pData[i]));
             m_pData[i].~TYPE();
         }
-        ::operator delete(m_pData);
+        FreeStorage();
         m_pData = fresh;
         m_nMaxSize = nCapacity;
     }
@@ -95,7 +169,7 @@ public:
     // Removes every element and frees the storage.
     void RemoveAll() {
         Destroy(0, m_nSize);
-        ::operator delete(m_pData);
+        FreeStorage();
         m_pData = nullptr;
         m_nSize = m_nMaxSize = 0;
     }
@@ -110,6 +184,10 @@ private:
         if (grown > kMaxElements) grown = kMaxElements;
         if (static_cast<uint64_t>(nNeeded) > grown) AfxThrowMemoryException();
         return static_cast<INT_PTR>(grown);
+    }
+
+    void FreeStorage() {
+        ArrayBlockCache::Give(m_pData, static_cast<size_t>(m_nMaxSize) * sizeof(TYPE));
     }
 
     void Destroy(INT_PTR from, INT_PTR to) {
