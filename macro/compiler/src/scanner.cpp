@@ -6,6 +6,7 @@
 #include "name_chars.h"
 #include "runtime/error.h"
 #include "runtime/interval.h"
+#include "runtime/name_hash.h"
 #include "runtime/text_parse.h"
 #include "text/normalize.h"
 
@@ -293,6 +294,7 @@ int32_t ScanName(wchar_t first) {
     // Plain ASCII names straight from the text; anything else through the cursor. A name
     // never spans a character the cursor skips (CR, FF) or ends the text at (NUL, U+001A).
     const wchar_t* p = ctx->sourceCurrent;
+    bool ascii = first < 128;
     while (length < kMaxNameLength && *p < 128 && kAsciiName.form[*p]) {
         written[length] = *p;
         normalized[length++] = kAsciiName.form[*p];
@@ -312,6 +314,7 @@ int32_t ScanName(wchar_t first) {
         }
         written[length] = c;
         normalized[length++] = n;
+        ascii = ascii && c < 128;
     }
     written[length] = 0;
     normalized[length] = 0;
@@ -338,7 +341,13 @@ int32_t ScanName(wchar_t first) {
             return kTokWithAlias;
         }
     }
-    if (const int origin = ObjectNameOrigin(written); origin >= 0) {
+    // An ASCII name's comparison form is the one made above; any other is made again as a
+    // whole text (kana and their sound marks join there).
+    const bool askObjects = g_compilerHooks.isHostObjectName || g_compilerHooks.isEngineObjectName;
+    const int origin = !askObjects ? -1
+                       : ascii     ? ObjectNameOriginOf(normalized, NameHash(normalized))
+                                   : ObjectNameOrigin(written);
+    if (origin >= 0) {
         tv->aux = static_cast<uint32_t>(origin);
         return TextToken(kTokObjectName, written, length);
     }

@@ -65,10 +65,13 @@ int ObjectNameOrigin(const wchar_t* name) {
     // Both tests on one comparison form: the scanner asks them for every name it reads.
     if (!g_compilerHooks.isHostObjectName && !g_compilerHooks.isEngineObjectName) return -1;
     NormalizedName normalized(name);
-    const uint32_t hash = normalized.hash();
-    if (g_compilerHooks.isHostObjectName && g_compilerHooks.isHostObjectName(normalized.text(), hash)) return 1;
+    return ObjectNameOriginOf(normalized.text(), normalized.hash());
+}
+
+int ObjectNameOriginOf(const wchar_t* normalizedName, uint32_t hash) {
+    if (g_compilerHooks.isHostObjectName && g_compilerHooks.isHostObjectName(normalizedName, hash)) return 1;
     if (g_engineNamesBound && g_compilerHooks.isEngineObjectName &&
-        g_compilerHooks.isEngineObjectName(normalized.text(), hash))
+        g_compilerHooks.isEngineObjectName(normalizedName, hash))
         return 0;
     return -1;
 }

@@ -289,6 +289,17 @@ int IsOwnProcedureName(const wchar_t* name) {
     if (!procedure || !procedure->procedure.name.text) return 0;
     const uint32_t kind = procedure->procedure.procedureKind;
     if (kind != 0 && kind != 2 && kind != 3) return 0;
+    // The scanner asks this for every name inside a function: two ASCII names are the same
+    // name when they match with ASCII letters upper-cased, which needs no comparison form.
+    const wchar_t* own = procedure->procedure.name.text->units;
+    for (uint32_t i = 0;; ++i) {
+        wchar_t a = name[i], b = own[i];
+        if (a >= 0x80 || b >= 0x80) break;
+        if (a >= L'a' && a <= L'z') a = static_cast<wchar_t>(a - 0x20);
+        if (b >= L'a' && b <= L'z') b = static_cast<wchar_t>(b - 0x20);
+        if (a != b) return 0;
+        if (a == 0) return 1;
+    }
     NormalizedName normalized(name);
     return SameName(procedure->procedure.name, normalized.text(), normalized.hash()) ? 1 : 0;
 }

@@ -67,7 +67,12 @@ wchar_t NormalizeCharForCompare(wchar_t unit) {
 int NormalizeTextForCompare(wchar_t* out, const wchar_t* text) {
     int written = 0;
     for (int i = 0; text[i] != 0; ++i) {
-        wchar_t n = NormalizeCharForCompare(text[i]);
+        const wchar_t unit = text[i];
+        if (unit < 0x80) {  // names are mostly ASCII: no call, no sound marks
+            out[written++] = (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - 0x20) : unit;
+            continue;
+        }
+        wchar_t n = NormalizeCharForCompare(unit);
         if (n < 0x3000 || n > 0x30FF) {  // only kana take a following sound mark
             out[written++] = n;
             continue;

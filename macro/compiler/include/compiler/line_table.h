@@ -49,6 +49,8 @@ int IsHostObjectName(const wchar_t* name);
 // 1 for a name of the host's objects, 0 for one of the engine's (asked in that order), -1 for
 // neither.
 int ObjectNameOrigin(const wchar_t* name);
+// The same for a name already in its comparison form, with its NameHash.
+int ObjectNameOriginOf(const wchar_t* normalizedName, uint32_t hash);
 
 // Scans a number from text into the token value (code 258): answers the characters used, or 0
 // (after recording the number scanner's row when it rejected the text).
