@@ -353,6 +353,27 @@ int ActPartialComparison(TokenValue* result, int32_t token, TokenValue* operand)
 
 // ---- Names ------------------------------------------------------------------------------------
 
+namespace {
+
+// The reference node (kind 3) to a declaration; it takes over the name, already in its
+// comparison form with that form's hash.
+int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t hash, uint32_t offset,
+                        ParseNode* entry) {
+    ParseNode* node = NewExpressionNode(kExprVariable, offset);
+    if (!node) {
+        FreeCountedText(normalName);
+        return kActionAbandon;
+    }
+    node->expr.variable.name.hash = hash;
+    node->expr.variable.name.text = normalName;
+    node->expr.variable.entry = entry;
+    node->expr.type = entry->declaration.type;
+    if (node->expr.type.valueType == kTypeFunctionName) node->expr.flags |= kExprFlagFunctionType;
+    return Result(result, node);
+}
+
+}  // namespace
+
 int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role,
                           ParseNode* declaration) {
     const uint32_t offset = result->offset;
@@ -378,17 +399,8 @@ int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags,
             return kActionAbandon;
         }
     }
-    ParseNode* node = NewExpressionNode(kExprVariable, offset);
-    if (!node) {
-        FreeCountedText(name);
-        return kActionAbandon;
-    }
-    node->expr.variable.name.hash = NormalizeNameInPlace(name);
-    node->expr.variable.name.text = name;
-    node->expr.variable.entry = entry;
-    node->expr.type = entry->declaration.type;
-    if (node->expr.type.valueType == kTypeFunctionName) node->expr.flags |= kExprFlagFunctionType;
-    return Result(result, node);
+    const uint32_t hash = NormalizeNameInPlace(name);
+    return VariableReferenceTo(result, name, hash, offset, entry);
 }
 
 int MakeVariableSlot(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role, ParseNode* declaration) {
@@ -528,10 +540,15 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
         }
         return ConstantResult(result, copy.get(), name->offset);
     }
-    if (ParseNode* variable = FindVariable(key, kRoleLocal | kRoleParameter | kRoleGlobal))
-        if (variable->declaration.flags & kDeclarationPlainName)
-            return MakeVariableReference(result, text, kRoleLocal | kRoleParameter | kRoleGlobal, kRoleLocal,
-                                         variable);
+    if (ParseNode* variable = FindVariable(key, kRoleLocal | kRoleParameter | kRoleGlobal)) {
+        if (variable->declaration.flags & kDeclarationPlainName) {
+            // The name takes the comparison form the lookup made (it is never longer).
+            const uint32_t count = key.normalized.length() + 1;
+            std::memcpy(text->units, key.text(), count * sizeof(wchar_t));
+            text->count = count;
+            return VariableReferenceTo(result, text, key.hash, name->offset, variable);
+        }
+    }
     return MakeProcedureReference(result, text);
 }
 
