@@ -14,38 +14,12 @@ void SetSourceCursor(const wchar_t* text) {
     ctx->stateBits |= kStateStartPending | kStateAfterLineEnd;
 }
 
-wchar_t NextSourceChar() {
-    ParseContext* ctx = g_parseContext;
-    for (;;) {
-        // Past the end the cursor stays put, so that giving a character back still works.
-        if (ctx->sourceEnd && ctx->sourceCurrent > ctx->sourceEnd) return 0;
-        const wchar_t c = *ctx->sourceCurrent++;
-        if (c == 0 || c == 0x1A) {
-            ctx->sourceEnd = ctx->sourceCurrent - 1;
-            return 0;
-        }
-        if (c == L'\r' || c == L'\f') continue;
-        return c;
-    }
-}
-
-void UngetSourceChar() { --g_parseContext->sourceCurrent; }
-
 wchar_t NextNonBlankChar() {
     for (;;) {
         const wchar_t c = NextSourceChar();
         if (c != L'\t' && NormalizeCharForCompare(c) != L' ') return c;
     }
 }
-
-uint32_t SourceOffset() {
-    const ParseContext* ctx = g_parseContext;
-    return static_cast<uint32_t>(ctx->sourceCurrent - ctx->sourceStart) - 1;
-}
-
-const wchar_t* SourceCharAt(int32_t i) { return g_parseContext->sourceCurrent + i; }
-
-void SetSourcePosition(const wchar_t* address) { g_parseContext->sourceCurrent = address; }
 
 extern const bool g_engineNamesBound;
 

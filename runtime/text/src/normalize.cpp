@@ -48,8 +48,8 @@ wchar_t FoldAt(const wchar_t* text, int* pos, int mode) {
 
 }  // namespace
 
-wchar_t NormalizeCharForCompare(wchar_t unit) {
-    if (unit < 0x80) return (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - 0x20) : unit;
+wchar_t NormalizeWideCharForCompare(wchar_t unit) {
+    if (unit < 0x80) return NormalizeCharForCompare(unit);
     if (unit >= 0xFF00) return kCompareMap[unit & 0xFF];
     switch (unit) {
         case 0x2019: return L'\'';

@@ -34,13 +34,38 @@ void ReadLineTable(uint32_t* count, uint32_t** table, const uint8_t* image, uint
 
 // ---- Source cursor (on g_parseContext) ------------------------------------------------------
 
+// The scanner reads every character through these: the small ones are inline.
 void SetSourceCursor(const wchar_t* text);
-wchar_t NextSourceChar();    // 0 at the end of the text; CR and FF are skipped
-void UngetSourceChar();
 wchar_t NextNonBlankChar();  // the first character that is no blank (as written)
-uint32_t SourceOffset();     // the position of the character read last
-const wchar_t* SourceCharAt(int32_t i);  // the character i places after the current one
-void SetSourcePosition(const wchar_t* address);
+
+// 0 at the end of the text; CR and FF are skipped.
+inline wchar_t NextSourceChar() {
+    ParseContext* ctx = g_parseContext;
+    for (;;) {
+        // Past the end the cursor stays put, so that giving a character back still works.
+        if (ctx->sourceEnd && ctx->sourceCurrent > ctx->sourceEnd) return 0;
+        const wchar_t c = *ctx->sourceCurrent++;
+        if (c == 0 || c == 0x1A) {
+            ctx->sourceEnd = ctx->sourceCurrent - 1;
+            return 0;
+        }
+        if (c == L'\r' || c == L'\f') continue;
+        return c;
+    }
+}
+
+inline void UngetSourceChar() { --g_parseContext->sourceCurrent; }
+
+// The position of the character read last.
+inline uint32_t SourceOffset() {
+    const ParseContext* ctx = g_parseContext;
+    return static_cast<uint32_t>(ctx->sourceCurrent - ctx->sourceStart) - 1;
+}
+
+// The character i places after the current one.
+inline const wchar_t* SourceCharAt(int32_t i) { return g_parseContext->sourceCurrent + i; }
+
+inline void SetSourcePosition(const wchar_t* address) { g_parseContext->sourceCurrent = address; }
 
 // ---- Names and number literals for the scanner ----------------------------------------------
 

@@ -7,7 +7,12 @@
 #pragma once
 
 // The comparison form of one unit (no composition: see NormalizeTextForCompare).
-wchar_t NormalizeCharForCompare(wchar_t unit);
+wchar_t NormalizeWideCharForCompare(wchar_t unit);  // a unit from U+0080 on
+// ASCII letters upper-cased in line: the scanner asks this for every character it reads.
+inline wchar_t NormalizeCharForCompare(wchar_t unit) {
+    if (unit < 0x80) return (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - 0x20) : unit;
+    return NormalizeWideCharForCompare(unit);
+}
 
 // Writes the comparison form of the NUL-terminated text into out and answers its length in
 // units. The output is never longer than the input and is NUL-terminated; out may be text itself.
