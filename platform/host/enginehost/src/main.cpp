@@ -1,7 +1,9 @@
-// enginehost SCRIPT.vbs|SCRIPT.js: registers the engine type library (a resource of this
-// program), runs the script in the system's VBScript or JScript engine with two named items,
-// "Echo" (prints its arguments joined by "|") and "Engine" (the host engine object), prints
-// the script's errors and answers 0, or 1 after an error.
+// enginehost SCRIPT.vbs|SCRIPT.js [NAME=FILE.mac|NAME=FILE.img ...]: registers the engine type
+// library (a resource of this program), runs the script in the system's VBScript or JScript
+// engine with the named items "Echo" (prints its arguments joined by "|"), "Engine" (the host
+// engine object), "MacroEngine" (the engine object of the root object table) and one item per
+// module of the command line, prints the script's errors and answers 0, or 1 after an error.
+// enginehost /save SOURCE IMAGE [/packed]: compiles the source into an image file.
 #include <activscp.h>
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 
 #include "handles/owners.h"
 #include "host_engine.h"
+#include "module_items.h"
 
 namespace {
 
@@ -88,7 +91,12 @@ private:
 
 class ScriptSite final : public IActiveScriptSite {
 public:
-    ScriptSite(IDispatch* echo, IDispatch* engine) : echo_(echo), engine_(engine) {}
+    // The named items: each name with its object (the site holds no references of its own).
+    struct Item {
+        std::wstring name;
+        IDispatch* object;
+    };
+    explicit ScriptSite(std::vector<Item> items) : items_(std::move(items)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == kIActiveScriptSite) {
             *out = this;
@@ -107,7 +115,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item, ITypeInfo** info) override {
         if (info) *info = nullptr;
         if (item) *item = nullptr;
-        IDispatch* found = lstrcmpiW(name, L"Host") == 0 ? echo_ : lstrcmpiW(name, L"Engine") == 0 ? engine_ : nullptr;
+        IDispatch* found = nullptr;
+        for (const Item& i : items_)
+            if (lstrcmpiW(name, i.name.c_str()) == 0) found = i.object;
         if (!found) return TYPE_E_ELEMENTNOTFOUND;
         if ((mask & SCRIPTINFO_IUNKNOWN) && item) {
             found->AddRef();
@@ -143,29 +153,8 @@ public:
     HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
 
 private:
-    IDispatch* echo_;
-    IDispatch* engine_;
+    std::vector<Item> items_;
 };
-
-// The script's text: UTF-16 with its mark, else UTF-8 (with or without one).
-bool ReadScript(const wchar_t* path, std::wstring* text) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return false;
-    const DWORD size = GetFileSize(file.get(), nullptr);
-    std::string bytes(size, '\0');
-    DWORD got = 0;
-    if (size && !ReadFile(file.get(), bytes.data(), size, &got, nullptr)) return false;
-    bytes.resize(got);
-    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
-        text->assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-        return true;
-    }
-    size_t start = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data() + start, int(bytes.size() - start), nullptr, 0);
-    text->assign(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data() + start, int(bytes.size() - start), text->data(), n);
-    return true;
-}
 
 bool RegisterEngineLibrary() {
     wchar_t self[MAX_PATH];
@@ -175,9 +164,9 @@ bool RegisterEngineLibrary() {
     return SUCCEEDED(RegisterTypeLib(library.get(), self, nullptr));
 }
 
-int Run(const wchar_t* path) {
+int Run(const wchar_t* path, const std::vector<ModuleItemSpec>& modules) {
     std::wstring script;
-    if (!ReadScript(path, &script)) {
+    if (!ReadTextFile(path, &script)) {
         PrintLine(std::wstring(L"cannot read ") + path);
         return 1;
     }
@@ -201,11 +190,22 @@ int Run(const wchar_t* path) {
     engine->QueryInterface(kIActiveScriptParse, parse.putVoid());
     ComPtr<IDispatch> echo(new EchoItem);
     ComPtr<IDispatch> host(NewHostEngine());
-    ScriptSite site(echo.get(), host.get());
+    ComPtr<IDispatch> macroEngine(MacroEngineItem());
+    if (!macroEngine) return 1;
+    std::vector<ComPtr<IDispatch>> loaded;
+    std::vector<ScriptSite::Item> items = {{L"Host", echo.get()}, {L"Engine", host.get()},
+                                           {L"MacroEngine", macroEngine.get()}};
+    for (const ModuleItemSpec& module : modules) {
+        IDispatch* dispatch = LoadModuleItem(module);
+        if (!dispatch) return 1;
+        loaded.emplace_back(dispatch);
+        items.push_back({module.name, dispatch});
+    }
+    ScriptSite site(items);
     engine->SetScriptSite(&site);
     parse->InitNew();
     engine->AddNamedItem(L"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS);
-    engine->AddNamedItem(L"Engine", SCRIPTITEM_ISVISIBLE);
+    for (size_t i = 1; i < items.size(); ++i) engine->AddNamedItem(items[i].name.c_str(), SCRIPTITEM_ISVISIBLE);
     engine->SetScriptState(SCRIPTSTATE_STARTED);
     EXCEPINFO info = {};
     const HRESULT hr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE,
@@ -220,12 +220,23 @@ int Run(const wchar_t* path) {
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc != 2) {
-        PrintLine(L"usage: enginehost SCRIPT.vbs|SCRIPT.js");
+    const bool save = argc >= 2 && lstrcmpiW(argv[1], L"/save") == 0;
+    const bool packed = save && argc == 5 && lstrcmpiW(argv[4], L"/packed") == 0;
+    std::vector<ModuleItemSpec> modules;
+    bool usable = save ? argc == 4 || packed : argc >= 2;
+    for (int i = 2; usable && !save && i < argc; ++i) {
+        ModuleItemSpec spec;
+        usable = ParseModuleItem(argv[i], &spec);
+        modules.push_back(spec);
+    }
+    if (!usable) {
+        PrintLine(L"usage: enginehost SCRIPT.vbs|SCRIPT.js [NAME=FILE.mac|NAME=FILE.img ...]");
+        PrintLine(L"       enginehost /save SOURCE IMAGE [/packed]");
+        LocalFree(argv);
         return 1;
     }
     OleInitialize(nullptr);
-    const int code = Run(argv[1]);
+    const int code = save ? SaveModuleImageFile(argv[2], argv[3], packed) : Run(argv[1], modules);
     OleUninitialize();
     LocalFree(argv);
     return code;

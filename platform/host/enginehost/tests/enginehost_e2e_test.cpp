@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,23 @@ struct ScriptRun {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// Writes the script into a temporary file of its own and runs enginehost on it.
-ScriptRun RunScript(const char* name, const char* extension, const std::string& script) {
+std::wstring TempPath(const char* name, const char* extension) {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + Wide(name) + Wide(extension);
+    return std::wstring(folder) + Wide(name) + Wide(extension);
+}
+
+std::wstring WriteTemp(const char* name, const char* extension, const std::string& text) {
+    const std::wstring path = TempPath(name, extension);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
-    WriteFile(file, script.data(), DWORD(script.size()), &written, nullptr);
+    WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
     CloseHandle(file);
+    return path;
+}
 
+// Runs enginehost with the arguments (each quoted) and collects what it prints.
+ScriptRun RunHost(const std::vector<std::wstring>& arguments) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     CreatePipe(&readEnd, &writeEnd, &inherit, 0);
@@ -34,7 +42,8 @@ ScriptRun RunScript(const char* name, const char* extension, const std::string& 
     start.hStdOutput = writeEnd;
     start.hStdError = writeEnd;
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"Z:" + Wide(ENGINEHOST_EXE) + L"\" \"" + path + L"\"";
+    std::wstring command = L"\"Z:" + Wide(ENGINEHOST_EXE) + L"\"";
+    for (const std::wstring& argument : arguments) command += L" \"" + argument + L"\"";
     PROCESS_INFORMATION process = {};
     ScriptRun run;
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
@@ -51,6 +60,16 @@ ScriptRun RunScript(const char* name, const char* extension, const std::string& 
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(readEnd);
+    return run;
+}
+
+// Writes the script into a temporary file of its own and runs enginehost on it with the items.
+ScriptRun RunScript(const char* name, const char* extension, const std::string& script,
+                    const std::vector<std::wstring>& items = {}) {
+    const std::wstring path = WriteTemp(name, extension, script);
+    std::vector<std::wstring> arguments = {path};
+    arguments.insert(arguments.end(), items.begin(), items.end());
+    ScriptRun run = RunHost(arguments);
     DeleteFileW(path.c_str());
     return run;
 }
@@ -112,5 +131,94 @@ TEST_P(EngineHost, Script) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EngineHost, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- modules as items -------------------------------------------------------------------------
+
+// A module whose functions the scripts below call.
+const char* const kSumsModule =
+    "PUBLIC FUNCTION TOTAL(N)\n"
+    "DECLARE VARIABLE I, S\n"
+    "S = 0\n"
+    "FOR I = 1 TO N\n"
+    "S = S + I\n"
+    "NEXT\n"
+    "TOTAL = S\n"
+    "END FUNCTION\n"
+    "PUBLIC SUB FILL(D)\n"
+    "D.ADD(\"k\", 5)\n"
+    "END SUB\n"
+    "PRIVATE FUNCTION HIDDEN\n"
+    "END FUNCTION\n";
+
+// What the module and the engine object give a VBScript script.
+const char* const kModuleScript =
+    "Set x = MacroEngine.CREATEOBJECT(\"Scripting.Dictionary\")\n"
+    "x.Add \"a\", 1\n"
+    "Echo x.Exists(\"a\") & \"|\" & x.Count\n"
+    "Echo Sums.TOTAL(100)\n"
+    "Set d = CreateObject(\"Scripting.Dictionary\")\n"
+    "Sums.FILL d\n"
+    "Echo d.Item(\"k\")\n"
+    "On Error Resume Next\n"
+    "MacroEngine.LASTERROR = 1\n"
+    "Echo Err.Number\n"
+    "Err.Clear\n"
+    "Sums.HIDDEN\n"
+    "Echo Hex(Err.Number)\n";
+const char* const kModuleOutput = "True|1\n5050\n5\n383\n1B6\n";
+
+TEST(EngineHostModules, ScriptsCallTheModulesPublicProceduresWithTheirOwnObjects) {
+    const std::wstring module = WriteTemp("sums", ".mac", kSumsModule);
+    const ScriptRun run = RunScript("module_script", ".vbs", kModuleScript, {L"Sums=" + module});
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_EQ(run.output, kModuleOutput);
+    DeleteFileW(module.c_str());
+}
+
+// Saved by one process, plain and packed, and loaded by another, the module answers the same.
+TEST(EngineHostModules, ASavedImageAnswersAsItsSourceInAnotherProcess) {
+    const std::wstring module = WriteTemp("sums_saved", ".mac", kSumsModule);
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        const std::wstring image = TempPath(packed ? "sums_packed" : "sums_plain", ".img");
+        std::vector<std::wstring> save = {L"/save", module, image};
+        if (packed) save.push_back(L"/packed");
+        const ScriptRun saved = RunHost(save);
+        ASSERT_EQ(saved.code, 0u) << saved.output;
+        EXPECT_EQ(saved.output, "");
+        HANDLE file = CreateFileW(image.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        char magic[4] = {};
+        DWORD got = 0;
+        ReadFile(file, magic, 4, &got, nullptr);
+        CloseHandle(file);
+        EXPECT_EQ(std::string(magic, 4) == "TvmP", packed);
+
+        const ScriptRun run = RunScript("image_script", ".vbs", kModuleScript, {L"Sums=" + image});
+        EXPECT_EQ(run.code, 0u) << run.output;
+        EXPECT_EQ(run.output, kModuleOutput);
+        DeleteFileW(image.c_str());
+    }
+    DeleteFileW(module.c_str());
+}
+
+TEST(EngineHostModules, AModuleThatCannotBeMadeStopsTheHost) {
+    const std::wstring broken = WriteTemp("broken", ".mac", "PUBLIC FUNCTION F(\nEND FUNCTION\n");
+    const ScriptRun compiled = RunScript("broken_script", ".vbs", "Echo 1\n", {L"M=" + broken});
+    EXPECT_EQ(compiled.code, 1u);
+    EXPECT_NE(compiled.output.find(": row 122 line 1"), std::string::npos) << compiled.output;
+    EXPECT_EQ(compiled.output.find("1\n"), std::string::npos) << "the script does not run";
+
+    const std::wstring image = WriteTemp("broken", ".img", "TvmP not an image at all");
+    const ScriptRun loaded = RunScript("broken_script", ".vbs", "Echo 1\n", {L"M=" + image});
+    EXPECT_EQ(loaded.code, 1u);
+    EXPECT_NE(loaded.output.find("M="), std::string::npos) << loaded.output;
+
+    const ScriptRun twice = RunScript("twice_script", ".vbs", "Echo 1\n", {L"M=" + broken + L"x", L"bad"});
+    EXPECT_EQ(twice.code, 1u) << "an argument that names no module";
+    EXPECT_NE(twice.output.find("usage"), std::string::npos) << twice.output;
+    DeleteFileW(broken.c_str());
+    DeleteFileW(image.c_str());
+}
 
 }  // namespace
