@@ -6,6 +6,7 @@
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 
+#include "runtime/com_values.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 
@@ -65,9 +66,13 @@ void ModuleOptions(void* module) {
     Ops(module)->loadOptions(static_cast<ModuleObject*>(module), &words);
     SetOptionWords(&words);
 }
+// The placeholder objects that stand for a plain or script module's SELF are no engine
+// objects (their interface table ends before the member operations): code may not use them.
 EngineObjectInterface* ModuleSelf(void* module) {
-    return module ? static_cast<EngineObjectInterface*>(Ops(module)->selfObject(static_cast<ModuleObject*>(module)))
-                  : nullptr;
+    if (!module) return nullptr;
+    void* self = Ops(module)->selfObject(static_cast<ModuleObject*>(module));
+    if (self == StaticStubObject(1) || self == StaticStubObject(2)) return nullptr;
+    return static_cast<EngineObjectInterface*>(self);
 }
 EngineObjectInterface* AtNameObject(void* module, const LookupName* name) {
     EngineObjectInterface* object = nullptr;

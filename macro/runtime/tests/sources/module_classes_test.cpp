@@ -19,6 +19,7 @@
 #include "runtime/com_values.h"
 #include "runtime/name_hash.h"
 #include "runtime_test_support.h"
+#include "../module_objects_support.h"
 
 namespace {
 
@@ -544,6 +545,81 @@ TEST_F(ModuleClasses, AnActivationModuleRunsInsideTheRunningMacro) {
 
     EXPECT_EQ(snippet->Release(), 0u);
     EXPECT_EQ(running->Release(), 0u);
+}
+
+// ---- running procedures ----------------------------------------------------------------------
+
+HRESULT InvokeByName(IDispatch* d, const wchar_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = -1;
+    const HRESULT hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    EXCEPINFO info{};
+    const HRESULT answer = d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &info, nullptr);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return answer;
+}
+
+// A SELF object whose PROBE member notes the project current while it runs.
+class Probe : public NamedFakeObject {
+public:
+    Probe() {
+        names[L"PROBE"] = 1;
+        members[1] = [this](ArgumentFrame*, ValueCell*, uint32_t, void*) { seen = CurrentProject(); };
+    }
+    ReferenceList* seen = nullptr;
+};
+
+TEST_F(ModuleClasses, AModuleOfAnotherProjectRunsInItsOwnProject) {
+    Probe self;
+    ReferenceList* other = new ReferenceList(nullptr);
+    ReferenceList* const caller = CurrentProject();
+    ModuleItemInterface* m = NewHostBoundModule(nullptr, &self, other);
+    ASSERT_EQ(Compile(m, L"PUBLIC SUB RUNIT\nSELF.PROBE\nEND SUB\n"), 0u);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    EXPECT_EQ(InvokeByName(d, L"RUNIT"), S_OK);
+    EXPECT_EQ(self.seen, other) << "the module's owner is current while it runs";
+    EXPECT_EQ(CurrentProject(), caller) << "and the caller's again afterwards";
+    d->Release();
+    EXPECT_EQ(m->Release(), 0u);
+    other->Release();
+}
+
+TEST_F(ModuleClasses, ALibraryModuleRunsForTheProjectThatCallsIt) {
+    CountedText* name = CountedTextFromWide(L"Lib");
+    ModuleItemInterface* m = NewLibraryModule(name, false);
+    FreeCountedText(name);
+    ASSERT_EQ(Compile(m, L"PUBLIC SUB NOTHINGMUCH\nEND SUB\n"), 0u);
+    ReferenceList* const before = CurrentProject();
+    ReferenceList* other = new ReferenceList(nullptr);
+    other->MakeCurrent();
+    IDispatch* d = nullptr;
+    ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    EXPECT_EQ(InvokeByName(d, L"NOTHINGMUCH"), S_OK);
+    EXPECT_EQ(m->GetOwnerProject(), other);
+    EXPECT_EQ(CurrentProject(), other);
+    before->MakeCurrent();
+    d->Release();
+    EXPECT_EQ(m->Release(), 0u);
+    other->Release();
+}
+
+// The placeholder that stands for a script or plain module's SELF has no members: code that
+// uses it as an object is refused instead of calling into it.
+TEST_F(ModuleClasses, ThePlaceholderSelfIsNoObjectForCode) {
+    const wchar_t* texts[] = {L"DECLARE VARIABLE R\nR = SELF.FOO\n", L"SELF.FOO\n"};
+    for (const wchar_t* text : texts) {
+        ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+        ASSERT_EQ(Compile(m, text), 0u) << testing::PrintToString(std::wstring(text));
+        auto* core = static_cast<ModuleCore*>(m->GetImplementation());
+        EXPECT_EQ(RowOf([&] { RunMainBlock(static_cast<const MainBlockRecord*>(core->compiledCode), core); }), 24u)
+            << testing::PrintToString(std::wstring(text));
+        EXPECT_EQ(m->Release(), 0u);
+    }
 }
 
 }  // namespace
