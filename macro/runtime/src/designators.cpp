@@ -5,6 +5,7 @@
 
 #include "macro/executor_hooks.h"
 #include "macro/symbol_tables.h"
+#include "macro/system_objects.h"
 #include "runtime/error.h"
 
 namespace {
@@ -44,8 +45,21 @@ EngineObjectInterface* DesignateOperand(Code record, ValueCell* holder) {
     return RequireObject(holder);
 }
 
+// An object loaded into the root object table under the name, else the root's system object of
+// that name ("MacroEngine" among them, made on its first lookup); the holder keeps the
+// reference a system-object lookup gives.
 EngineObjectInterface* DesignateSystemObject(Code record, ValueCell* holder) {
-    return TableObject(kRootObjectTable, record, holder);
+    const LookupName name = LookupNameOf(DataName(record));
+    uint32_t index = 0, generation = 0;
+    if (g_executorModuleHooks.findTableObject(kRootObjectTable, &name, &index, &generation))
+        if (EngineObjectInterface* object = g_executorModuleHooks.tableObject(kRootObjectTable, index, generation))
+            return Unowned(object, holder, kErrObjectUnusable);
+    EngineObjectInterface* object = nullptr;
+    if (g_rootSystemObjects) object = g_rootSystemObjects()->Lookup(name.hash, name.normalised->units);
+    if (!object) RaiseError(kErrObjectUnusable);
+    holder->tag = kFlagOwned | kTagObject;
+    holder->v.object = object;
+    return object;
 }
 
 EngineObjectInterface* DesignateHostObject(Code record, ValueCell* holder) {

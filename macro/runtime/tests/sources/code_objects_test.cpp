@@ -3,6 +3,7 @@
 // running procedure's variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "classlib/exceptions.h"
@@ -145,6 +146,18 @@ TEST_F(CodeObjects, CodeRecordsSaveAndLoadBackToTheSameBytes) {
     ModuleImageBuffer again;
     EXPECT_EQ(loaded->SaveCodeRecords(&again, 3, &version), length);
     EXPECT_EQ(again, saved);
+
+    // The full image of a code object: a header without options, then the same record.
+    ModuleImageBuffer image;
+    const uint32_t imageLength = code->SaveImage(&image);
+    EXPECT_EQ(imageLength, image.size());
+    ASSERT_GE(image.size(), 30u + length);
+    EXPECT_EQ(image[20], 30);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), image.end() - length));
+    CodeObjectInterface* fromImage = CreateCodeObject(false, CurrentProject());
+    EXPECT_EQ(fromImage->LoadImage(&image), 1);
+    EXPECT_EQ(Evaluate(fromImage), L"42!");
+    fromImage->Release();
 
     // Versions above the current one are refused before anything is written.
     ModuleImageBuffer untouched{1, 2, 3};

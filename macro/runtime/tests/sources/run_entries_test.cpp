@@ -218,6 +218,13 @@ TEST_F(RunEntries, NestedTextIsSkippedAndMarksArgumentSteps) {
 
 TEST_F(RunEntries, TheFirstDebuggerObjectStays) {
     FakeEngineObject first, second;
+    // A macro registers one through "MacroEngine", a system object of the root table.
+    RunMacro(L"MACROENGINE.REGISTERDEBUGGEROBJECT(PROBE)\n", [](ArgumentFrame*) {});
+    EXPECT_EQ(RegisteredDebugger(), &probe_);
+    if (RegisteredDebugger() == &probe_) {
+        g_engineSwitches.debugger = nullptr;
+        probe_.Release();
+    }
     // Through the engine object's member, which gets its argument as an owned object value.
     EngineObjectInterface* engine = RootObjectTable()->systemObjects()->LookupText(L"MacroEngine");
     ASSERT_NE(engine, nullptr);
