@@ -31,17 +31,6 @@ uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// How many of the 18 bytes two strings share, byte 0 being equal by construction: bytes 1-16
-// compared in one 16-byte step, byte 17 on its own (the ring's mirror bytes keep every read
-// inside it).
-inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-    const uint32_t differ = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
-    if (differ) return 1 + __builtin_ctz(differ);
-    return a[17] == b[17] ? kMaxMatch : kMaxMatch - 1;
-}
-
 // The output of the encoder: its allocation is a multiple of 4096 bytes that doubles as the
 // stream grows (growing by one step at a time copies the whole block again each time), its
 // length kept exact in the caller's buffer at every step, so a failed growth leaves a
@@ -95,6 +84,7 @@ struct Encoder {
     void InitTrees() {
         for (uint32_t i = kRoots; i < kRoots + 256; ++i) child[1][i] = kAbsent;
         for (uint32_t i = 0; i < kRingSize; ++i) parent[i] = kAbsent;
+        matchPosition = matchLength = 0;
     }
 
     // The side of its parent on which p hangs.
@@ -102,10 +92,24 @@ struct Encoder {
 
     // Threads the string at r into its tree and leaves the longest earlier match in
     // matchPosition / matchLength: the first node on the search path with the longest common
-    // length. An equal string of full length is replaced by r.
-    void Insert(uint32_t r) {
+    // length. An equal string of full length is replaced by r. Two walks find the same: on
+    // data that repeats (the last string matched), most nodes share the key's second byte and
+    // the walk compares 16 bytes at once and takes its side without a branch; elsewhere the
+    // second bytes differ and comparing them alone is quicker.
+    __attribute__((always_inline)) void Insert(uint32_t r) {
+        if (matchLength >= kMinMatch)
+            InsertWalk<true>(r);
+        else
+            InsertWalk<false>(r);
+    }
+
+    template <bool kRepeating>
+    __attribute__((always_inline)) void InsertWalk(uint32_t r) {
         const uint8_t* key = &ring[r];
         const uint8_t second = key[1];
+        // Bytes 1-16 of the key; byte 17 is compared on its own (the ring's mirror bytes keep
+        // every 16-byte read inside it).
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 1));
         uint32_t side = 1;
         uint32_t p = kRoots + key[0];
         uint32_t bestLength = 0, bestPosition = matchPosition;
@@ -121,16 +125,26 @@ struct Encoder {
                 return;
             }
             p = next;
+            const uint8_t* other = &ring[p];
             uint32_t i;
-            if (second != secondByte[p]) {
-                // The common case on data that repeats little.
+            if (!kRepeating && second != secondByte[p]) {
                 i = 1;
                 side = second > secondByte[p];
             } else {
-                const uint8_t* other = &ring[p];
-                i = CommonLength(key, other);
-                if (i >= kMaxMatch) break;
-                side = key[i] > other[i];
+                const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + 1));
+                const uint32_t equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(k, o)));
+                const uint32_t differ = ~equal & 0xFFFFu;
+                if (differ) {
+                    i = 1 + __builtin_ctz(differ);
+                    // Bytes where the key is the greater: the side at the first difference.
+                    const uint32_t greater =
+                        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(k, o), k))) & differ;
+                    side = (greater >> (i - 1)) & 1;
+                } else {
+                    if (key[17] == other[17]) break;
+                    i = kMaxMatch - 1;
+                    side = key[17] > other[17];
+                }
             }
             if (i > bestLength) {
                 bestPosition = p;
