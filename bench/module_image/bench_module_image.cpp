@@ -80,19 +80,15 @@ std::wstring PeerSource() {
 }
 
 // The module classes report the summed sizes of their arena and code blocks as size hints, so
-// that a load can take each in one block; the test module reports none. These modules do, summed
-// once when first asked (as a class keeps the sums when it takes the code).
+// that a load can take each in one block; the test module reports none. These modules sum them
+// as the module classes do, on every save.
 struct HintingModule : TestModule {
     HintingModule() { operations = HintingOperations(); }
     static void SizeHints(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes) {
         auto* module = static_cast<HintingModule*>(self);
-        if (!module->summed) {
-            for (const ArenaBlock* b = module->arena; b; b = b->previous) module->arenaSum += (b->used + 3) & ~3u;
-            for (const CodeBlock* b = module->code; b; b = b->previous) module->codeSum += (b->used + 3) & ~3u;
-            module->summed = true;
-        }
-        *arenaBytes = module->arenaSum;
-        *codeBytes = module->codeSum;
+        *arenaBytes = *codeBytes = 0;
+        for (const ArenaBlock* b = module->arena; b; b = b->previous) *arenaBytes += b->used;
+        for (const CodeBlock* b = module->code; b; b = b->previous) *codeBytes += b->used;
     }
     static const ModuleOperations* HintingOperations() {
         static const ModuleOperations operations = [] {
@@ -103,8 +99,6 @@ struct HintingModule : TestModule {
         }();
         return &operations;
     }
-    bool summed = false;
-    uint32_t arenaSum = 0, codeSum = 0;
 };
 
 // The best of several rounds; each round runs every side once, so that a change in the
