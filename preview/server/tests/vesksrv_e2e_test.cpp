@@ -378,7 +378,12 @@ TEST_F(Preview, TheServerEndsAfterTheTargetIsClearedOrTheLastReleaseGoes) {
     ASSERT_TRUE(host().WaitReplies(1));
     const DWORD first = ProcessOf(host().Replies()[0].from);
     ASSERT_EQ(c.Call(5, {0}), S_OK);
-    EXPECT_EQ(c.Call(2, {2, 0}), S_OK);  // no target: ignored
+    // No target: the call is ignored. The server may already be on its way out after the
+    // target was cleared, so the call can also find it gone; either way no reply follows.
+    const HRESULT ignored = c.Call(2, {2, 0});
+    EXPECT_TRUE(ignored == S_OK || ignored == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED) ||
+                ignored == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || ignored == RPC_E_DISCONNECTED)
+        << std::hex << ignored;
     EXPECT_TRUE(WaitProcessEnd(first, 10000));
     EXPECT_EQ(host().Replies().size(), 1u);
 
