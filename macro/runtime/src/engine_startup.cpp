@@ -14,7 +14,7 @@
 #include "runtime/error.h"
 
 // The module classes are no command targets: this class stands for their family in the class
-// list, where the family's fixed system objects are listed first.
+// list, first of the engine's classes.
 class CTvmModuleFamily : public CObject {
     DECLARE_DYNCREATE(CTvmModuleFamily)
 };
