@@ -191,7 +191,7 @@ void TakeCode(ModuleObject* self, void* code, int32_t chainWord) {
         [](ModuleObject* self) { return C(self)->structureTypes; },                                              \
         [](ModuleObject* self, ConstantTable* table) { C(self)->constants = table; },                             \
         [](ModuleObject* self) { return C(self)->constants; }, Nothing<uint8_t**, int>,                          \
-        Nothing<const uint8_t*>, Nothing<const uint8_t*>, Nothing<IUnknown*>, Nothing<void**>,                    \
+        Nothing<const uint8_t*>, Nothing<const uint8_t*>, Nothing<ItemCursor*>, Nothing<void**>,                    \
         [](ModuleObject*, uint32_t* arenaBytes, uint32_t* codeBytes) { *arenaBytes = *codeBytes = 0; },           \
     }
 

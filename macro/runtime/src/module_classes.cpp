@@ -256,6 +256,9 @@ const uint8_t* ExtendedDeclarations(ModuleObject* self) {
     return block;
 }
 
+// An item cursor over the module's code blocks.
+ItemCursor* BlockEnumerator(ModuleObject* self) { return NewModuleCursor(self, kItemCursorKind); }
+
 void** SpecialProcedures(ModuleObject* self) { return M(self)->specialProcedures; }
 
 void SizeHints(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes) {
@@ -388,7 +391,7 @@ constexpr ModuleOperations BaseOperations() {
         Nothing<uint8_t**, int>,                             // 34
         Nothing<const uint8_t*>,                             // 35
         Nothing<const uint8_t*>,                             // 36
-        Nothing<IUnknown*>,                                  // 37
+        BlockEnumerator,                                     // 37
         Nothing<void**>,                                     // 38
         SizeHints,                                           // 39
     };

@@ -148,7 +148,7 @@ const ModuleOperations kTestModuleOperations = {
     DeclarationHolder,                                                  // 34
     [](ModuleObject* self) -> const uint8_t* { return Self(self)->declarationBlock; },  // 35
     [](ModuleObject* self) { return Self(self)->declarationsToRead; },  // 36
-    Nothing<IUnknown*>,                                                 // 37
+    Nothing<ItemCursor*>,                                               // 37
     SpecialProcedures,                                                  // 38
     [](ModuleObject*, uint32_t* arenaBytes, uint32_t* codeBytes) { *arenaBytes = *codeBytes = 0; },  // 39
 };

@@ -102,7 +102,7 @@ struct ModuleOperations {
     uint8_t** (*declarationBlockHolder)(ModuleObject* self, int forCompile);               // 34
     const uint8_t* (*declarationBlockToSave)(ModuleObject* self);                          // 35
     const uint8_t* (*declarationsToRead)(ModuleObject* self);                              // 36
-    IUnknown* (*newBlockEnumerator)(ModuleObject* self);                                   // 37
+    ItemCursor* (*newBlockEnumerator)(ModuleObject* self);                                 // 37: item cursor
     void** (*specialProcedures)(ModuleObject* self);                                       // 38: four entries
     void (*sizeHints)(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes);     // 39
 };

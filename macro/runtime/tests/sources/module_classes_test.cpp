@@ -12,6 +12,7 @@
 #include "compiler/compilation_driver.h"
 #include "macro/executor.h"
 #include "macro/execution_state.h"
+#include "macro/item_cursors.h"
 #include "macro/module_classes.h"
 #include "macro/module_image.h"
 #include "macro/reference_list.h"
@@ -620,6 +621,23 @@ TEST_F(ModuleClasses, ThePlaceholderSelfIsNoObjectForCode) {
             << testing::PrintToString(std::wstring(text));
         EXPECT_EQ(m->Release(), 0u);
     }
+}
+
+TEST_F(ModuleClasses, CursorsWalkTheModulesCodeBlocks) {
+    ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(m, L"SUB A\nEND SUB\nSUB B\nEND SUB\nSTOP\n"), 0u);
+    ModuleObject* impl = m->GetImplementation();
+    auto count = [](ItemCursor* cursor) {
+        uint32_t n = 0;
+        for (void* item = cursor->NextItem(); item; item = cursor->NextItem()) ++n;
+        cursor->Delete();
+        return n;
+    };
+    EXPECT_EQ(count(m->CreateCursor(kItemCursorKind)), 3u) << "two procedures and the main block";
+    EXPECT_EQ(count(impl->operations->newBlockEnumerator(impl)), 3u);
+    ItemCursor* records = m->CreateCursor(0);
+    EXPECT_EQ(count(records), 1u) << "the code-record cursor steps over the records: STOP is the only one";
+    EXPECT_EQ(m->Release(), 0u);
 }
 
 }  // namespace
