@@ -6,13 +6,12 @@
 // each.
 #include <initguid.h>
 
-#include <windows.h>
-#include <activscp.h>
 
 #include <cstdio>
 #include <string>
 
 #include "bench/bench_common.h"
+#include "bench/vbscript_peer.h"
 #include "compiler/compilation_driver.h"
 #include "compiler/parse_tree.h"
 #include "macro/test_module.h"
@@ -79,63 +78,6 @@ std::wstring GlobalsModule(int n, bool peer) {
     return text;
 }
 
-// The least a script engine needs from its site.
-class Site : public IActiveScriptSite {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
-            *out = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetLCID(LCID* lcid) override {
-        *lcid = LOCALE_USER_DEFAULT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR, DWORD, IUnknown**, ITypeInfo**) override {
-        return TYPE_E_ELEMENTNOTFOUND;
-    }
-    HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError*) override {
-        errors++;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
-    int errors = 0;
-};
-
-// One compile by VBScript in a fresh engine; negative when the engine is missing or refuses.
-double PeerOnce(const std::wstring& text) {
-    CLSID clsid;
-    if (FAILED(CLSIDFromProgID(L"VBScript", &clsid))) return -1;
-    IActiveScript* script = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
-                                reinterpret_cast<void**>(&script))))
-        return -1;
-    IActiveScriptParse32* parse = nullptr;
-    Site site;
-    double elapsed = -1;
-    if (SUCCEEDED(script->QueryInterface(IID_IActiveScriptParse32, reinterpret_cast<void**>(&parse))) &&
-        SUCCEEDED(script->SetScriptSite(&site)) && SUCCEEDED(parse->InitNew())) {
-        EXCEPINFO info{};
-        const double t0 = BenchNow();
-        const HRESULT hr = parse->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &info);
-        const double t1 = BenchNow();
-        if (SUCCEEDED(hr) && site.errors == 0) elapsed = t1 - t0;
-    }
-    if (parse) parse->Release();
-    script->Close();
-    script->Release();
-    return elapsed;
-}
-
 double OursOnce(const std::wstring& text) {
     ParseContext context{};
     const double t0 = BenchNow();
@@ -183,7 +125,7 @@ int main() {
     CoInitialize(nullptr);
     const std::wstring ours = OurModule();
     const std::wstring peer = PeerModule();
-    const double peerTime = Best(PeerOnce, peer);
+    const double peerTime = Best(VbscriptParseSeconds, peer);
     const double ourTime = Best(OursOnce, ours);
     if (peerTime < 0 || ourTime < 0) {
         printf("compile of %d lines: %s did not run\n", kFunctions * 15, peerTime < 0 ? "VBScript" : "ours");
@@ -206,7 +148,7 @@ int main() {
         char what[64];
         std::snprintf(what, sizeof what, "%d module variables", n);
         if (n <= 4000) {
-            const double other = Best(PeerOnce, GlobalsModule(n, true));
+            const double other = Best(VbscriptParseSeconds, GlobalsModule(n, true));
             if (other > 0) PrintBenchRatio(what, "VBScript", other * 1e3, own * 1e3, "ms");
         } else {
             char note[64];
@@ -225,7 +167,7 @@ int main() {
         char note[64];
         std::snprintf(note, sizeof note, "%.1f x the time of 1,000", own / compiled1000);
         if (n <= 4000) {
-            const double other = Best(PeerOnce, GlobalsModule(n, true));
+            const double other = Best(VbscriptParseSeconds, GlobalsModule(n, true));
             if (other > 0) PrintBenchRatio(what, "VBScript", other * 1e3, own * 1e3, "ms", note);
         } else {
             printf("%-44s ours %10.2f ms  (%s)\n", what, own * 1e3, note);
