@@ -13,10 +13,20 @@ template <typename StopAt>
 uint32_t HashUnits(const wchar_t* text, StopAt stop) {
     // Four byte sums, one per position modulo 4, kept in whole registers and cut to bytes at
     // the end (byte stores read back as a word would stall every call).
-    uint32_t sums[4] = {0, 0, 0, 0};
+    // Four units a round, each sum in a register of its own.
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     uint32_t length = 0;
-    for (; !stop(text[length]); ++length) sums[length & 3] += text[length] & 0xFF;
-    const uint32_t word = (sums[0] & 0xFF) | (sums[1] & 0xFF) << 8 | (sums[2] & 0xFF) << 16 | (sums[3] & 0xFF) << 24;
+    for (;;) {
+        if (stop(text[length])) break;
+        s0 += text[length++] & 0xFF;
+        if (stop(text[length])) break;
+        s1 += text[length++] & 0xFF;
+        if (stop(text[length])) break;
+        s2 += text[length++] & 0xFF;
+        if (stop(text[length])) break;
+        s3 += text[length++] & 0xFF;
+    }
+    const uint32_t word = (s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24;
     return word + length;
 }
 

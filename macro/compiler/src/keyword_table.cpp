@@ -5,7 +5,7 @@
 
 namespace {
 
-const KeywordEntry kKeywords[] = {
+constexpr KeywordEntry kKeywords[] = {
     {L"ALIAS", 344},     {L"AND", 283},        {L"ANDB", 286},       {L"AS", 349},
     {L"BASE", 306},      {L"BEGIN", 343},      {L"BINARY", 309},     {L"BOOLEAN", 357},
     {L"BYREF", 347},     {L"CALL", 304},       {L"CASE", 325},       {L"COMPARE", 308},
@@ -51,6 +51,23 @@ int CompareUnits(const wchar_t* a, const wchar_t* b) {
     return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
+struct LetterRange {
+    int32_t first;
+    int32_t last;  // below first when no keyword starts with the letter
+};
+struct FirstLetterTable {
+    LetterRange ranges[26];
+    constexpr FirstLetterTable() : ranges{} {
+        for (int letter = 0; letter < 26; ++letter) ranges[letter] = {0, -1};
+        for (int32_t i = static_cast<int32_t>(kKeywordCount) - 1; i >= 0; --i) {
+            LetterRange& r = ranges[kKeywords[i].keyword[0] - L'A'];
+            if (r.last < r.first) r.last = i;
+            r.first = i;
+        }
+    }
+};
+constexpr FirstLetterTable kByFirstLetter;
+
 }  // namespace
 
 int32_t FindKeyword(const wchar_t* normalizedName) {
@@ -59,8 +76,10 @@ int32_t FindKeyword(const wchar_t* normalizedName) {
     for (const wchar_t* p = normalizedName; *p; ++p, ++length)
         if (*p < L'A' || *p > L'Z' || length == 11) return 0;
     if (length < 2) return 0;
-    int32_t lo = 0;
-    int32_t hi = static_cast<int32_t>(kKeywordCount) - 1;
+    // The keywords of the name's first letter: the table is sorted, so they lie together.
+    const LetterRange& range = kByFirstLetter.ranges[normalizedName[0] - L'A'];
+    int32_t lo = range.first;
+    int32_t hi = range.last;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
         const int order = CompareUnits(normalizedName, kKeywords[mid].keyword);
