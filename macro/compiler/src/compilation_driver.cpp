@@ -20,6 +20,15 @@ namespace {
 
 int LoadModuleDeclarations(ParseContext*) { return LoadCurrentDeclarations() ? 0 : 1; }
 
+// A procedure's statements are not needed once its code is made. Freed right then, while the
+// generation has just read them, they cost a fraction of what a walk over the whole tree of a
+// large module costs at the end, when it has long left the cache.
+void ReleaseProcedureBody(ParseNode* procedure) {
+    ParseNode* body = procedure->procedure.body;
+    procedure->procedure.body = nullptr;
+    FreeParseTree(body, true);
+}
+
 // Everything one compilation holds, released on every way out.
 struct Compilation {
     CompileState saved{};
@@ -60,7 +69,12 @@ struct Compilation {
         g_loadDeclarationsByName = IncludeDeclarationsRow;
         const auto* modeValue = static_cast<const CountedText*>(module->operations->publicInterface(module)->GetContext());
         root = context.ParseSource(source ? source->units : nullptr, mode, modeValue);
-        if (root && !context.errorRow) return;
+        if (root && !context.errorRow) {
+            // The tree owns every node now (a successful parse leaves the live chain unused):
+            // nodes freed from here on need not be looked for on it.
+            context.liveNodes = nullptr;
+            return;
+        }
         if (root) {
             FreeParseTree(root, true);
             root = nullptr;
@@ -145,7 +159,7 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     if (blockHolder) c.declarationBlock = SaveDeclarationBlock(c.root);
 
     void** entries = module->operations->specialProcedures(module);
-    void* code = GenerateModuleCode(&c.emitter, c.root, entries);
+    void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedureBody);
     TrimArena(&c.emitter);
     TrimCodeBuffer(&c.emitter);
     FreeCodeGenerationScratch();

@@ -126,7 +126,7 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     return segment;
 }
 
-void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries) {
+void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done) {
     RootFields& r = root->root;
     if (r.expression) {
         e->procedureFlags = 0;
@@ -164,6 +164,7 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries) {
             segment->flags |= kProcLetProperty;
             if (entries) entries[2] = segment;
         }
+        if (done) done(p);
     }
     e->procedureFlags = 0;
     if (entries && !entries[0] && !entries[1] && !entries[2] && g_methodCheckSwitch) RaiseError(kRowNoMethod);

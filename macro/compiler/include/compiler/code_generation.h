@@ -73,8 +73,11 @@ void GenerateBlock(CodeEmitter* emitter, uint32_t headerOffset, ParseNode* local
                    uint32_t endPosition);
 void* GenerateProcedure(CodeEmitter* emitter, ParseNode* procedure);
 // The code to hand to the module: an expression's code, the main block's segment, or null.
-// `entries` (four references, or null) receives the module's special procedures.
-void* GenerateModuleCode(CodeEmitter* emitter, ParseNode* root, void** entries);
+// `entries` (four references, or null) receives the module's special procedures. `done`, when
+// given, is called with each procedure (not the main block) once its code is made; the code
+// refers to nothing in the procedure's body any more.
+using ProcedureGenerated = void (*)(ParseNode* procedure);
+void* GenerateModuleCode(CodeEmitter* emitter, ParseNode* root, void** entries, ProcedureGenerated done = nullptr);
 const TypeSpec* TypeDescriptorOfDeclaration(CodeEmitter* emitter, const ParseNode* declaration);
 uint32_t CountExpressionParameters(const ParseNode* parameters);
 
