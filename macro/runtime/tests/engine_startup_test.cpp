@@ -60,11 +60,10 @@ TEST(EngineStartup, EachEngineClassCreatesItsOwnKindByName) {
         if (auto* target = dynamic_cast<CCmdTarget*>(object)) {
             // Command targets come with one reference (the engine object's singleton with its
             // count raised); the engine's automation classes answer the engine interface.
-            if (auto* automation = dynamic_cast<EngineAutomationClass*>(object)) {
+            if (dynamic_cast<EngineAutomationClass*>(object)) {
                 void* engine = nullptr;
                 EXPECT_EQ(target->ExternalQueryInterface(&IID_EngineObjectInterface, &engine), S_OK);
                 if (engine) static_cast<IUnknown*>(engine)->Release();
-                (void)automation;
             }
             target->ExternalRelease();
         } else {
