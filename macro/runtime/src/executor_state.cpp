@@ -105,6 +105,31 @@ const CountedText* ModuleName(void* module) {
     return item ? item->GetName() : nullptr;
 }
 
+// The argument list of a call record, or null for any other record.
+const ArgumentListRecord* ArgumentsOf(const uint8_t* call) {
+    switch (RecordKind(call)) {
+        case kExCallName: return &RecordAs<NameCallRecord>(call)->arguments;
+        case kExCallExternal: return &RecordAs<ExternalCallRecord>(call)->arguments;
+        case kExCallComputed:
+        case kExCallDefault:
+        case kExCallDefaultTarget:
+        case kExArgumentList: return RecordAs<ArgumentListRecord>(call);
+        case kExCallMember:
+        case kExCallObjectMember:
+        case kExCallMemberTarget:
+        case kExCallObjectMemberTarget:
+            return RecordAs<ArgumentListRecord>(call + RecordAs<MemberCallRecord>(call)->listDistance);
+        default: return nullptr;
+    }
+}
+
+// The record of argument `position` (from 1) of a call, or null when the call has none there.
+const void* CallArgument(const uint8_t* call, uint32_t position) {
+    const ArgumentListRecord* list = ArgumentsOf(call);
+    if (!list || position > list->count) return nullptr;
+    return reinterpret_cast<const uint8_t*>(list) + list->distances()[position - 1];
+}
+
 // Line and column of the current record in the running module, the running procedure's name
 // and the depth of the activation chain.
 void LocateRunningRecord(ErrorRecord* record) {
@@ -112,6 +137,10 @@ void LocateRunningRecord(ErrorRecord* record) {
     const void* current = g_execution.currentRecord;
     Activation* activation = CurrentActivation();
     void* module = activation ? activation->module : g_execution.currentModule;
+    // An error about one argument of a call points at that argument.
+    if (current && record->argumentPosition && !record->argumentName)
+        if (const void* argument = CallArgument(static_cast<const uint8_t*>(current), record->argumentPosition))
+            current = argument;
     if (current) {
         const uint32_t position = RecordPositionOf(*static_cast<const uint32_t*>(current));
         if (position != kNoSourcePosition && module)

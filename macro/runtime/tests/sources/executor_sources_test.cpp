@@ -39,7 +39,8 @@ protected:
         } catch (CTvmException* e) {
             row = e->m_record.innerCode;
             message_ = e->m_record.message ? e->m_record.message : L"";
-            ClearPendingError();
+            // The record keeps the error's texts (where it was raised) until it is cleared.
+            ResetErrorState();
         }
         FreeCountedText(source);
         return row;
@@ -153,6 +154,8 @@ TEST_F(Sources, Calls) {
          0},
         {L"DECLARE VARIABLE R\nFUNCTION TWICE(A)\nTWICE = A * 2\nEND FUNCTION\nR = TWICE()\n", 0, 0, nullptr, 76},
         {L"DECLARE VARIABLE R\nR = NOWHERE(1)\n", 0, 0, nullptr, 117},
+        {L"DECLARE VARIABLE R\nFUNCTION F(N)\nF = NOWHERE(N)\nEND FUNCTION\nR = F(1)\n", 0, 0, nullptr, 117},
+        {L"DECLARE VARIABLE R\nSUB S(N)\nNOWHERE(N)\nEND SUB\nS(1)\n", 0, 0, nullptr, 117},
         {L"DECLARE VARIABLE R\nFUNCTION F(N)\nIF N <= 1 THEN\nF = 1\nELSE\nF = N * F(N - 1)\nEND IF\nEND FUNCTION\n"
          L"R = F(10)\n",
          kTypeInt32, 3628800, nullptr, 0},

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Member 1 answers 10 x its argument (or 10 without one), under any name the lookups give it.
+// Member 1 (F) answers 10 x its argument (or 10 without one), under any name the lookups give
+// it; member 2 (G) refuses its second argument as the engine's argument preparation does.
 class Answering : public FakeEngineObject {
 public:
     Answering() {
@@ -18,8 +19,15 @@ public:
             result->tag = kTagInt32;
             result->v.i32 = 10 * (frame->count ? ValueToInt32(frame->arg(0)) : 1);
         };
+        members[2] = [](ArgumentFrame*, ValueCell*, uint32_t, void*) {
+            g_argumentContext = ArgumentContext{nullptr, 2};
+            RaiseError(kErrBadType);
+        };
     }
-    int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override { return std::wstring(name) == L"F" ? 1 : -1; }
+    int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override {
+        const std::wstring n(name);
+        return n == L"F" ? 1 : n == L"G" ? 2 : -1;
+    }
     int32_t STDMETHODCALLTYPE FindMemberHashed(const wchar_t* name, uint32_t) override { return FindMember(name); }
     int32_t STDMETHODCALLTYPE CheckMemberName(int32_t member, const wchar_t* name) override {
         return FindMember(name) == member ? 0 : -1;
@@ -134,6 +142,15 @@ TEST_F(ModuleLookups, ErrorsNameTheModuleTheProcedureAndTheLine) {
     EXPECT_STREQ(record_.raisedMacroName->units, L"F");
     EXPECT_EQ(record_.raisedLine, 4u);
     FreeCountedText(name);
+}
+
+TEST_F(ModuleLookups, AnErrorAboutOneArgumentPointsAtIt) {
+    LookupModule module;
+    ASSERT_EQ(Run(module, L"DECLARE VARIABLE R\nR = @THING.G(1, 22)\n"), 67u);
+    EXPECT_EQ(record_.argumentPosition, 2u);
+    EXPECT_EQ(record_.raisedLine, 2u);
+    EXPECT_EQ(record_.raisedColumn, 17u) << "the column of 22";
+    g_argumentContext = ArgumentContext{};
 }
 
 TEST_F(ModuleLookups, OffsetsOfTheCompilerAndLoaderMapThroughTheModulesLineTable) {
