@@ -156,6 +156,11 @@ TEST_F(RunEntries, TheRunningActivationCanBeLookedAt) {
         EXPECT_EQ(Listed(ops->locals(inner), 1), L"L=30;");
         EXPECT_EQ(Listed(ops->statics(inner), 1), L"S=;");
         EXPECT_EQ(LineOf(ops->currentRecord(inner)), 4u);
+        // The module's own enumerators: its variables, and a procedure's statics by name.
+        EXPECT_EQ(Listed(module_->operations->newVariableEnumerator(module_), 1), L"R=;");
+        Text name(L"INNER");
+        EXPECT_EQ(Listed(module_->operations->newStaticEnumerator(module_, NameHash(name.text->units), name.text), 1),
+                  L"S=;");
 
         Activation* main = ops->caller(inner);
         ASSERT_NE(main, nullptr);
