@@ -394,13 +394,13 @@ void STDMETHODCALLTYPE CodeObjectCore::SetName(const CountedText* text, BOOL own
 }
 const CountedText* STDMETHODCALLTYPE CodeObjectCore::GetName() { return name; }
 
-void* STDMETHODCALLTYPE CodeObjectCore::GetOwnerProject() {
-    if (operations == &kActivationCodeObjectOperations) {
-        auto* self = static_cast<ActivationCodeObject*>(this);
-        if (self->attachment.attached && self->runningModule)
-            return self->runningModule->operations->publicInterface(self->runningModule)->GetOwnerProject();
-    }
-    return scope_->owner;
+void* STDMETHODCALLTYPE CodeObjectCore::GetOwnerProject() { return owningProject(); }
+void* CodeObjectCore::owningProject() { return scope_->owner; }
+
+void* ActivationCodeObject::owningProject() {
+    if (attachment.attached && runningModule)
+        return runningModule->operations->publicInterface(runningModule)->GetOwnerProject();
+    return CodeObjectCore::owningProject();
 }
 
 ModuleObject* STDMETHODCALLTYPE CodeObjectCore::GetImplementation() { return this; }

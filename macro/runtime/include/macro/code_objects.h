@@ -151,6 +151,8 @@ public:
 
 protected:
     CodeObjectCore(const ModuleOperations* ops, CodeScope* scope);
+    // The project public slot 13 answers: the scope's owner.
+    virtual void* owningProject();
     CodeScope* scope_;
 
 private:
@@ -191,6 +193,7 @@ public:
     Attachment attachment{};
 
 private:
+    void* owningProject() override;  // attached: the running module's
     CodeScope ownScope_;
 };
 
