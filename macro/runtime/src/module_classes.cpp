@@ -547,6 +547,7 @@ int ModulePublicPart::LoadImage(const ModuleImageBuffer* buffer) {
 uint32_t ModulePublicPart::SaveImage(ModuleImageBuffer* buffer) {
     if (module->kind == ModuleKind::ValueItem) return 0;
     const uint32_t size = SaveModuleImage(module, nullptr, 0);
+    if (!buffer) return size;
     buffer->resize(size);
     return SaveModuleImage(module, buffer->data(), size);
 }

@@ -640,4 +640,28 @@ TEST_F(ModuleClasses, CursorsWalkTheModulesCodeBlocks) {
     EXPECT_EQ(m->Release(), 0u);
 }
 
+// The values a procedure's static variables took while it ran belong to the module's code: a
+// second compilation and the last Release free them.
+TEST_F(ModuleClasses, StaticValuesGoWithTheCode) {
+    const wchar_t* text =
+        L"PUBLIC SUB KEEP\nDECLARE STATIC VARIABLE S\nS = \"a text the static keeps\" & \"!\"\nEND SUB\n";
+    for (int compilations = 1; compilations <= 2; ++compilations) {
+        ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+        ModuleObject* impl = m->GetImplementation();
+        RuntimeOptionWords words{};
+        impl->operations->loadOptions(impl, &words);
+        for (int i = 0; i < compilations; ++i) {
+            // Folding off, so that the text is made while the procedure runs.
+            words.options |= kOptionNoFolding;
+            impl->operations->options(impl, &words);
+            ASSERT_EQ(Compile(m, text), 0u);
+            IDispatch* d = nullptr;
+            ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+            EXPECT_EQ(InvokeByName(d, L"KEEP"), S_OK);
+            d->Release();
+        }
+        EXPECT_EQ(m->Release(), 0u);  // the fixture counts the blocks left
+    }
+}
+
 }  // namespace
