@@ -776,8 +776,8 @@ void ReadScope(Reader& r) {
     const uint32_t p = w[6], q = w[7];
     if (p > 65535 || q > 65535 || q > r.left() / 4 || p > r.left() / kMinDeclaredBytes || n > r.left() / kMinNodeBytes)
         FormatError();
-    std::vector<uint8_t> flagBytes(q);
-    for (uint32_t i = 0; i < q; ++i) flagBytes[i] = static_cast<uint8_t>(r.u32());
+    // The q words stay in the image until the header has room for them (q is bounded above).
+    const uint8_t* flagWords = StreamRead(&r.s, 4 * q);
     NameRecord* name = r.intern(r.text());
     void** slot = DefineLabelSlot(r.e->blockList, name);
     if (!slot) RaiseError(kRowDuplicateScope);
@@ -793,7 +793,7 @@ void ReadScope(Reader& r) {
     scope->parameterCount = static_cast<uint16_t>(p);
     scope->flags = static_cast<uint16_t>(flags);
     scope->resultType = result;
-    if (q) std::memcpy(scope->parameterFlags(), flagBytes.data(), q);
+    for (uint32_t i = 0; i < q; ++i) scope->parameterFlags()[i] = flagWords[4 * i];
     for (uint32_t i = 0; i < p; ++i) ReadDeclaredEntry(r, &r.lists()->parameters, false);
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
