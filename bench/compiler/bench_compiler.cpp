@@ -6,7 +6,6 @@
 // each.
 #include <initguid.h>
 
-
 #include <cstdio>
 #include <string>
 
