@@ -3,7 +3,7 @@
 // SELECT CASE, calls), compiled once by CompileModule into a plain module, then saved as an
 // image and loaded into a fresh module. The peers are the compile itself (ours is save plus
 // load, and load alone) and Wine's VBScript compiling the same procedures written in VBScript
-// (ParseScriptText; ours is load alone). Best of seven rounds, each running every side once.
+// (ParseScriptText; ours is load alone). Best of eleven rounds, each running every side once.
 #include <initguid.h>
 
 #include <cstdio>
@@ -103,7 +103,7 @@ struct HintingModule : TestModule {
 
 // The best of several rounds; each round runs every side once, so that a change in the
 // machine's load falls on all of them alike. Negative when a side failed.
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 struct Sides {
     double compile = -1, saveLoad = -1, load = -1, vbscript = -1;
 };
