@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "classlib/exceptions.h"
 #include "macro/breakpoints.h"
 #include "macro/debugger.h"
 #include "macro/execution_state.h"
@@ -595,21 +596,37 @@ uint32_t ModulePublicPart::SaveCodeRecords(ModuleImageBuffer*, uint32_t, uint32_
 
 // ---- create functions -----------------------------------------------------------------------
 
+namespace {
+
+// Out of memory is the class library's memory exception, as everywhere in the engine.
+ModuleInstance* NewInstance(ModuleKind kind, const ModuleOperations* ops, ReferenceList* owner, bool selfFlag) {
+    auto* m = new (std::nothrow) ModuleInstance(kind, ops, owner, selfFlag);
+    if (!m) AfxThrowMemoryException();
+    return m;
+}
+
+}  // namespace
+
 ModuleItemInterface* NewScriptModule(void* context, bool selfFlag, ReferenceList* owner) {
-    auto* m = new ModuleInstance(ModuleKind::Script, &kScriptOperations, owner, selfFlag);
+    auto* m = NewInstance(ModuleKind::Script, &kScriptOperations, owner, selfFlag);
     m->context = context;
     return &m->publicPart;
 }
 
 ModuleItemInterface* NewLibraryModule(const CountedText* libraryName, bool selfFlag) {
-    auto* m = new ModuleInstance(ModuleKind::Library, &kLibraryOperations, CurrentProject(), selfFlag);
-    m->libraryName = libraryName ? DuplicateCountedText(libraryName) : nullptr;
+    auto* m = NewInstance(ModuleKind::Library, &kLibraryOperations, CurrentProject(), selfFlag);
+    try {
+        m->libraryName = libraryName ? DuplicateCountedText(libraryName) : nullptr;
+    } catch (...) {
+        m->release();
+        throw;
+    }
     m->context = m->libraryName;
     return &m->publicPart;
 }
 
 ModuleItemInterface* NewHostBoundModule(void* context, EngineObjectInterface* self, ReferenceList* owner) {
-    auto* m = new ModuleInstance(ModuleKind::HostBound, &kHostBoundOperations, owner, false);
+    auto* m = NewInstance(ModuleKind::HostBound, &kHostBoundOperations, owner, false);
     m->context = context;
     m->self = self;
     if (self) self->AddRef();
@@ -617,7 +634,7 @@ ModuleItemInterface* NewHostBoundModule(void* context, EngineObjectInterface* se
 }
 
 ModuleItemInterface* NewObjectExtensionModule(EngineObjectInterface* extended, uint32_t value, ReferenceList* owner) {
-    auto* m = new ModuleInstance(ModuleKind::ObjectExtension, &kExtensionOperations, owner, false);
+    auto* m = NewInstance(ModuleKind::ObjectExtension, &kExtensionOperations, owner, false);
     m->self = extended;
     if (extended) extended->AddRef();
     m->word = value;
@@ -625,18 +642,18 @@ ModuleItemInterface* NewObjectExtensionModule(EngineObjectInterface* extended, u
 }
 
 ModuleItemInterface* NewValueItem() {
-    auto* m = new ModuleInstance(ModuleKind::ValueItem, &kValueItemOperations, RootObjectTable(), false);
+    auto* m = NewInstance(ModuleKind::ValueItem, &kValueItemOperations, RootObjectTable(), false);
     m->value.tag = kTagNil;
     return &m->publicPart;
 }
 
 PlainModuleInterface* NewPlainModule(bool selfFlag, ReferenceList* owner) {
-    auto* m = new ModuleInstance(ModuleKind::Plain, &kPlainOperations, owner, selfFlag);
+    auto* m = NewInstance(ModuleKind::Plain, &kPlainOperations, owner, selfFlag);
     return &m->publicPart;
 }
 
 PlainModuleInterface* NewActivationModule() {
-    auto* m = new ModuleInstance(ModuleKind::Activation, &kActivationOperations, CurrentProject(), false);
+    auto* m = NewInstance(ModuleKind::Activation, &kActivationOperations, CurrentProject(), false);
     return &m->publicPart;
 }
 
