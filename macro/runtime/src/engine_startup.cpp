@@ -82,6 +82,9 @@ EngineObjectInterface* NewLibraryModuleObject(const CountedText* name, bool syst
 
 SystemObjectTable* RootSystemObjects() { return RootObjectTable()->systemObjects(); }
 
+// SCAN without a collection asks the engine's SCANOBJECTS property.
+EngineObjectInterface* EngineScanObjects() { return g_engineSwitches.scanObjects; }
+
 // The compiler's imported constants: the current project's, then the root table's.
 ImportedConstantTable* CurrentProjectConstants() {
     ReferenceList* project = CurrentProject();
@@ -92,6 +95,7 @@ ImportedConstantTable* RootTableConstants() { return RootObjectTable()->ImportCo
 const bool g_hooksBound = [] {
     g_executorModuleHooks.findTableObject = FindTableObject;
     g_executorModuleHooks.tableObject = TableObject;
+    g_executorModuleHooks.scanObjects = EngineScanObjects;
     g_projectSystemObjectLookup = ProjectSystemObject;
     g_rootSystemObjects = RootSystemObjects;
     g_importedConstantSources.engineObjectConstants = CurrentProjectConstants;

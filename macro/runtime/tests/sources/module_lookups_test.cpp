@@ -6,6 +6,7 @@
 
 #include "compiled_source_fixture.h"
 #include "macro/executor.h"
+#include "macro/macro_engine.h"
 #include "runtime/hooks.h"
 
 namespace {
@@ -151,6 +152,28 @@ TEST_F(ModuleLookups, AnErrorAboutOneArgumentPointsAtIt) {
     EXPECT_EQ(record_.raisedLine, 2u);
     EXPECT_EQ(record_.raisedColumn, 17u) << "the column of 22";
     g_argumentContext = ArgumentContext{};
+}
+
+// SCAN without a collection takes the one the engine's SCANOBJECTS object calls current.
+TEST_F(ModuleLookups, ScanAsksTheEnginesScanObjects) {
+    const wchar_t* scan = L"DECLARE VARIABLE R\nSCAN\nR = 1\nNEXT\n";
+    ASSERT_EQ(g_engineSwitches.scanObjects, nullptr);
+    TestModule without;
+    EXPECT_EQ(Run(without, scan), 28u) << "no SCANOBJECTS";
+
+    FakeEngineObject objects;
+    g_engineSwitches.scanObjects = &objects;
+    TestModule noCurrent;
+    EXPECT_EQ(Run(noCurrent, scan), 112u) << "SCANOBJECTS without a current collection";
+    objects.roles[kRoleCurrent] = 7;
+    objects.members[7] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        result->tag = kTagInt32;
+        result->v.i32 = 5;
+    };
+    TestModule current;
+    EXPECT_EQ(Run(current, scan), 79u) << "its current collection must be an object";
+    EXPECT_EQ(objects.calls, 1);
+    g_engineSwitches.scanObjects = nullptr;
 }
 
 TEST_F(ModuleLookups, OffsetsOfTheCompilerAndLoaderMapThroughTheModulesLineTable) {

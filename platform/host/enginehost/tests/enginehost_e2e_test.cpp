@@ -107,6 +107,19 @@ const Case kCases[] = {
      "Sub T\n  Dim a(2)\n  a(0) = 1\n  Engine.ECHO a(0), 7\n  Engine.ECHO a\n  Echo IsArray(a), a(0)\nEnd Sub\nT\n",
      "1|7\nobject\nTrue|1\n", 0},
     {"AnEngineErrorNotHandledEndsTheScript", ".vbs", "Echo Engine.EVAL(\"5 DIV 0\")\nEcho \"not reached\"\n", nullptr, 1},
+    {"MacroEngineErrorsReachTheScriptWithTheirCodes", ".vbs",
+     "On Error Resume Next\n"
+     "MacroEngine.LOADLIBRARY \"x\", 3\n"
+     "Echo Hex(Err.Number), Err.Description\n"
+     "Err.Clear\n"
+     "MacroEngine.LOADLIBRARY \"x\"\n"
+     "Echo Hex(Err.Number), MacroEngine.LASTERROR.INNERCODE\n"
+     "Err.Clear\n"
+     "Set o = MacroEngine.CREATEOBJECT(\"No.Such.ProgId\")\n"
+     "Echo Hex(Err.Number), MacroEngine.LASTERROR.INNERCODE\n",
+     "80070057|\xE5\x80\xA4\xE3\x81\x8C\xE4\xB8\x8D\xE6\xAD\xA3\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\n"
+     "80040154|111\n800401F3|110\n",
+     0},
     {"SerialisedValuesHaveTheirLength", ".js", "Echo(Engine.EVAL(\"{}\")._XNVGETTVMCODE.length);\n", "14\n", 0},
     {"OutboundCallsReachAForeignObject", ".js",
      "var d = new ActiveXObject(\"Scripting.Dictionary\");\n"
