@@ -13,11 +13,9 @@
 
 namespace {
 
-const CountedText* NameText(const NameRecord* name) { return name->written ? name->written : &name->normalised; }
-
 [[noreturn]] void RaiseWithName(uint32_t row, const NameRecord* name) {
     SetErrorByIndex(row);
-    AppendErrorMessage(PendingErrorRecord(), NameText(name)->units);
+    AppendErrorMessage(PendingErrorRecord(), WrittenName(name)->units);
     RethrowPendingError();
 }
 
@@ -50,7 +48,7 @@ VariableEnumerator* Statics(Activation* a) {
 }
 const CountedText* ProcedureName(Activation* a) {
     if (IsMainBlock(a) || !a->procedure->name) return nullptr;
-    return NameText(a->procedure->name);
+    return WrittenName(a->procedure->name);
 }
 void* ModuleOf(Activation* a) { return a->module; }
 

@@ -2,6 +2,7 @@
 #include "macro/run_entries.h"
 
 #include "codepage/cp932.h"
+#include "handles/owners.h"
 #include "macro/code_objects.h"
 #include "macro/executor.h"
 #include "macro/module_classes.h"
@@ -25,17 +26,7 @@ int Entry(Body body) {
     }
 }
 
-// Releases an object the entry made, on every way out.
-template <typename T>
-struct Made {
-    T* object;
-    explicit Made(T* made) : object(made) {}
-    ~Made() { object->Release(); }
-    Made(const Made&) = delete;
-    Made& operator=(const Made&) = delete;
-    T* operator->() const { return object; }
-};
-
+// The entry's own copy of a text, freed on every way out.
 struct Text {
     CountedText* text;
     explicit Text(CountedText* made) : text(made) {}
@@ -74,11 +65,11 @@ Activation* RequireRunningMacro() {
 }
 
 int RunPlainModule(const CountedText* source, const CountedText* name, void* context) {
-    Made<PlainModuleInterface> module(NewPlainModule(NestedCreationFlag(), CurrentProject()));
+    ComPtr<PlainModuleInterface> module(NewPlainModule(NestedCreationFlag(), CurrentProject()));
     module->SetContext(context);
-    Compile(module.object, source, 0);
+    Compile(module.get(), source, 0);
     if (name) module->SetName(name, FALSE);
-    return RunKeepingOptions(module.object);
+    return RunKeepingOptions(module.get());
 }
 
 // Detaches on every way out once attached.
@@ -112,37 +103,37 @@ int RunModuleTextNarrow(const char* text, void* context) {
 
 int EvaluateText(const wchar_t* text, void* context) {
     return Entry([&] {
-        Made<CodeObjectInterface> code(CreateCodeObject(NestedCreationFlag(), CurrentProject()));
+        ComPtr<CodeObjectInterface> code(CreateCodeObject(NestedCreationFlag(), CurrentProject()));
         code->SetContext(context);
         Text source(CountedTextFromWide(text));
-        Compile(code.object, source.text, 2);
-        return RunKeepingOptions(code.object);
+        Compile(code.get(), source.text, 2);
+        return RunKeepingOptions(code.get());
     });
 }
 
 int EvaluateInActivation(const wchar_t* text, void* context) {
     return Entry([&] {
         Activation* running = RequireRunningMacro();
-        Made<CodeObjectInterface> code(CreateActivationCodeObject());
+        ComPtr<CodeObjectInterface> code(CreateActivationCodeObject());
         ModuleObject* impl = code->GetImplementation();
         code->SetContext(context);
         impl->operations->setActivationModule(impl, static_cast<ModuleObject*>(running->module));
         Text source(CountedTextFromWide(text));
-        Compile(code.object, source.text, 2);
+        Compile(code.get(), source.text, 2);
         Attached attached(impl, running);
-        return RunKeepingOptions(code.object);
+        return RunKeepingOptions(code.get());
     });
 }
 
 int ExecuteInActivation(const CountedText* source) {
     return Entry([&] {
         Activation* running = RequireRunningMacro();
-        Made<PlainModuleInterface> module(NewActivationModule());
+        ComPtr<PlainModuleInterface> module(NewActivationModule());
         ModuleObject* impl = module->GetImplementation();
         impl->operations->setActivationModule(impl, static_cast<ModuleObject*>(running->module));
-        Compile(module.object, source, 0);
+        Compile(module.get(), source, 0);
         module->SetName(source, FALSE);
         Attached attached(impl, running);
-        return RunKeepingOptions(module.object);
+        return RunKeepingOptions(module.get());
     });
 }

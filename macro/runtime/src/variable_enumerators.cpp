@@ -7,8 +7,6 @@
 
 namespace {
 
-const CountedText* NameText(const NameRecord* name) { return name->written ? name->written : &name->normalised; }
-
 int End(const CountedText** name, ValueCell** cell) {
     *name = nullptr;
     *cell = nullptr;
@@ -27,7 +25,7 @@ public:
         if (!next_) return End(name, cell);
         const DeclaredEntry* entry = next_;
         next_ = entry->next;
-        *name = NameText(entry->name);
+        *name = WrittenName(entry->name);
         *cell = CellOf(entry->number & kNumberMask);
         return 0;
     }
@@ -78,7 +76,7 @@ public:
     int Next(const CountedText** name, ValueCell** cell) override {
         if (index_ >= Count()) return End(name, cell);
         const VariableEntry* entry = table_->entries[index_++];
-        *name = NameText(entry->name);
+        *name = WrittenName(entry->name);
         *cell = cells_ ? cells_ + (entry->number & kNumberMask) : nullptr;
         return 0;
     }

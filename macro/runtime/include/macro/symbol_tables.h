@@ -21,6 +21,11 @@ struct NameRecord {
     CountedText normalised;   // count including the NUL, then the units
 };
 
+// The name as first written, or its normalised form when none was kept.
+inline const CountedText* WrittenName(const NameRecord* name) {
+    return name->written ? name->written : &name->normalised;
+}
+
 struct NameTable {
     uint32_t count;
     NameRecord** records;
