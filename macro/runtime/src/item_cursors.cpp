@@ -82,7 +82,7 @@ public:
 
     void STDMETHODCALLTYPE ReplaceItem(void* item, CodeExtension* object) override {
         auto* record = static_cast<uint8_t*>(item);
-        if (!record || !chainHead_ || record < blockFirst_ || record >= end_) RaiseError(kRowCannotRun);
+        if (!record || !chainHead_ || !IsRecordOfBlock(record)) RaiseError(kRowCannotRun);
         if (RecordKind(record) == kExExtension) {
             auto* placeholder = reinterpret_cast<ExtensionRecord*>(record);
             if (placeholder->extension) static_cast<CodeExtension*>(placeholder->extension)->Release();
@@ -118,6 +118,14 @@ public:
     }
 
 private:
+    // Whether a record starts there in the current block (not only an address inside it).
+    bool IsRecordOfBlock(const uint8_t* record) const {
+        if (record < blockFirst_ || record >= end_) return false;
+        for (const uint8_t* r = blockFirst_; r < end_; r = NextRecordBySize(r))
+            if (r == record) return true;
+        return false;
+    }
+
     void* TakeBlock() {
         void* block = nullptr;
         if (nextBlock_) {

@@ -173,6 +173,7 @@ TEST_F(ItemCursors, WhatCannotBeReplacedIsRow15) {
         }
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(RowRaisedBy([&] { records.cursor->ReplaceItem(small, &object); }), 15u) << "too small for the placeholder";
+    EXPECT_EQ(RowRaisedBy([&] { records.cursor->ReplaceItem(small + 4, &object); }), 15u) << "no record starts there";
     // A record of another block than the cursor's current one.
     uint8_t* call = nullptr;
     for (uint8_t* record : Records())

@@ -196,6 +196,11 @@ int Run(const wchar_t* path, const std::vector<ModuleItemSpec>& modules) {
     std::vector<ScriptSite::Item> items = {{L"Host", echo.get()}, {L"Engine", host.get()},
                                            {L"MacroEngine", macroEngine.get()}};
     for (const ModuleItemSpec& module : modules) {
+        for (const ScriptSite::Item& item : items)
+            if (lstrcmpiW(item.name.c_str(), module.name.c_str()) == 0) {
+                PrintLine(L"the item name " + module.name + L" is taken");
+                return 1;
+            }
         IDispatch* dispatch = LoadModuleItem(module);
         if (!dispatch) return 1;
         loaded.emplace_back(dispatch);

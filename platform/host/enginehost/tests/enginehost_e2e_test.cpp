@@ -227,6 +227,14 @@ TEST(EngineHostModules, AModuleThatCannotBeMadeStopsTheHost) {
     EXPECT_EQ(loaded.code, 1u);
     EXPECT_NE(loaded.output.find("M="), std::string::npos) << loaded.output;
 
+    const std::wstring fine = WriteTemp("fine", ".mac", kSumsModule);
+    const ScriptRun taken = RunScript("taken_script", ".vbs", "Echo 1\n", {L"M=" + fine, L"m=" + fine});
+    EXPECT_EQ(taken.code, 1u);
+    EXPECT_NE(taken.output.find("is taken"), std::string::npos) << taken.output;
+    const ScriptRun engine = RunScript("taken_script", ".vbs", "Echo 1\n", {L"MacroEngine=" + fine});
+    EXPECT_NE(engine.output.find("is taken"), std::string::npos) << engine.output;
+    DeleteFileW(fine.c_str());
+
     const ScriptRun twice = RunScript("twice_script", ".vbs", "Echo 1\n", {L"M=" + broken + L"x", L"bad"});
     EXPECT_EQ(twice.code, 1u) << "an argument that names no module";
     EXPECT_NE(twice.output.find("usage"), std::string::npos) << twice.output;
