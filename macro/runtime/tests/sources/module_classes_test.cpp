@@ -18,6 +18,7 @@
 #include "macro/reference_list.h"
 #include "macro/runtime_options.h"
 #include "runtime/com_values.h"
+#include "runtime/convert.h"
 #include "runtime/name_hash.h"
 #include "runtime_test_support.h"
 #include "../module_objects_support.h"
@@ -662,6 +663,58 @@ TEST_F(ModuleClasses, StaticValuesGoWithTheCode) {
         }
         EXPECT_EQ(m->Release(), 0u);  // the fixture counts the blocks left
     }
+}
+
+// The value of module variable R after the main block ran (row 0), or the row raised.
+uint32_t RunForR(ModuleItemInterface* m, int32_t* r) {
+    auto* core = static_cast<ModuleCore*>(m->GetImplementation());
+    const uint32_t row = RowOf([&] { RunMainBlock(static_cast<const MainBlockRecord*>(core->compiledCode), core); });
+    for (uint32_t i = 0; i < core->variables.count; ++i) {
+        const VariableEntry* entry = core->variables.entries[i];
+        if (std::wstring(entry->name->normalised.units) == L"R" && (entry->number & kNumberMask) < core->variableCellCount)
+            *r = ValueToInt32(&core->variableCells[entry->number & kNumberMask]);
+    }
+    return row;
+}
+
+// "@" names are the objects that the module's SELF object gives for them.
+TEST_F(ModuleClasses, AtNamesAreTheObjectsItsSelfGives) {
+    NamedFakeObject inner;
+    inner.names[L"F"] = 1;
+    inner.members[1] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        result->tag = kTagInt32;
+        result->v.i32 = 10;
+    };
+    NamedFakeObject outer;
+    outer.AddChild(L"THING", &inner);
+
+    struct LookupCase {
+        const char* what;
+        std::function<ModuleItemInterface*()> make;
+        const wchar_t* source;
+        int32_t r;
+        uint32_t row;
+    };
+    const LookupCase cases[] = {
+        {"@ name of an extended object", [&] { return NewObjectExtensionModule(&outer, 0, nullptr); },
+         L"DECLARE VARIABLE R\nR = @THING.F\n", 10, 0},
+        {"@ name of a host-bound SELF", [&] { return NewHostBoundModule(nullptr, &outer, nullptr); },
+         L"DECLARE VARIABLE R\nR = @THING.F\n", 10, 0},
+        {"unknown @ name", [&] { return NewHostBoundModule(nullptr, &outer, nullptr); },
+         L"DECLARE VARIABLE R\nR = @NOSUCH.F\n", 0, 120},
+        {"@ name of a script module", [&] { return NewScriptModule(nullptr, false, nullptr); },
+         L"DECLARE VARIABLE R\nR = @THING.F\n", 0, 120},
+    };
+    for (const LookupCase& c : cases) {
+        ModuleItemInterface* m = c.make();
+        ASSERT_EQ(Compile(m, c.source), 0u) << c.what;
+        int32_t r = -1;
+        EXPECT_EQ(RunForR(m, &r), c.row) << c.what;
+        if (!c.row) EXPECT_EQ(r, c.r) << c.what;
+        EXPECT_EQ(m->Release(), 0u) << c.what;
+    }
+    EXPECT_EQ(outer.refs, 1u);
+    EXPECT_EQ(inner.refs, 1u) << "the module let go of the last @ object";
 }
 
 }  // namespace
