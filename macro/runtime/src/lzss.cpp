@@ -16,6 +16,7 @@ constexpr uint32_t kRingMask = kRingSize - 1;
 constexpr uint32_t kMaxMatch = 18;
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kRingStart = kRingSize - kMaxMatch;  // 4078: where the first byte goes
+constexpr uint32_t kGroupBytes = 1 + 8 * 2;             // a flag byte and eight matches
 constexpr uint32_t kAbsent = kRingSize;  // no node
 // The densest stream: a flag byte and eight matches of 18 bytes, 144 bytes from 17.
 constexpr uint64_t kMaxExpansion = 9;
@@ -48,9 +49,13 @@ public:
             out_->bytes = static_cast<uint8_t*>(ReallocRuntimeBlock(out_->bytes, out_->length));
         capacity_ = out_->length;
     }
-    void Append(const uint8_t* bytes, uint32_t n) {
-        Reserve(out_->length + n);
-        std::memcpy(out_->bytes + out_->length, bytes, n);
+    // One group of a flag byte and up to eight items (17 bytes at most), copied whole: the
+    // bytes past the group fall in the allocation's slack and are overwritten by the next one.
+    void AppendGroup(const uint8_t (&group)[kGroupBytes], uint32_t n) {
+        Reserve(out_->length + kGroupBytes);
+        uint8_t* at = out_->bytes + out_->length;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(group)));
+        at[16] = group[16];
         out_->length += n;
     }
 
@@ -207,7 +212,7 @@ uint32_t LzssCompress(ByteBuffer* output, const ByteBuffer* input) {
     while (len < kMaxMatch && next < inLength) e.ring[r + len++] = in[next++];
 
     if (len != 0) {
-        uint8_t group[1 + 8 * 2];
+        uint8_t group[kGroupBytes];
         uint32_t groupLength = 1;
         uint8_t mask = 1;
         group[0] = 0;
@@ -225,7 +230,7 @@ uint32_t LzssCompress(ByteBuffer* output, const ByteBuffer* input) {
                 group[groupLength++] = uint8_t(b);
             }
             if (mask == 0x80) {
-                writer.Append(group, groupLength);
+                writer.AppendGroup(group, groupLength);
                 group[0] = 0;
                 groupLength = 1;
                 mask = 1;
@@ -250,7 +255,7 @@ uint32_t LzssCompress(ByteBuffer* output, const ByteBuffer* input) {
                 if (--len) e.Insert(r);
             }
         } while (len > 0);
-        if (groupLength > 1) writer.Append(group, groupLength);
+        if (groupLength > 1) writer.AppendGroup(group, groupLength);
     }
 
     writer.Finish();
