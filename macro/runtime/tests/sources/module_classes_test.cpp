@@ -677,8 +677,9 @@ uint32_t RunForR(ModuleItemInterface* m, int32_t* r) {
     return row;
 }
 
-// "@" names are the objects that the module's SELF object gives for them.
-TEST_F(ModuleClasses, AtNamesAreTheObjectsItsSelfGives) {
+// "@" names are the objects that the module's SELF object gives for them, and DEFAULT calls its
+// default method.
+TEST_F(ModuleClasses, AtNamesAndTheDefaultMethodGoToTheSelfObject) {
     NamedFakeObject inner;
     inner.names[L"F"] = 1;
     inner.members[1] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
@@ -687,6 +688,11 @@ TEST_F(ModuleClasses, AtNamesAreTheObjectsItsSelfGives) {
     };
     NamedFakeObject outer;
     outer.AddChild(L"THING", &inner);
+    // Its default method (the automation value member).
+    outer.members[DISPID_VALUE] = [](ArgumentFrame* frame, ValueCell* result, uint32_t, void*) {
+        result->tag = kTagInt32;
+        result->v.i32 = 5 * ValueToInt32(frame->arg(0));
+    };
 
     struct LookupCase {
         const char* what;
@@ -700,6 +706,8 @@ TEST_F(ModuleClasses, AtNamesAreTheObjectsItsSelfGives) {
          L"DECLARE VARIABLE R\nR = @THING.F\n", 10, 0},
         {"@ name of a host-bound SELF", [&] { return NewHostBoundModule(nullptr, &outer, nullptr); },
          L"DECLARE VARIABLE R\nR = @THING.F\n", 10, 0},
+        {"default method of a host-bound SELF", [&] { return NewHostBoundModule(nullptr, &outer, nullptr); },
+         L"DECLARE VARIABLE R\nR = DEFAULT(3)\n", 15, 0},
         {"unknown @ name", [&] { return NewHostBoundModule(nullptr, &outer, nullptr); },
          L"DECLARE VARIABLE R\nR = @NOSUCH.F\n", 0, 120},
         {"@ name of a script module", [&] { return NewScriptModule(nullptr, false, nullptr); },
