@@ -191,6 +191,11 @@ TEST_F(RunEntries, SnippetsBindToTheRunningProceduresVariables) {
         EXPECT_EQ(CurrentActivation(), inner);
         EXPECT_EQ(g_execution.currentModule, module_);
         EXPECT_EQ(RuntimeLiveBlockCount(), blocks);
+        // Procedures of the statements join the running module only while they are attached (its
+        // scope table keeps the room they took).
+        EXPECT_EQ(ExecuteInActivation(Text(L"SUB HELPER\nEND SUB\n%L = 1\n").text), 0);
+        Text helper(L"HELPER");
+        EXPECT_EQ(module_->operations->findProcedure(module_, NameHash(helper.text->units), helper.text), nullptr);
     });
     EXPECT_EQ(probe_.calls, 1);
 }
