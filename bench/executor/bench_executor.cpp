@@ -3,19 +3,18 @@
 // each side. Ours is the compiled record tree run by the block run; VBScript's is the same
 // function parsed once and called through its script dispatch.
 #include <windows.h>
-#include <activscp.h>
 #include <initguid.h>
+#include <activscp.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "bench/bench_common.h"
+#include "bench/vbscript_peer.h"
 #include "macro/code_emitter.h"
 #include "macro/executor.h"
 #include "macro/test_module.h"
 #include "runtime/fault.h"
-
-DEFINE_GUID(IID_IActiveScriptParse32_Bench, 0xbb1a2ae2, 0xa4f9, 0x11cf, 0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64);
 
 namespace {
 
@@ -114,69 +113,25 @@ const MainBlockRecord* BuildWork(TestModule* module, VariableEntry** totalOut) {
     return block;
 }
 
-// ---- The peer: a minimal script site for VBScript.
-class Site : public IActiveScriptSite {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR, DWORD, IUnknown**, ITypeInfo**) override { return TYPE_E_ELEMENTNOTFOUND; }
-    HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
-};
-
+// ---- The peer: the same function in VBScript, called through its script dispatch.
 struct VbsWork {
-    IActiveScript* script = nullptr;
-    IDispatch* dispatch = nullptr;
+    BenchVbscriptDispatch script;
     DISPID work = 0;
-    Site site;
     bool Start() {
-        CLSID clsid;
-        if (FAILED(CLSIDFromProgID(L"VBScript", &clsid))) return false;
-        if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
-                                    reinterpret_cast<void**>(&script))))
-            return false;
-        IActiveScriptParse32* parse = nullptr;
-        if (FAILED(script->QueryInterface(IID_IActiveScriptParse32_Bench, reinterpret_cast<void**>(&parse)))) return false;
-        parse->InitNew();
-        script->SetScriptSite(&site);
-        EXCEPINFO info{};
-        const HRESULT parsed = parse->ParseScriptText(kScript, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &info);
-        parse->Release();
-        if (FAILED(parsed)) return false;
-        script->SetScriptState(SCRIPTSTATE_CONNECTED);
-        if (FAILED(script->GetScriptDispatch(nullptr, &dispatch))) return false;
+        if (!script.Start(kScript)) return false;
         LPOLESTR name = const_cast<LPOLESTR>(L"Work");
-        return SUCCEEDED(dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &work));
+        return SUCCEEDED(script.dispatch()->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &work));
     }
     long Call() {
         DISPPARAMS none{};
         VARIANT result;
         VariantInit(&result);
-        dispatch->Invoke(work, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+        script.dispatch()->Invoke(work, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr,
+                                  nullptr);
         VariantChangeType(&result, &result, 0, VT_I4);
         const long value = result.lVal;
         VariantClear(&result);
         return value;
-    }
-    ~VbsWork() {
-        if (dispatch) dispatch->Release();
-        if (script) {
-            script->Close();
-            script->Release();
-        }
     }
 };
 

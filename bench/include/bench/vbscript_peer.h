@@ -1,5 +1,6 @@
 // Wine's VBScript as a benchmark peer: the time ParseScriptText takes to compile a text in a
-// fresh engine (its site set and InitNew called, the engine never started).
+// fresh engine (its site set and InitNew called, the engine never started), and a script's
+// procedures called through its script dispatch.
 #pragma once
 
 #include <windows.h>
@@ -66,3 +67,40 @@ inline double VbscriptParseSeconds(const std::wstring& text) {
     script->Release();
     return elapsed;
 }
+
+// A started engine holding the text's procedures, reached through its script dispatch. COM
+// must be initialised on the calling thread.
+class BenchVbscriptDispatch {
+public:
+    // False when VBScript is missing or refuses the text.
+    bool Start(const wchar_t* text) {
+        CLSID clsid;
+        if (FAILED(CLSIDFromProgID(L"VBScript", &clsid))) return false;
+        if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
+                                    reinterpret_cast<void**>(&script_))))
+            return false;
+        IActiveScriptParse32* parse = nullptr;
+        if (FAILED(script_->QueryInterface(IID_IActiveScriptParse32, reinterpret_cast<void**>(&parse)))) return false;
+        parse->InitNew();
+        script_->SetScriptSite(&site_);
+        EXCEPINFO info{};
+        const HRESULT parsed = parse->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &info);
+        parse->Release();
+        if (FAILED(parsed) || site_.errors) return false;
+        script_->SetScriptState(SCRIPTSTATE_CONNECTED);
+        return SUCCEEDED(script_->GetScriptDispatch(nullptr, &dispatch_));
+    }
+    IDispatch* dispatch() const { return dispatch_; }
+    ~BenchVbscriptDispatch() {
+        if (dispatch_) dispatch_->Release();
+        if (script_) {
+            script_->Close();
+            script_->Release();
+        }
+    }
+
+private:
+    BenchScriptSite site_;
+    IActiveScript* script_ = nullptr;
+    IDispatch* dispatch_ = nullptr;
+};
