@@ -38,13 +38,14 @@ DISPID ParameterNumber(const ScopeHeaderRecord* procedure, const wchar_t* name) 
 
 }  // namespace
 
+// Slots are numbered 0 to the table's count - 1; an undefined one holds no header.
+static const ScopeHeaderRecord* ProcedureInSlot(ModuleInstance* m, int32_t member) {
+    if (member < 0 || static_cast<uint32_t>(member) >= m->scopes.count || !m->scopes.slots) return nullptr;
+    return static_cast<const ScopeHeaderRecord*>(m->scopes.slots[member]);
+}
+
 const ScopeHeaderRecord* PublicProcedure(ModuleInstance* m, int32_t member) {
-    if (member < 0 || !m->scopes.slots) return nullptr;
-    // Slots are numbered up to the table's capacity; only defined ones hold a header.
-    bool known = false;
-    for (uint32_t i = 0; i < m->scopes.count && !known; ++i) known = m->scopes.entries[i].slot == static_cast<uint32_t>(member);
-    if (!known) return nullptr;
-    const auto* header = static_cast<const ScopeHeaderRecord*>(m->scopes.slots[member]);
+    const ScopeHeaderRecord* header = ProcedureInSlot(m, member);
     return header && (header->flags & kProcPublic) ? header : nullptr;
 }
 
@@ -106,13 +107,9 @@ int32_t ModuleDispatch::FindMemberHashed(const wchar_t* normalized, uint32_t has
 }
 
 int32_t ModuleDispatch::CheckMemberName(int32_t member, const wchar_t* normalized) {
-    if (member < 0 || !module->scopes.slots || !normalized) return -1;
-    for (uint32_t i = 0; i < module->scopes.count; ++i) {
-        const LabelEntry& entry = module->scopes.entries[i];
-        if (entry.slot == static_cast<uint32_t>(member))
-            return std::wcscmp(entry.name->normalised.units, normalized) == 0 ? 0 : -1;
-    }
-    return -1;
+    const ScopeHeaderRecord* procedure = ProcedureInSlot(module, member);
+    if (!procedure || !procedure->name || !normalized) return -1;
+    return std::wcscmp(procedure->name->normalised.units, normalized) == 0 ? 0 : -1;
 }
 
 // The member address query: the procedure's descriptor for a call or a get.
