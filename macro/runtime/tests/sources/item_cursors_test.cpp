@@ -8,6 +8,7 @@
 #include "compiled_source_fixture.h"
 #include "macro/executor.h"
 #include "macro/item_cursors.h"
+#include "macro/module_classes.h"
 
 namespace {
 
@@ -129,6 +130,25 @@ TEST_F(ItemCursors, AReplacedRecordEvaluatesItsObject) {
     const auto* main = static_cast<const MainBlockRecord*>(module_.compiledCode);
     ReleaseCodeRecords(static_cast<uint8_t*>(main->releaseChain), nullptr);
     EXPECT_EQ(second.released, 1) << "releasing the block's code releases the object it holds";
+}
+
+TEST_F(ItemCursors, AModuleReleasesTheObjectsItsRecordsStandFor) {
+    ModuleItemInterface* module = NewScriptModule(nullptr, false, nullptr);
+    CountedText* source = CountedTextFromWide(kModule);
+    if (IUnknown* names = module->Compile(source, 0)) names->Release();
+    FreeCountedText(source);
+    Standing object(3);
+    {
+        CursorHolder records{module->CreateCursor(0)};
+        while (auto* record = static_cast<uint8_t*>(records.cursor->NextItem()))
+            if (RecordKind(record) == kExCallName) {
+                records.cursor->ReplaceItem(record, &object);
+                break;
+            }
+    }
+    EXPECT_EQ(object.released, 0);
+    EXPECT_EQ(module->Release(), 0u);
+    EXPECT_EQ(object.released, 1);
 }
 
 TEST_F(ItemCursors, ReplacingAnExpressionTakesItsPatternsOutOfTheReleaseChain) {
