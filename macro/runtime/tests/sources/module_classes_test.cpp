@@ -725,4 +725,25 @@ TEST_F(ModuleClasses, AtNamesAndTheDefaultMethodGoToTheSelfObject) {
     EXPECT_EQ(inner.refs, 1u) << "the module let go of the last @ object";
 }
 
+// An object-extension module reads, before it compiles, the declarations of the module whose
+// object it extends, and keeps the table of special procedures the other classes lack.
+TEST_F(ModuleClasses, AnExtensionModuleReadsTheDeclarationsOfTheModuleItExtends) {
+    ModuleItemInterface* base = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(base, kModuleText), 0u);
+    ModuleObject* baseImpl = base->GetImplementation();
+    const uint8_t* block = baseImpl->operations->declarationBlockToSave(baseImpl);
+    ASSERT_NE(block, nullptr);
+    EngineObjectInterface* object = ModuleDispatchPart(base);
+    ASSERT_NE(object, nullptr);
+    ModuleItemInterface* extension = NewObjectExtensionModule(object, 0, nullptr);
+    ModuleObject* impl = extension->GetImplementation();
+    EXPECT_EQ(impl->operations->declarationsToRead(impl), block);
+    EXPECT_NE(impl->operations->specialProcedures(impl), nullptr);
+    EXPECT_EQ(baseImpl->operations->declarationsToRead(baseImpl), nullptr);
+    EXPECT_EQ(baseImpl->operations->specialProcedures(baseImpl), nullptr);
+    EXPECT_EQ(extension->Release(), 0u);
+    object->Release();
+    EXPECT_EQ(base->Release(), 0u);
+}
+
 }  // namespace
