@@ -343,10 +343,7 @@ int32_t ScanName(wchar_t first) {
     }
     // An ASCII name's comparison form is the one made above; any other is made again as a
     // whole text (kana and their sound marks join there).
-    const bool askObjects = g_compilerHooks.isHostObjectName || g_compilerHooks.isEngineObjectName;
-    const int origin = !askObjects ? -1
-                       : ascii     ? ObjectNameOriginOf(normalized, NameHash(normalized))
-                                   : ObjectNameOrigin(written);
+    const int origin = ascii ? ObjectNameOriginOf(normalized, NameHash(normalized)) : ObjectNameOrigin(written);
     if (origin >= 0) {
         tv->aux = static_cast<uint32_t>(origin);
         return TextToken(kTokObjectName, written, length);
