@@ -53,10 +53,19 @@ void GrowCodeBuffer(CodeEmitter* emitter, uint32_t size) {
         } else {
             capacity = RoundUp(capacity + size, 1024);
         }
-        CodeBlock* previous = block->previous;
-        block = static_cast<CodeBlock*>(ReallocRuntimeBlock(block, sizeof(CodeBlock) + capacity));
-        block->previous = previous;
-        *emitter->codeHolder = block;
+        // The capacity follows the growth rule above, a kilobyte at a time for a long block; the
+        // heap block under it grows by doubling, so that a main block of thousands of statements
+        // is not moved (and its fresh pages faulted in) again for every kilobyte it gains. The
+        // spare room goes when the block is detached or trimmed.
+        const size_t need = sizeof(CodeBlock) + capacity;
+        const size_t held = HeapSize(GetProcessHeap(), 0, block);
+        if (held == static_cast<size_t>(-1) || held < need) {
+            const size_t doubled = held == static_cast<size_t>(-1) ? 0 : 2 * held;
+            CodeBlock* previous = block->previous;
+            block = static_cast<CodeBlock*>(ReallocRuntimeBlock(block, need < doubled ? doubled : need));
+            block->previous = previous;
+            *emitter->codeHolder = block;
+        }
         emitter->codeCapacity = capacity;
         return;
     }
@@ -325,7 +334,8 @@ void* DetachCodeBuffer(CodeEmitter* emitter) {
 
 void TrimCodeBuffer(CodeEmitter* emitter) {
     if (CodeBlock* block = CurrentCodeBlock(emitter)) {
-        if (block->used < emitter->codeCapacity) ShrinkInPlace(block, sizeof(CodeBlock) + block->used);
+        // Room to spare: below the capacity, or in the heap block under it (see GrowCodeBuffer).
+        ShrinkInPlace(block, sizeof(CodeBlock) + block->used);
         emitter->codeCapacity = 0;
         emitter->segmentBase = 0;
     }
