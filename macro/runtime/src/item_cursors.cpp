@@ -94,12 +94,18 @@ public:
         uint8_t* const stop = const_cast<uint8_t*>(SkipNode(record));
         if (stop > end_ || stop - record < static_cast<ptrdiff_t>(sizeof(ExtensionRecord))) RaiseError(kRowCannotRun);
 
-        // The chained records of the block, newest (highest address) first.
+        // The chained records of the block, newest (highest address) first, with room for the
+        // placeholder: nothing below allocates, so a failure leaves the code as it was.
         std::vector<uint8_t*> chain;
-        for (auto* r = static_cast<uint8_t*>(*chainHead_); r;) {
-            chain.push_back(r);
-            const int32_t link = *ChainLink(r);
-            r = link ? r + link : nullptr;
+        try {
+            for (auto* r = static_cast<uint8_t*>(*chainHead_); r;) {
+                chain.push_back(r);
+                const int32_t link = *ChainLink(r);
+                r = link ? r + link : nullptr;
+            }
+            chain.reserve(chain.size() + 1);
+        } catch (const std::bad_alloc&) {
+            AfxThrowMemoryException();
         }
         // What the records inside held goes with them; they leave the chain.
         for (uint8_t* r = record; r < stop; r = const_cast<uint8_t*>(NextRecordBySize(r))) ReleaseCodeRecord(r);

@@ -74,6 +74,10 @@ ScriptRun RunScript(const char* name, const char* extension, const std::string& 
     return run;
 }
 
+// Catalogue messages in UTF-8: rows 110 and 111.
+#define ROW_110 "\xE7\x94\x9F\xE6\x88\x90\xE3\x81\x97\xE3\x81\x9F\xE3\x82\xAA\xE3\x83\x96\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88\xE3\x81\x8C OLE \xE3\x82\xAA\xE3\x83\x96\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88\xE3\x81\xA7\xE3\x81\xAF\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82"
+#define ROW_111 "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x97\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x96\xE3\x83\xA9\xE3\x83\xAA\xE3\x81\x8C\xE7\x99\xBB\xE9\x8C\xB2\xE3\x81\x95\xE3\x82\x8C\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82"
+
 struct Case {
     const char* name;
     const char* extension;
@@ -113,12 +117,13 @@ const Case kCases[] = {
      "Echo Hex(Err.Number), Err.Description\n"
      "Err.Clear\n"
      "MacroEngine.LOADLIBRARY \"x\"\n"
-     "Echo Hex(Err.Number), MacroEngine.LASTERROR.INNERCODE\n"
+     "Echo Hex(Err.Number), MacroEngine.LASTERROR.INNERCODE, Err.Description\n"
      "Err.Clear\n"
      "Set o = MacroEngine.CREATEOBJECT(\"No.Such.ProgId\")\n"
-     "Echo Hex(Err.Number), MacroEngine.LASTERROR.INNERCODE\n",
+     "Echo Hex(Err.Number), MacroEngine.LASTERROR.INNERCODE, Err.Description\n",
+     // Wine has no system texts for these codes: the messages stay the catalogue's.
      "80070057|\xE5\x80\xA4\xE3\x81\x8C\xE4\xB8\x8D\xE6\xAD\xA3\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\n"
-     "80040154|111\n800401F3|110\n",
+     "80040154|111|" ROW_111 "\n800401F3|110|" ROW_110 "\n",
      0},
     {"SerialisedValuesHaveTheirLength", ".js", "Echo(Engine.EVAL(\"{}\")._XNVGETTVMCODE.length);\n", "14\n", 0},
     {"OutboundCallsReachAForeignObject", ".js",
