@@ -58,8 +58,7 @@ uint32_t Get32(const Bytes& b, size_t at) {
     return v;
 }
 
-// The tags of an image's top-level records that the test reads: the line table and the
-// declaration block directly follow the header.
+// Whether the header announces a declaration block (0x7000, right after the line table).
 bool HasDeclarationRecord(const Bytes& image) {
     return (image[21] & kImageHasDeclarations) != 0;
 }
