@@ -745,4 +745,48 @@ TEST_F(ModuleClasses, AnExtensionModuleReadsTheDeclarationsOfTheModuleItExtends)
     EXPECT_EQ(base->Release(), 0u);
 }
 
+// A client that guesses a private procedure's member number cannot call it.
+TEST_F(ModuleClasses, APrivateProcedureCannotBeCalledByItsNumber) {
+    ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(m, kModuleText), 0u);
+    ModuleObject* impl = m->GetImplementation();
+    const LabelTable* scopes = impl->operations->scopeTable(impl);
+    DISPID hidden = -1, add2 = -1;
+    for (uint32_t i = 0; i < scopes->count; ++i) {
+        const std::wstring name = scopes->entries[i].name->normalised.units;
+        if (name == L"HIDDEN") hidden = static_cast<DISPID>(scopes->entries[i].slot);
+        if (name == L"ADD2") add2 = static_cast<DISPID>(scopes->entries[i].slot);
+    }
+    ASSERT_GE(hidden, 0);
+    ASSERT_GE(add2, 0);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    for (DISPID member : {hidden, add2}) {
+        VARIANT args[2];
+        for (VARIANT& a : args) {
+            VariantInit(&a);
+            a.vt = VT_I4;
+            a.lVal = 20;
+        }
+        DISPPARAMS params = {args, nullptr, 2, 0};
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO info{};
+        const HRESULT hr = d->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, nullptr);
+        if (member == hidden) {
+            EXPECT_EQ(hr, DISP_E_EXCEPTION);
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(result.vt, VT_I4);
+            EXPECT_EQ(result.lVal, 40);
+        }
+        VariantClear(&result);
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+    }
+    d->Release();
+    EXPECT_EQ(m->Release(), 0u);
+}
+
 }  // namespace
