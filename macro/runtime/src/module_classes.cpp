@@ -200,8 +200,13 @@ void AddScopesFrom(ModuleObject* self, const LabelTable* other) {
 }
 void RemoveScopesFrom(ModuleObject* self, const LabelTable* other) { ClearLabelSlotsOf(&M(self)->scopes, other); }
 
+void Detach(ModuleObject* self);
+
 uint32_t Reset(ModuleObject* self, CodeEmitter* emitter) {
     ModuleInstance* m = M(self);
+    // Attached statements lend their procedures to the running module: those go before the
+    // code they are in.
+    Detach(self);
     if (m->state & kModuleCompiled) {
         // An owned name outlives the reset; everything else the module held goes.
         CountedText* keptName = (m->options.options & kModuleOwnsName) ? m->name : nullptr;
@@ -275,6 +280,8 @@ void SizeHints(ModuleObject* self, uint32_t* arenaBytes, uint32_t* codeBytes) {
 
 void Attach(ModuleObject* self, void* activation) {
     ModuleInstance* m = M(self);
+    // Attached once only: a second attach would make the module its own previous head.
+    Detach(self);
     auto* running = static_cast<Activation*>(activation ? activation : g_execution.currentActivation);
     if (!running) RaiseError(kRowNoRunningMacro);
     auto* module = static_cast<ModuleObject*>(running->module);

@@ -1,0 +1,108 @@
+// The module classes and code objects where a client's ordinary sequence of calls could leave
+// freed code reachable: statements attached to a running macro, the names they lend the
+// running module, a recompiled module's special procedures, and buffer-less image calls.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classlib/exceptions.h"
+#include "code_objects_support.h"
+#include "compiler/compilation_driver.h"
+#include "macro/code_objects.h"
+#include "macro/execution_state.h"
+#include "macro/executor.h"
+#include "macro/module_classes.h"
+#include "macro/module_image.h"
+#include "macro/symbol_tables.h"
+#include "macro/variable_enumerators.h"
+#include "runtime/error.h"
+#include "runtime/name_hash.h"
+
+namespace {
+
+// A name in the form the lookups take.
+struct LookupText {
+    explicit LookupText(const wchar_t* name) : normal(name), text(normal.text()) {}
+    uint32_t hash() const { return normal.hash(); }
+    NormalizedName normal;
+    Text text;
+};
+
+// A running macro: an activation of OUTER in a compiled plain module, made current.
+class AttachedStatements : public ProjectTest {
+protected:
+    void SetUp() override {
+        ProjectTest::SetUp();
+        ASSERT_TRUE(g_engineNamesBound);
+        host_ = NewPlainModule(false, nullptr);
+        Compile(host_, L"DECLARE VARIABLE A, B, C\nC = 7\nSUB OUTER\nEND SUB\n", 0);
+        LookupText outer(L"OUTER");
+        const ProcedureEntry* procedure = host()->operations->findProcedure(host(), outer.hash(), outer.text.text);
+        ASSERT_NE(procedure, nullptr);
+        activation_.procedure = static_cast<const ScopeHeaderRecord*>(procedure->procedure);
+        activation_.module = host();
+        saved_ = g_execution.currentActivation;
+        g_execution.currentActivation = &activation_;
+    }
+    void TearDown() override {
+        g_execution.currentActivation = saved_;
+        host_->Release();
+        ProjectTest::TearDown();
+    }
+
+    ModuleObject* host() { return host_->GetImplementation(); }
+    // The running module's scope-table entry of that name, or null.
+    const LabelEntry* HostEntry(const wchar_t* name) {
+        LookupText key(name);
+        const LabelTable* scopes = host()->operations->scopeTable(host());
+        const int32_t slot = FindLabelSlot(scopes, key.hash(), key.text.text);
+        for (uint32_t i = 0; slot >= 0 && i < scopes->count; ++i)
+            if (scopes->entries[i].slot == static_cast<uint32_t>(slot)) return &scopes->entries[i];
+        return nullptr;
+    }
+    bool HostFinds(const wchar_t* name) {
+        const LabelEntry* entry = HostEntry(name);
+        return entry && host()->operations->scopeTable(host())->slots[entry->slot];
+    }
+
+    PlainModuleInterface* host_ = nullptr;
+    Activation activation_{};
+    void* saved_ = nullptr;
+};
+
+// The statements' procedures join the running module only while they are attached: a new
+// compilation of the attached object, or a second attach, must not leave the running module
+// pointing at code that is gone or the activation's list headed by the wrong object.
+TEST_F(AttachedStatements, ReplacingOrReattachingLeavesTheRunningModuleWhole) {
+    struct Case {
+        const char* what;
+        bool recompile;  // else attach a second time
+    };
+    for (const Case& c : {Case{"recompiled while attached", true}, Case{"attached twice", false}}) {
+        SCOPED_TRACE(c.what);
+        PlainModuleInterface* snippet = NewActivationModule();
+        ModuleObject* impl = snippet->GetImplementation();
+        Compile(snippet, L"SUB INNER\nEND SUB\n", 0);
+        impl->operations->attach(impl, nullptr);
+        ASSERT_TRUE(HostFinds(L"INNER"));
+        if (c.recompile) {
+            Compile(snippet, L"SUB OTHER\nEND SUB\n", 0);
+            EXPECT_FALSE(HostFinds(L"INNER")) << "the running module keeps no procedure of the first code";
+            EXPECT_EQ(activation_.module, host()) << "the new code is not attached";
+        } else {
+            impl->operations->attach(impl, nullptr);
+            EXPECT_TRUE(HostFinds(L"INNER"));
+        }
+        impl->operations->detach(impl);
+        EXPECT_EQ(activation_.module, host()) << "the running module heads its list again";
+        EXPECT_FALSE(HostFinds(L"INNER"));
+        EXPECT_FALSE(HostFinds(L"OTHER"));
+        EXPECT_EQ(snippet->Release(), 0u);
+        EXPECT_EQ(activation_.module, host());
+    }
+}
+
+}  // namespace
