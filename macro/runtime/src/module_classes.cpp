@@ -207,6 +207,8 @@ uint32_t Reset(ModuleObject* self, CodeEmitter* emitter) {
     // Attached statements lend their procedures to the running module: those go before the
     // code they are in.
     Detach(self);
+    // The special procedures are scopes of the code that goes now.
+    std::memset(m->specialProcedures, 0, sizeof m->specialProcedures);
     if (m->state & kModuleCompiled) {
         // An owned name outlives the reset; everything else the module held goes.
         CountedText* keptName = (m->options.options & kModuleOwnsName) ? m->name : nullptr;

@@ -105,4 +105,23 @@ TEST_F(AttachedStatements, ReplacingOrReattachingLeavesTheRunningModuleWhole) {
     }
 }
 
+
+using ModuleCode = ProjectTest;
+
+// An object-extension module's special procedures are part of its code: a new compilation
+// that defines none of them leaves none, instead of the first compilation's freed scopes.
+TEST_F(ModuleCode, SpecialProceduresGoWithTheCodeTheyAreIn) {
+    ModuleItemInterface* m = NewObjectExtensionModule(nullptr, 0, nullptr);
+    ModuleObject* impl = m->GetImplementation();
+    Compile(m, L"FUNCTION GetProperty\nEND FUNCTION\n", 7);
+    void** special = impl->operations->specialProcedures(impl);
+    ASSERT_NE(special, nullptr);
+    const LabelTable* scopes = impl->operations->scopeTable(impl);
+    ASSERT_EQ(scopes->count, 1u);
+    EXPECT_EQ(special[0], scopes->slots[scopes->entries[0].slot]);
+    Compile(m, L"FUNCTION Other\nEND FUNCTION\n", 7);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(special[i], nullptr) << i;
+    EXPECT_EQ(m->Release(), 0u);
+}
+
 }  // namespace
