@@ -276,7 +276,9 @@ void CopyLabelTable(LabelTable* target, NameTable* names, CodeArena* arena, cons
             void* code = source->slots[entry.slot];
             if (!code) continue;
             NameRecord* name = FindOrAddSymbol(names, arena, entry.name->hash, &entry.name->normalised);
-            if (!name->written) name->written = entry.name->written;
+            // The target keeps the name after the source's code is gone: its own copy.
+            if (!name->written && entry.name->written)
+                name->written = const_cast<CountedText*>(CopyTextToArena(arena, entry.name->written));
             void** slot = DefineLabelSlot(target, name);
             if (!slot) continue;
             *slot = code;

@@ -106,6 +106,25 @@ TEST_F(AttachedStatements, ReplacingOrReattachingLeavesTheRunningModuleWhole) {
 }
 
 
+// A procedure name the running module first meets through attached statements stays in its
+// name table after they are gone; the text it shows must be the running module's own.
+TEST_F(AttachedStatements, ALentProcedureNameOutlivesTheStatements) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        PlainModuleInterface* snippet = NewActivationModule();
+        ModuleObject* impl = snippet->GetImplementation();
+        Compile(snippet, L"PUBLIC SUB NewProc\nEND SUB\n", 0);
+        impl->operations->attach(impl, nullptr);
+        impl->operations->detach(impl);
+        EXPECT_EQ(snippet->Release(), 0u);
+        const LabelEntry* entry = HostEntry(L"NEWPROC");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->name->written, nullptr);
+        EXPECT_EQ(std::wstring(entry->name->written->units), L"NewProc");
+    }
+}
+
+
 using ModuleCode = ProjectTest;
 
 // An object-extension module's special procedures are part of its code: a new compilation
