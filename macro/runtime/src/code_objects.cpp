@@ -372,12 +372,14 @@ IUnknown* STDMETHODCALLTYPE CodeObjectCore::Compile(const CountedText* source, u
     return CompileModuleObject(this, source, mode);
 }
 
+// Without a buffer: a load reads an empty image, a save answers the length only.
 int STDMETHODCALLTYPE CodeObjectCore::LoadImage(const ModuleImageBuffer* buffer) {
-    return LoadModuleImage(this, buffer->data(), static_cast<uint32_t>(buffer->size()));
+    return LoadModuleImage(this, buffer ? buffer->data() : nullptr, buffer ? static_cast<uint32_t>(buffer->size()) : 0);
 }
 
 uint32_t STDMETHODCALLTYPE CodeObjectCore::SaveImage(ModuleImageBuffer* buffer) {
     const uint32_t size = SaveModuleImage(this, nullptr, 0);
+    if (!buffer) return size;
     buffer->resize(size);
     return SaveModuleImage(this, buffer->data(), size);
 }
@@ -408,17 +410,17 @@ ModuleObject* STDMETHODCALLTYPE CodeObjectCore::GetImplementation() { return thi
 int STDMETHODCALLTYPE CodeObjectCore::Run() { return 0; }
 
 int STDMETHODCALLTYPE CodeObjectCore::LoadCodeRecord(const ModuleImageBuffer* buffer) {
-    return LoadModuleCodeRecord(this, buffer->data(), static_cast<uint32_t>(buffer->size()));
+    return LoadModuleCodeRecord(this, buffer ? buffer->data() : nullptr, buffer ? static_cast<uint32_t>(buffer->size()) : 0);
 }
 
 uint32_t STDMETHODCALLTYPE CodeObjectCore::SaveCodeRecords(ModuleImageBuffer* buffer, uint32_t version,
                                                            uint32_t* outVersion) {
     if (version > kImageVersion) RaiseError(kRowImageVersion);
     const uint32_t size = SaveModuleCodeRecord(this, nullptr, 0);
-    buffer->resize(size);
-    const uint32_t written = SaveModuleCodeRecord(this, buffer->data(), size);
     if (outVersion) *outVersion = kImageVersion;
-    return written;
+    if (!buffer) return size;
+    buffer->resize(size);
+    return SaveModuleCodeRecord(this, buffer->data(), size);
 }
 
 // ---- The three classes.

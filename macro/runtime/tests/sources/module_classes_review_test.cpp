@@ -143,4 +143,40 @@ TEST_F(ModuleCode, SpecialProceduresGoWithTheCodeTheyAreIn) {
     EXPECT_EQ(m->Release(), 0u);
 }
 
+
+using CodeObjectImages = ProjectTest;
+
+// Code objects answer a buffer-less save with the image's length, as the module classes do, and
+// refuse a buffer-less load as they refuse an empty image.
+TEST_F(CodeObjectImages, BufferlessImageCallsAnswerTheLengthOrTheFormatError) {
+    // The SCODE of the class library's OLE exception raised, S_OK for none.
+    auto scode = [](const std::function<void()>& body) -> HRESULT {
+        try {
+            body();
+        } catch (COleException* e) {
+            const HRESULT sc = e->m_sc;
+            e->Delete();
+            return sc;
+        }
+        return S_OK;
+    };
+    CodeObjectInterface* code = CreateCodeObject(false, CurrentProject());
+    Compile(code, L"1 + 2", 2);
+    ModuleImageBuffer image, records;
+    const uint32_t imageSize = code->SaveImage(&image);
+    const uint32_t recordSize = code->SaveCodeRecords(&records, 0, nullptr);
+    ASSERT_GT(imageSize, 0u);
+    ASSERT_GT(recordSize, 0u);
+    EXPECT_EQ(code->SaveImage(nullptr), imageSize);
+    EXPECT_EQ(code->SaveCodeRecords(nullptr, 0, nullptr), recordSize);
+
+    const HRESULT kFormatError = static_cast<HRESULT>(0x800A0141);  // "ファイルのフォーマットが違います。"
+    const ModuleImageBuffer empty;
+    EXPECT_EQ(scode([&] { code->LoadImage(&empty); }), kFormatError);
+    EXPECT_EQ(scode([&] { code->LoadCodeRecord(&empty); }), kFormatError);
+    EXPECT_EQ(scode([&] { code->LoadImage(nullptr); }), kFormatError);
+    EXPECT_EQ(scode([&] { code->LoadCodeRecord(nullptr); }), kFormatError);
+    EXPECT_EQ(code->Release(), 0u);
+}
+
 }  // namespace
