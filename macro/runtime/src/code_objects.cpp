@@ -179,10 +179,10 @@ void TakeCode(ModuleObject* self, void* code, int32_t chainWord) {
     ScopeOps(self)->growCells(ScopeModule(self));
 }
 
-#define CODE_OBJECT_OPERATIONS(SELF, ATTACH, SET_MODULE, DETACH, CELL, FIND, RESET)                              \
+#define CODE_OBJECT_OPERATIONS(SELF, VARIABLES, ATTACH, SET_MODULE, DETACH, CELL, FIND, RESET)                   \
     {                                                                                                             \
         [](ModuleObject* self) -> ModuleItemInterface* { return static_cast<CodeObjectInterface*>(C(self)); },   \
-        SELF, Variables, NoStatics, NoPosition, RefuseBreakpoint, RefuseProcedureBreakpoint, ATTACH, SET_MODULE, \
+        SELF, VARIABLES, NoStatics, NoPosition, RefuseBreakpoint, RefuseProcedureBreakpoint, ATTACH, SET_MODULE, \
         DETACH, CELL, CheckProject, OptionWord, LoadOptions, Bind, Table, FIND,                                   \
         {NoLookup, NoLookup, NoLookup, NoLookup}, ConstantCell, Nothing<void, void*>,                             \
         Nothing<ModuleLineTable*>, StoreOptions, [](ModuleObject* self) { return &C(self)->blocks; },            \
@@ -196,7 +196,7 @@ void TakeCode(ModuleObject* self, void* code, int32_t chainWord) {
     }
 
 const ModuleOperations kCodeObjectOperations = CODE_OBJECT_OPERATIONS(
-    Self, (Nothing<void, void*>), (Nothing<void, ModuleObject*>), Nothing<void>, VariableCell, FindProcedure, Reset);
+    Self, Variables, (Nothing<void, void*>), (Nothing<void, ModuleObject*>), Nothing<void>, VariableCell, FindProcedure, Reset);
 
 // ---- The activation code object: most lookups go to the running module once it is known.
 
@@ -205,6 +205,11 @@ ModuleObject* Running(ModuleObject* self) { return A(self)->runningModule; }
 void* ActivationSelf(ModuleObject* self) {
     if (ModuleObject* m = Running(self)) return m->operations->selfObject(m);
     return Self(self);
+}
+
+VariableEnumerator* ActivationVariables(ModuleObject* self) {
+    if (ModuleObject* m = Running(self)) return m->operations->newVariableEnumerator(m);
+    return Variables(self);
 }
 
 ValueCell* ActivationCell(ModuleObject* self, uint32_t number) {
@@ -255,7 +260,7 @@ uint32_t ActivationReset(ModuleObject* self, CodeEmitter* emitter) {
 }
 
 const ModuleOperations kActivationCodeObjectOperations = CODE_OBJECT_OPERATIONS(
-    ActivationSelf, Attach, ([](ModuleObject* self, ModuleObject* module) { A(self)->runningModule = module; }), Detach,
+    ActivationSelf, ActivationVariables, Attach, ([](ModuleObject* self, ModuleObject* module) { A(self)->runningModule = module; }), Detach,
     ActivationCell, ActivationFindProcedure, ActivationReset);
 
 #undef CODE_OBJECT_OPERATIONS

@@ -322,6 +322,12 @@ void Detach(ModuleObject* self) {
     ModuleObject* t = Target(self); \
     if (t != self) return t->operations->slot(t, ##__VA_ARGS__)
 
+// Its references carry the running module's variable numbers: the cells listed are that
+// module's.
+VariableEnumerator* ActivationVariableEnumerator(ModuleObject* self) {
+    FORWARD(newVariableEnumerator);
+    return NewVariableEnumerator(self);
+}
 ValueCell* ActivationVariableCell(ModuleObject* self, uint32_t n) {
     FORWARD(variableCell, n);
     return VariableCell(self, n);
@@ -455,6 +461,7 @@ constexpr ModuleOperations ActivationOperations() {
     o.attach = Attach;
     o.setActivationModule = SetActivationModule;
     o.detach = Detach;
+    o.newVariableEnumerator = ActivationVariableEnumerator;
     o.variableCell = ActivationVariableCell;
     o.checkProject = ActivationCheckProject;
     o.loadOptions = ActivationLoadOptions;

@@ -125,6 +125,47 @@ TEST_F(AttachedStatements, ALentProcedureNameOutlivesTheStatements) {
 }
 
 
+// The names and cells an enumerator lists, in its order; it is deleted.
+std::vector<std::pair<std::wstring, ValueCell*>> Entries(VariableEnumerator* e) {
+    std::vector<std::pair<std::wstring, ValueCell*>> seen;
+    const CountedText* name;
+    ValueCell* cell;
+    for (int more = e->First(&name, &cell); more == 0; more = e->Next(&name, &cell)) seen.emplace_back(name->units, cell);
+    EXPECT_EQ(e->Count(), seen.size());
+    e->Delete();
+    return seen;
+}
+
+// Attached statements and expressions use the running module's variable cells (their references
+// carry its numbers): the module variables they list are the running module's too.
+TEST_F(AttachedStatements, AttachedObjectsListTheRunningModulesVariables) {
+    ModuleObject* module = host();
+    const auto expected = Entries(module->operations->newVariableEnumerator(module));
+    ASSERT_EQ(expected.size(), 3u);
+
+    struct Case {
+        const char* what;
+        std::function<ModuleItemInterface*()> make;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {"statements", [] { return NewActivationModule(); }, 0},
+        {"expression", [] { return CreateActivationCodeObject(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleItemInterface* snippet = c.make();
+        ModuleObject* impl = snippet->GetImplementation();
+        impl->operations->setActivationModule(impl, module);
+        Compile(snippet, c.mode ? L"C" : L"DECLARE VARIABLE C\nC = C + 1\n", c.mode);
+        impl->operations->attach(impl, &activation_);
+        EXPECT_EQ(Entries(impl->operations->newVariableEnumerator(impl)), expected);
+        impl->operations->detach(impl);
+        EXPECT_EQ(snippet->Release(), 0u);
+    }
+}
+
+
 using ModuleCode = ProjectTest;
 
 // An object-extension module's special procedures are part of its code: a new compilation
