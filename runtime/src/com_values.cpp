@@ -188,6 +188,7 @@ StubObject* StaticStubObject(uint32_t kind) {
 }
 IUnknown* StubObjectUnknown(StubObject* stub) { return reinterpret_cast<IUnknown*>(stub); }
 uint32_t StubObjectKind(StubObject* stub) { return stub->Kind(); }
+bool IsStaticStubObject(const void* object) { return object == StaticStubObject(1) || object == StaticStubObject(2); }
 
 int32_t STDMETHODCALLTYPE ZeroOperation0(void*) { return 0; }
 int32_t STDMETHODCALLTYPE ZeroOperation1(void*, void*) { return 0; }

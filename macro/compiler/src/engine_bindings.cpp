@@ -29,7 +29,7 @@ int SelfObjectKnows(const wchar_t* normalized, uint32_t hash) {
     if (!module || !module->operations || !module->operations->selfObject) return 0;
     void* answer = module->operations->selfObject(module);
     // The placeholder objects that stand for a plain module's SELF have no members.
-    if (answer == StaticStubObject(1) || answer == StaticStubObject(2)) return 0;
+    if (IsStaticStubObject(answer)) return 0;
     auto* self = static_cast<EngineObjectInterface*>(answer);
     return self && self->FindMemberHashed(normalized, hash) != -1 ? 1 : 0;
 }

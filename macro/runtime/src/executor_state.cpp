@@ -71,7 +71,7 @@ void ModuleOptions(void* module) {
 EngineObjectInterface* ModuleSelf(void* module) {
     if (!module) return nullptr;
     void* self = Ops(module)->selfObject(static_cast<ModuleObject*>(module));
-    if (self == StaticStubObject(1) || self == StaticStubObject(2)) return nullptr;
+    if (IsStaticStubObject(self)) return nullptr;
     return static_cast<EngineObjectInterface*>(self);
 }
 EngineObjectInterface* AtNameObject(void* module, const LookupName* name) {

@@ -79,6 +79,8 @@ struct StubObject;
 StubObject* StaticStubObject(uint32_t kind);
 IUnknown* StubObjectUnknown(StubObject* stub);
 uint32_t StubObjectKind(StubObject* stub);
+// Whether a pointer is one of the two: they have no engine-object operations to call.
+bool IsStaticStubObject(const void* object);
 
 // Trivial operations shared as interface-table slots.
 int32_t STDMETHODCALLTYPE ZeroOperation0(void*);
