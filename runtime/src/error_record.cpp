@@ -345,7 +345,7 @@ void RaiseErrorAtOffset(ModuleLineSource* module, int32_t offset, const CountedT
         line = 1;
         column = 1;
     }
-    StoreErrorLocation(pending, line, column, nullptr, nullptr, 0);
+    StoreErrorLocation(pending, line, column, g_runtimeHooks.moduleObjectName(module), nullptr, 0);
     ThrowPending();
 }
 

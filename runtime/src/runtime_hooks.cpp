@@ -23,6 +23,7 @@ void NoLocation(ErrorRecord*) {}
 void NoHandlerWord() {}
 int NoEvaluate(ValueCell*, const ExpressionPayload*) { Unsupported(kErrBadType); }
 void NoOperand(ValueCell*, const void*) { Unsupported(kErrNotErrorObject); }
+const CountedText* NoModuleName(ModuleLineSource*) { return nullptr; }
 void FirstLine(ModuleLineSource*, int32_t, uint32_t* line, uint32_t* column) {
     *line = 1;
     *column = 1;
@@ -75,6 +76,7 @@ ValueRuntimeHooks g_runtimeHooks = {
     NoEvaluate,            // evaluateExpression: node evaluators
     NoOperand,             // evaluateOperand: node evaluators
     FirstLine,             // locateOffset: line tables
+    NoModuleName,          // moduleObjectName: the module objects
     NoForeignWrap,         // wrapForeignDispatch: automation calls
     NoForwardInvoke,       // forwardInvoke: automation calls
     NoEnumWrap,            // wrapEnumVariant: enumerators

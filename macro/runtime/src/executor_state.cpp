@@ -173,6 +173,7 @@ struct InstallLocationHooks {
         g_runtimeHooks.isMacroRunning = MacroRunning;
         g_runtimeHooks.recordErrorLocation = LocateRunningRecord;
         g_runtimeHooks.locateOffset = LocateModuleOffset;
+        g_runtimeHooks.moduleObjectName = [](ModuleLineSource* source) { return ModuleName(source); };
     }
 } g_installLocationHooks;
 

@@ -65,6 +65,8 @@ struct ValueRuntimeHooks {
     void (*evaluateOperand)(ValueCell* cell, const void* operand);
     // Line and column of a source offset in a module (line 1, column 1 until set).
     void (*locateOffset)(ModuleLineSource* module, int32_t offset, uint32_t* line, uint32_t* column);
+    // The object name of errors located in a module (none until set).
+    const CountedText* (*moduleObjectName)(ModuleLineSource* module);
 
     // Automation.
     EngineObjectInterface* (*wrapForeignDispatch)(IDispatch* dispatch);            // row 110

@@ -192,6 +192,21 @@ TEST_F(ModuleLookups, OffsetsOfTheCompilerAndLoaderMapThroughTheModulesLineTable
         EXPECT_EQ(line, c.line) << c.offset;
         EXPECT_EQ(column, c.column) << c.offset;
     }
+    // The compiler's and the loader's errors: located there, named after the module.
+    CountedText* name = CountedTextFromWide(L"Book1");
+    module.publicInterface()->SetName(name, FALSE);
+    try {
+        RaiseErrorAtOffset(reinterpret_cast<ModuleLineSource*>(static_cast<ModuleObject*>(&module)), 22, nullptr,
+                           L"m", E_FAIL, 0, 122, nullptr, 0, 0);
+    } catch (CTvmException* e) {
+        EXPECT_EQ(e->m_record.raisedLine, 2u);
+        EXPECT_EQ(e->m_record.raisedColumn, 4u);
+        ASSERT_NE(e->m_record.raisedObjectName, nullptr);
+        EXPECT_STREQ(e->m_record.raisedObjectName->units, L"Book1");
+        ResetErrorState();
+    }
+    module.publicInterface()->SetName(nullptr, FALSE);
+    FreeCountedText(name);
     module.hasLineTable = false;
     uint32_t line = 0, column = 0;
     g_runtimeHooks.locateOffset(reinterpret_cast<ModuleLineSource*>(static_cast<ModuleObject*>(&module)), 27, &line,
