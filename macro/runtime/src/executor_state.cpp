@@ -43,19 +43,20 @@ intptr_t AskLookup(void* module, uint32_t slot, const LookupName* name, void* ou
                            out)
                   : 0;
 }
-bool ExtendedMember(void* module, const LookupName* name, EngineObjectInterface** object, int32_t* member) {
+// A lookup that answers an object and one of its members.
+bool AskMemberLookup(void* module, uint32_t slot, const LookupName* name, EngineObjectInterface** object,
+                     int32_t* member) {
     ModuleMemberTarget target{nullptr, -1};
-    if (!AskLookup(module, kLookupExtendedMember, name, &target) || !target.object) return false;
+    if (!AskLookup(module, slot, name, &target) || !target.object) return false;
     *object = target.object;
     *member = target.member;
     return true;
 }
+bool ExtendedMember(void* module, const LookupName* name, EngineObjectInterface** object, int32_t* member) {
+    return AskMemberLookup(module, kLookupExtendedMember, name, object, member);
+}
 bool DefaultMethod(void* module, EngineObjectInterface** object, int32_t* member) {
-    ModuleMemberTarget target{nullptr, -1};
-    if (!AskLookup(module, kLookupDefaultMethod, nullptr, &target) || !target.object) return false;
-    *object = target.object;
-    *member = target.member;
-    return true;
+    return AskMemberLookup(module, kLookupDefaultMethod, nullptr, object, member);
 }
 void ModuleBinding(void* module, uint32_t* words) {
     if (module) Ops(module)->addBoundNode(static_cast<ModuleObject*>(module), words);

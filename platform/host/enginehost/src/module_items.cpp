@@ -47,6 +47,12 @@ void PrintEngineError(const std::wstring& what, CException* e) {
     PrintLine(line);
 }
 
+// A byte buffer of the LZSS coder, freed with the scope.
+struct OwnedBytes {
+    ByteBuffer buffer{0, nullptr};
+    ~OwnedBytes() { FreeByteBuffer(&buffer); }
+};
+
 // Owns one reference to a module while it is made.
 struct ModuleHolder {
     ModuleItemInterface* module = NewScriptModule(nullptr, false, RootObjectTable());
@@ -69,13 +75,9 @@ void LoadImageBytes(ModuleItemInterface* module, const std::vector<uint8_t>& byt
     ModuleImageBuffer image;
     if (bytes.size() >= kPackedHeaderSize && std::memcmp(bytes.data(), kPackedMagic, sizeof kPackedMagic) == 0) {
         const ByteBuffer packed{static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())};
-        ByteBuffer unpacked{0, nullptr};
-        struct Free {
-            ByteBuffer* b;
-            ~Free() { FreeByteBuffer(b); }
-        } free{&unpacked};
-        LzssExpand(&unpacked, &packed);
-        image.assign(unpacked.bytes, unpacked.bytes + unpacked.length);
+        OwnedBytes unpacked;
+        LzssExpand(&unpacked.buffer, &packed);
+        image.assign(unpacked.buffer.bytes, unpacked.buffer.bytes + unpacked.buffer.length);
     } else {
         image = bytes;
     }
@@ -171,13 +173,9 @@ int SaveModuleImageFile(const wchar_t* source, const wchar_t* image, bool packed
         holder.module->SaveImage(&bytes);
         if (packed) {
             const ByteBuffer input{static_cast<uint32_t>(bytes.size()), bytes.data()};
-            ByteBuffer output{0, nullptr};
-            struct Free {
-                ByteBuffer* b;
-                ~Free() { FreeByteBuffer(b); }
-            } free{&output};
-            LzssCompress(&output, &input);
-            bytes.assign(output.bytes, output.bytes + output.length);
+            OwnedBytes output;
+            LzssCompress(&output.buffer, &input);
+            bytes.assign(output.buffer.bytes, output.buffer.bytes + output.buffer.length);
         }
         if (!WriteBytes(image, bytes.data(), bytes.size())) {
             PrintLine(std::wstring(L"cannot write ") + image);
