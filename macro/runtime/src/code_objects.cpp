@@ -395,7 +395,7 @@ void* STDMETHODCALLTYPE CodeObjectCore::CompiledCode() { return compiledCode; }
 ItemCursor* STDMETHODCALLTYPE CodeObjectCore::CreateCursor(uint32_t kind) { return NewModuleCursor(this, kind); }
 
 void STDMETHODCALLTYPE CodeObjectCore::SetName(const CountedText* text, BOOL owned) {
-    if (nameOwned) FreeCountedText(const_cast<CountedText*>(name));
+    if (nameOwned && name != text) FreeCountedText(const_cast<CountedText*>(name));
     name = text;
     nameOwned = owned != FALSE;
 }

@@ -583,7 +583,9 @@ void* ModulePublicPart::CompiledCode() {
 ItemCursor* ModulePublicPart::CreateCursor(uint32_t kind) { return NewModuleCursor(module, kind); }
 
 void ModulePublicPart::SetName(const CountedText* name, BOOL owned) {
-    if (module->name && (module->options.options & kModuleOwnsName)) FreeCountedText(module->name);
+    // The name it holds already changes only its owner.
+    if (module->name && module->name != name && (module->options.options & kModuleOwnsName))
+        FreeCountedText(module->name);
     module->name = const_cast<CountedText*>(name);
     if (owned)
         module->options.options |= kModuleOwnsName;

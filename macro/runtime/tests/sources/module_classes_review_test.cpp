@@ -185,6 +185,28 @@ TEST_F(ModuleCode, SpecialProceduresGoWithTheCodeTheyAreIn) {
 }
 
 
+// Setting the name a module or code object already holds changes only who owns it: the text
+// is neither freed while it is still the name nor freed twice later.
+TEST_F(ModuleCode, SettingTheSameNameAgainKeepsTheText) {
+    const std::function<ModuleItemInterface*()> makers[] = {
+        [] { return NewScriptModule(nullptr, false, nullptr); },
+        [] { return NewPlainModule(false, nullptr); },
+        [] { return CreateCodeObject(false, CurrentProject()); },
+    };
+    for (const auto& make : makers) {
+        ModuleItemInterface* m = make();
+        m->SetName(CountedTextFromWide(L"Mine"), TRUE);
+        m->SetName(m->GetName(), TRUE);
+        EXPECT_EQ(std::wstring(m->GetName()->units), L"Mine");
+        // Handed back to the caller, the text is the caller's to free.
+        const CountedText* mine = m->GetName();
+        m->SetName(mine, FALSE);
+        EXPECT_EQ(m->GetName(), mine);
+        EXPECT_EQ(m->Release(), 0u);
+        FreeCountedText(const_cast<CountedText*>(mine));
+    }
+}
+
 using CodeObjectImages = ProjectTest;
 
 // Code objects answer a buffer-less save with the image's length, as the module classes do, and
