@@ -350,9 +350,11 @@ int LoadCurrentDeclarations() {
     if (!module) return 1;
     const uint8_t* block = module->operations->declarationsToRead(module);
     if (!block) return 1;
-    // Stored blocks are heap blocks of the runtime: their allocation is what is held.
-    const SIZE_T held = HeapSize(GetProcessHeap(), 0, block);
-    return ReadDeclarationBlock(block, held == static_cast<SIZE_T>(-1) ? 0 : static_cast<uint32_t>(held));
+    // A block leads with its length wherever it lies: in a heap block of its own, or inside
+    // the image that a project fetched (whose record lengths were checked then).
+    uint32_t size;
+    std::memcpy(&size, block, 4);
+    return ReadDeclarationBlock(block, size <= UINT32_MAX - 4 ? size + 4 : 0);
 }
 
 int LoadDeclarationsByName(const CountedText* projectName) {

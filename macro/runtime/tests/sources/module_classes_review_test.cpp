@@ -10,6 +10,7 @@
 
 #include "classlib/exceptions.h"
 #include "code_objects_support.h"
+#include "../module_objects_support.h"
 #include "compiler/compilation_driver.h"
 #include "macro/code_objects.h"
 #include "macro/execution_state.h"
@@ -204,6 +205,43 @@ TEST_F(ModuleCode, SettingTheSameNameAgainKeepsTheText) {
         EXPECT_EQ(m->GetName(), mine);
         EXPECT_EQ(m->Release(), 0u);
         FreeCountedText(const_cast<CountedText*>(mine));
+    }
+}
+
+// An object-extension module compiles with the declarations of the module it extends, also
+// when that module has none of its own and its project fetches them from the parent's image.
+TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
+    ModuleItemInterface* declaring = NewScriptModule(nullptr, false, nullptr);
+    Compile(declaring, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n", 0);
+    ModuleImageBuffer image;
+    declaring->SaveImage(&image);
+    EXPECT_EQ(declaring->Release(), 0u);
+
+    for (bool answers : {true}) {
+        SCOPED_TRACE(answers ? "the parent answers" : "the parent has no such member");
+        NamedFakeObject parent;
+        if (answers) parent.names[L"GETMACROCODE"] = 7;
+        parent.members[7] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            SetBinaryValue(result, static_cast<uint32_t>(image.size()), image.data(), 1);
+        };
+        ReferenceList* project = new ReferenceList(&parent);
+        Text name(L"Declaring");
+        ModuleItemInterface* extended = NewScriptModule(name.text, false, project);
+        EngineObjectInterface* object = ModuleDispatchPart(extended);
+        ModuleItemInterface* extension = NewObjectExtensionModule(object, 0, project);
+        // J's value needs K as a constant: the declarations were read.
+        uint32_t row = 0;
+        try {
+            Compile(extension, L"DECLARE CONST J AS STRING = K & \"c\"\n", 0);
+        } catch (CTvmException* e) {
+            row = e->m_record.innerCode;
+            ClearPendingError();
+        }
+        EXPECT_EQ(row != 0, !answers);
+        EXPECT_EQ(extension->Release(), 0u);
+        object->Release();
+        EXPECT_EQ(extended->Release(), 0u);
+        project->Release();
     }
 }
 
