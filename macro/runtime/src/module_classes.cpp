@@ -258,10 +258,13 @@ const uint8_t* ExtendedDeclarations(ModuleObject* self) {
     ModuleItemInterface* item = nullptr;
     if (FAILED(extended->QueryInterface(IID_ModuleItemInterface, reinterpret_cast<void**>(&item))) || !item)
         return nullptr;
+    // The fetch of a project's block may raise: the reference goes on every way out.
+    struct Held {
+        ModuleItemInterface* item;
+        ~Held() { item->Release(); }
+    } held{item};
     ModuleObject* other = item->GetImplementation();
-    const uint8_t* block = other && other != self ? other->operations->declarationBlockToSave(other) : nullptr;
-    item->Release();
-    return block;
+    return other && other != self ? other->operations->declarationBlockToSave(other) : nullptr;
 }
 
 // An item cursor over the module's code blocks.

@@ -209,7 +209,8 @@ TEST_F(ModuleCode, SettingTheSameNameAgainKeepsTheText) {
 }
 
 // An object-extension module compiles with the declarations of the module it extends, also
-// when that module has none of its own and its project fetches them from the parent's image.
+// when that module has none of its own and its project fetches them from the parent's image;
+// a parent that cannot answer fails the compilation and leaves every count as it was.
 TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
     ModuleItemInterface* declaring = NewScriptModule(nullptr, false, nullptr);
     Compile(declaring, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n", 0);
@@ -217,7 +218,7 @@ TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
     declaring->SaveImage(&image);
     EXPECT_EQ(declaring->Release(), 0u);
 
-    for (bool answers : {true}) {
+    for (bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "the parent answers" : "the parent has no such member");
         NamedFakeObject parent;
         if (answers) parent.names[L"GETMACROCODE"] = 7;
