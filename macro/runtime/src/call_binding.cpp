@@ -71,12 +71,17 @@ bool TryResolveCallName(const LookupName& name, CallBinding* out) {
         }
     }
     for (uint32_t table : {kProjectObjectTable, kRootObjectTable}) {
+        binding.form = table == kProjectObjectTable ? kBindProjectObject : kBindRootObject;
+        // A member of one of the table's items (another module's public procedure), else an
+        // item of that name itself through its value member.
+        if (g_executorModuleHooks.findTableMember(table, &name, &binding.index, &binding.member, &binding.generation))
+            return true;
         if (g_executorModuleHooks.findTableObject(table, &name, &binding.index, &binding.generation)) {
-            binding.form = table == kProjectObjectTable ? kBindProjectObject : kBindRootObject;
-            binding.member = 0;  // the object's value member
+            binding.member = 0;
             return true;
         }
     }
+    binding.form = 0;
     return false;
 }
 

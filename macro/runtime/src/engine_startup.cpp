@@ -60,6 +60,17 @@ bool FindTableObject(uint32_t table, const LookupName* name, uint32_t* index, ui
     return true;
 }
 
+bool FindTableMember(uint32_t table, const LookupName* name, uint32_t* index, int32_t* member, uint32_t* generation) {
+    ReferenceList* list = TableOf(table);
+    if (!list) return false;
+    if (table == kProjectObjectTable && list == RootObjectTable()) return false;
+    uint32_t slot = 0;
+    if (!list->FindMemberHashed(name->normalised->units, name->hash, &slot, member)) return false;
+    *index = slot;
+    *generation = list->generation();
+    return true;
+}
+
 EngineObjectInterface* TableObject(uint32_t table, uint32_t index, uint32_t generation) {
     ReferenceList* list = TableOf(table);
     if (!list || list->generation() != generation) return nullptr;
@@ -95,6 +106,7 @@ ImportedConstantTable* RootTableConstants() { return RootObjectTable()->ImportCo
 const bool g_hooksBound = [] {
     g_executorModuleHooks.findTableObject = FindTableObject;
     g_executorModuleHooks.tableObject = TableObject;
+    g_executorModuleHooks.findTableMember = FindTableMember;
     g_executorModuleHooks.scanObjects = EngineScanObjects;
     g_projectSystemObjectLookup = ProjectSystemObject;
     g_rootSystemObjects = RootSystemObjects;

@@ -80,6 +80,7 @@ EngineObjectInterface* AtNameObject(void* module, const LookupName* name) {
     return AskLookup(module, kLookupAtName, name, &object) ? object : nullptr;
 }
 bool NoTableObject(uint32_t, const LookupName*, uint32_t*, uint32_t*) { return false; }
+bool NoTableMember(uint32_t, const LookupName*, uint32_t*, int32_t*, uint32_t*) { return false; }
 EngineObjectInterface* NoIndexedObject(uint32_t, uint32_t, uint32_t) { return nullptr; }
 EngineObjectInterface* NoScanObjects() { return nullptr; }
 
@@ -88,7 +89,7 @@ EngineObjectInterface* NoScanObjects() { return nullptr; }
 ExecutorModuleHooks g_executorModuleHooks = {
     ModuleVariableCell, ModuleConstantCell, ModuleProcedure, ExtendedMember, DefaultMethod, ModuleBinding, ModuleOptions,
     ModuleSelf, AtNameObject,
-    NoTableObject, NoIndexedObject, NoScanObjects,
+    NoTableObject, NoTableMember, NoIndexedObject, NoScanObjects,
 };
 
 LookupName LookupNameOf(const NameRecord* name) { return {name->hash, &name->normalised}; }

@@ -112,12 +112,15 @@ int32_t ModuleDispatch::CheckMemberName(int32_t member, const wchar_t* normalize
     return std::wcscmp(procedure->name->normalised.units, normalized) == 0 ? 0 : -1;
 }
 
-// The member address query: the procedure's descriptor for a call or a get.
+// The member address query for a call or a get: what callers read of it is the number of
+// arguments the procedure needs (its parameter count).
 const uint32_t* ModuleDispatch::GetMemberSignature(int32_t member, uint32_t flags, int* isMethod) {
     const ScopeHeaderRecord* procedure = (flags & 3) ? PublicProcedure(module, member) : nullptr;
     if (!procedure) RaiseError(kRowNoSuchMethod);
     if (isMethod) *isMethod = 1;
-    return reinterpret_cast<const uint32_t*>(procedure);
+    static thread_local uint32_t required;
+    required = procedure->parameterCount;
+    return &required;
 }
 
 int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, ArgumentFrame* frame, ValueCell* result) {

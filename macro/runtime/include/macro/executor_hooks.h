@@ -42,6 +42,10 @@ struct ExecutorModuleHooks {
 
     // The project's and the root object table: the index of a name and the table's generation.
     bool (*findTableObject)(uint32_t table, const LookupName* name, uint32_t* index, uint32_t* generation);
+    // The newest item of the table that has a member of the name: its index, the member and the
+    // table's generation (a call by name of another module's public procedure binds so).
+    bool (*findTableMember)(uint32_t table, const LookupName* name, uint32_t* index, int32_t* member,
+                            uint32_t* generation);
     // The object at an index while the table still has that generation (no new reference), else null.
     EngineObjectInterface* (*tableObject)(uint32_t table, uint32_t index, uint32_t generation);
     // The engine's scan-objects object (the SCANOBJECTS property), or null.

@@ -193,6 +193,18 @@ TEST(EngineHostModules, ScriptsCallTheModulesPublicProceduresWithTheirOwnObjects
     DeleteFileW(module.c_str());
 }
 
+// A module's procedure calls another module's public procedure by its name.
+TEST(EngineHostModules, AModuleCallsAnotherModulesPublicProcedure) {
+    const std::wstring sums = WriteTemp("sums_called", ".mac", kSumsModule);
+    const std::wstring twice = WriteTemp("twice", ".mac", "PUBLIC FUNCTION TWICE(N)\nTWICE = 2 * TOTAL(N)\nEND FUNCTION\n");
+    const ScriptRun run = RunScript("calls_script", ".vbs", "Echo B.TWICE(10), B.TWICE(100)\n",
+                                    {L"Sums=" + sums, L"B=" + twice});
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_EQ(run.output, "110|10100\n");
+    DeleteFileW(sums.c_str());
+    DeleteFileW(twice.c_str());
+}
+
 // Saved by one process, plain and packed, and loaded by another, the module answers the same.
 TEST(EngineHostModules, ASavedImageAnswersAsItsSourceInAnotherProcess) {
     const std::wstring module = WriteTemp("sums_saved", ".mac", kSumsModule);
