@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "macro/code_records.h"
 #include "macro/module_classes.h"
 #include "runtime/engine_object.h"
 
@@ -96,9 +97,11 @@ void InitModuleCoreData(ModuleCore* core, uint32_t keptOptions);
 void PointEmitterAtCore(ModuleCore* core, CodeEmitter* emitter);
 void TakeCoreCode(ModuleCore* core, void* code, int32_t chainWord);
 
-// Bound records bind again on their next run.
+// Bound records bind again on their next run. A call the code-record cursor has replaced since
+// is a placeholder now, whose words after the header are its size and chain link: left alone.
 inline void ForgetBoundList(ModuleInstance* m) {
     for (uint32_t* words : m->bound) {
+        if (RecordKindOf(words[-1]) != kExCallName) continue;
         words[0] = 0;
         words[1] = 0;
     }

@@ -1,6 +1,8 @@
-// The module classes and code objects where a client's ordinary sequence of calls could leave
-// freed code reachable: statements attached to a running macro, the names they lend the
-// running module, a recompiled module's special procedures, and buffer-less image calls.
+// The module classes and code objects where a client's ordinary sequence of calls could reach
+// freed or overwritten code: statements attached to a running macro (their procedures, names and
+// variables in the running module), names set again, a recompiled module's special procedures,
+// the declarations an extension module reads, bound calls replaced by the record cursor, and
+// buffer-less image calls.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include "macro/code_objects.h"
 #include "macro/execution_state.h"
 #include "macro/executor.h"
+#include "macro/item_cursors.h"
 #include "macro/module_classes.h"
 #include "macro/module_image.h"
 #include "macro/symbol_tables.h"
@@ -244,6 +247,58 @@ TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
         EXPECT_EQ(extended->Release(), 0u);
         project->Release();
     }
+}
+
+// An expression that stands for itself once the code-record cursor replaced a call with it.
+struct Standing : CodeExtension {
+    int released = 0;
+    void STDMETHODCALLTYPE Release() override { ++released; }
+    void STDMETHODCALLTYPE Evaluate(ValueCell* result) override {
+        result->tag = kTagInt32;
+        result->v.i32 = 5;
+    }
+};
+
+HRESULT Call(IDispatch* d, const wchar_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = -1;
+    if (FAILED(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return DISP_E_UNKNOWNNAME;
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    return d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+}
+
+// A library module forgets the calls its code bound at each call into it. A bound call that
+// the cursor has replaced since is a placeholder now: forgetting must leave its words alone.
+TEST_F(ModuleCode, AReplacedBoundCallKeepsItsPlaceholder) {
+    Text name(L"Lib");
+    ModuleItemInterface* m = NewLibraryModule(name.text, false);
+    Compile(m, L"DECLARE VARIABLE R\nPUBLIC SUB A\nR = TWICE(1)\nEND SUB\nPUBLIC SUB C\nEND SUB\n"
+               L"FUNCTION TWICE(X)\nTWICE = X + X\nEND FUNCTION\n", 0);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    ASSERT_EQ(Call(d, L"A"), S_OK);  // binds the call of TWICE
+    ModuleObject* impl = m->GetImplementation();
+    ASSERT_EQ(impl->operations->variableCell(impl, 0)->v.i32, 2);
+
+    ItemCursor* cursor = m->CreateCursor(0);
+    uint8_t* call = nullptr;
+    for (void* r = cursor->NextItem(); r && !call; r = cursor->NextItem())
+        if (RecordKind(static_cast<uint8_t*>(r)) == kExCallName) call = static_cast<uint8_t*>(r);
+    ASSERT_NE(call, nullptr);
+    Standing standing;
+    cursor->ReplaceItem(call, &standing);
+    cursor->Delete();
+    const ExtensionRecord placed = *reinterpret_cast<const ExtensionRecord*>(call);
+
+    ASSERT_EQ(Call(d, L"C"), S_OK);  // forgets what the code bound
+    const auto* now = reinterpret_cast<const ExtensionRecord*>(call);
+    EXPECT_EQ(now->end, placed.end);
+    EXPECT_EQ(now->extensionKind, placed.extensionKind);
+    ASSERT_EQ(Call(d, L"A"), S_OK);
+    EXPECT_EQ(impl->operations->variableCell(impl, 0)->v.i32, 5);
+    d->Release();
+    EXPECT_EQ(m->Release(), 0u);
+    EXPECT_EQ(standing.released, 1);
 }
 
 using CodeObjectImages = ProjectTest;
