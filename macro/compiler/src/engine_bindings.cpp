@@ -17,7 +17,11 @@
 
 namespace {
 
+// The names that an object designator finds when the code runs: the objects loaded into the
+// root object table (modules among them), then the system objects.
 int SystemObjectKnows(const wchar_t* normalized, uint32_t hash) {
+    uint32_t slot = 0;
+    if (RootObjectTable()->FindItemSlot(hash, normalized, &slot)) return 1;
     ReferenceList* project = CurrentProject();
     if (project && project != RootObjectTable() && project->systemObjects()->Contains(hash, normalized)) return 1;
     return RootObjectTable()->systemObjects()->Contains(hash, normalized) ? 1 : 0;

@@ -193,14 +193,17 @@ TEST(EngineHostModules, ScriptsCallTheModulesPublicProceduresWithTheirOwnObjects
     DeleteFileW(module.c_str());
 }
 
-// A module's procedure calls another module's public procedure by its name.
+// A module's procedure calls another module's public procedure by its name, or through the
+// other module's name.
 TEST(EngineHostModules, AModuleCallsAnotherModulesPublicProcedure) {
     const std::wstring sums = WriteTemp("sums_called", ".mac", kSumsModule);
-    const std::wstring twice = WriteTemp("twice", ".mac", "PUBLIC FUNCTION TWICE(N)\nTWICE = 2 * TOTAL(N)\nEND FUNCTION\n");
-    const ScriptRun run = RunScript("calls_script", ".vbs", "Echo B.TWICE(10), B.TWICE(100)\n",
+    const std::wstring twice = WriteTemp("twice", ".mac",
+                                         "PUBLIC FUNCTION TWICE(N)\nTWICE = 2 * TOTAL(N)\nEND FUNCTION\n"
+                                         "PUBLIC FUNCTION VIA(N)\nVIA = SUMS.TOTAL(N) + 1\nEND FUNCTION\n");
+    const ScriptRun run = RunScript("calls_script", ".vbs", "Echo B.TWICE(10), B.TWICE(100), B.VIA(4)\n",
                                     {L"Sums=" + sums, L"B=" + twice});
     EXPECT_EQ(run.code, 0u) << run.output;
-    EXPECT_EQ(run.output, "110|10100\n");
+    EXPECT_EQ(run.output, "110|10100|11\n") << "by its name, and as a member of the module named";
     DeleteFileW(sums.c_str());
     DeleteFileW(twice.c_str());
 }
