@@ -347,6 +347,8 @@ void ReferenceList::ListItems(ValueCell* result) {
 }
 
 bool ReferenceList::FindItemSlot(uint32_t, const wchar_t* normalised, uint32_t* slot) const {
+    // The compiler asks this for every name it scans; most tables hold no named item.
+    if (names_.empty()) return false;
     const uint32_t length = static_cast<uint32_t>(std::wcslen(normalised));
     for (auto it = names_.rbegin(); it != names_.rend(); ++it) {
         if (it->name && SameText(it->name, normalised, length)) {

@@ -297,9 +297,23 @@ int SystemObjectTable::RegisterDefinition(const CountedText* name, const Counted
 
 bool SystemObjectTable::Contains(uint32_t hash, const wchar_t* normalised) {
     RunCallbackOnce();
-    bool found = false;
-    Search(hash, normalised, static_cast<uint32_t>(std::wcslen(normalised)), &found);
-    return found;
+    // The compiler asks this for every name it scans, and nearly all of them miss. The table
+    // is ordered by hash first, so a name whose hash no entry has is absent, and its length
+    // is only needed once some entry's hash matches.
+    const int32_t wanted = static_cast<int32_t>(hash);
+    uint32_t low = 0, high = count_;
+    while (low < high) {
+        const uint32_t mid = (low + high) / 2;
+        const int32_t at = static_cast<int32_t>(entries_[mid].name->hash);
+        if (at == wanted) {
+            bool found = false;
+            Search(hash, normalised, static_cast<uint32_t>(std::wcslen(normalised)), &found);
+            return found;
+        }
+        if (wanted < at) high = mid;
+        else low = mid + 1;
+    }
+    return false;
 }
 
 EngineObjectInterface* SystemObjectTable::LookupText(const wchar_t* text) {
