@@ -21,11 +21,52 @@ bool ShouldFail() {
     return true;
 }
 
+// The heap hands a block of this size or more straight from the system, and gives it back on
+// free, so that the next one is mapped afresh and every one of its pages is faulted in again on
+// first touch. A module's code buffer and arena are that large, and a program that loads and
+// frees modules in turn would pay that for each. The last few such blocks freed are kept instead,
+// for the next large request they can serve without wasting more than half of themselves.
+constexpr size_t kKeepFrom = 256 * 1024;
+constexpr int kKeptSlots = 2;
+void* g_kept[kKeptSlots] = {};
+
+void* TakeKept(size_t bytes) {
+    if (bytes < kKeepFrom) return nullptr;
+    for (void*& slot : g_kept) {
+        if (!slot) continue;
+        const size_t held = HeapSize(GetProcessHeap(), 0, slot);
+        if (held >= bytes && held / 2 <= bytes) {
+            void* block = slot;
+            slot = nullptr;
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+// True when the block was kept; otherwise the caller frees it.
+bool Keep(void* block) {
+    const size_t held = HeapSize(GetProcessHeap(), 0, block);
+    if (held == static_cast<size_t>(-1) || held < kKeepFrom) return false;
+    for (void*& slot : g_kept) {
+        if (!slot) {
+            slot = block;
+            return true;
+        }
+    }
+    // Every slot is taken: the oldest goes back to the heap, so that sizes in use now are kept.
+    HeapFree(GetProcessHeap(), 0, g_kept[0]);
+    for (int i = 1; i < kKeptSlots; ++i) g_kept[i - 1] = g_kept[i];
+    g_kept[kKeptSlots - 1] = block;
+    return true;
+}
+
 }  // namespace
 
 void* TryAllocRuntimeBlock(size_t bytes) {
     if (ShouldFail()) return nullptr;
-    void* block = HeapAlloc(GetProcessHeap(), 0, bytes ? bytes : 1);
+    void* block = TakeKept(bytes);
+    if (!block) block = HeapAlloc(GetProcessHeap(), 0, bytes ? bytes : 1);
     if (block) ++g_liveBlocks;
     return block;
 }
@@ -70,7 +111,7 @@ void FreeRuntimeBlock(void* block) {
     if (!block) return;
     if (block_pool::Owns(block)) {
         block_pool::Give(block);
-    } else {
+    } else if (!Keep(block)) {
         HeapFree(GetProcessHeap(), 0, block);
     }
     --g_liveBlocks;

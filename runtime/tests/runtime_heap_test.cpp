@@ -1,0 +1,76 @@
+// Large runtime blocks: a freed one is kept for the next large request it can serve, still
+// counted, failed and grown like any heap block.
+#include <cstring>
+#include <vector>
+
+#include <windows.h>
+
+#include "runtime_test_support.h"
+
+namespace {
+
+class LargeBlocks : public RuntimeTest {};
+
+constexpr size_t kLarge = 700 * 1024;
+
+bool Filled(const unsigned char* block, size_t bytes, unsigned char mark) {
+    for (size_t i = 0; i < bytes; ++i)
+        if (block[i] != mark) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(LargeBlocks, AFreedBlockServesTheNextRequestOfItsSizeOnly) {
+    const int before = RuntimeLiveBlockCount();
+    void* first = AllocRuntimeBlock(kLarge);
+    std::memset(first, 1, kLarge);
+    FreeRuntimeBlock(first);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+
+    // Requests a block of that size must not take: small ones, and ones it would be more than
+    // twice as large as, or too small for.
+    struct Case {
+        size_t bytes;
+        bool reused;
+    } cases[] = {{64, false}, {kLarge / 3, false}, {kLarge + 4096, false}, {kLarge - 1000, true}};
+    for (const Case& c : cases) {
+        auto* block = static_cast<unsigned char*>(AllocRuntimeBlock(c.bytes));
+        EXPECT_EQ(block == first, c.reused) << c.bytes << " bytes";
+        EXPECT_GE(HeapSize(GetProcessHeap(), 0, block), c.bytes);
+        std::memset(block, 2, c.bytes);
+        EXPECT_EQ(RuntimeLiveBlockCount(), before + 1);
+        // A taken block is a heap block like any other: it grows with its bytes.
+        block = static_cast<unsigned char*>(ReallocRuntimeBlock(block, c.bytes + kLarge));
+        EXPECT_TRUE(Filled(block, c.bytes, 2)) << c.bytes << " bytes";
+        FreeRuntimeBlock(block);
+        EXPECT_EQ(RuntimeLiveBlockCount(), before);
+        if (c.reused) break;
+        // The first block is put back first among the kept ones for the next case.
+        first = AllocRuntimeBlock(kLarge);
+        FreeRuntimeBlock(first);
+    }
+}
+
+TEST_F(LargeBlocks, KeptBlocksStayCountedAndFailable) {
+    const int before = RuntimeLiveBlockCount();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 5; ++i) blocks.push_back(AllocRuntimeBlock(kLarge + i * 4096));
+    for (void* b : blocks) FreeRuntimeBlock(b);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+    // A kept block does not get past a requested failure.
+    FailNextRuntimeAllocations(1);
+    EXPECT_EQ(TryAllocRuntimeBlock(kLarge), nullptr);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+    // Every request is served whole, whether from a kept block or the heap.
+    blocks.clear();
+    for (int i = 0; i < 5; ++i) {
+        auto* b = static_cast<unsigned char*>(AllocRuntimeBlock(kLarge + i * 4096));
+        std::memset(b, 0x30 + i, kLarge + i * 4096);
+        blocks.push_back(b);
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Filled(static_cast<unsigned char*>(blocks[i]), kLarge + i * 4096, 0x30 + i));
+    EXPECT_EQ(RuntimeLiveBlockCount(), before + 5);
+    for (void* b : blocks) FreeRuntimeBlock(b);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
