@@ -15,7 +15,7 @@
 #include "runtime/convert.h"
 #include "runtime/value_helpers.h"
 
-EngineSwitches g_engineSwitches = {nullptr, 0, 18, 1, 0, nullptr};
+EngineSwitches g_engineSwitches = {nullptr, 0, 18, 1, 0, nullptr, 0};
 PollState g_enginePoll = {};
 int (*g_isValidIdentifier)(const wchar_t* text) = nullptr;
 void (*g_methodCheckSwitchChanged)(bool on) = nullptr;
@@ -352,8 +352,9 @@ int32_t CTvmObject::GetDebuggerActivation(ArgumentFrame*, ValueCell* result) {
 }
 
 int32_t CTvmObject::PutDebuggerActivation(ArgumentFrame* frame, ValueCell*) {
-    // No debugger can be activated here: only the byte is kept.
     if (frame->count) g_engineSwitches.debuggerActivation = static_cast<uint8_t>(ValueToInt32(PutValue(frame)));
+    // Putting the byte activates a registered debugger; it stays active from then on.
+    if (g_engineSwitches.debugger && !g_engineSwitches.debuggerActive) g_engineSwitches.debuggerActive = 1;
     return 0;
 }
 
@@ -499,9 +500,11 @@ int32_t CTvmObject::SortArray(ArgumentFrame* frame, ValueCell*) {
     return 0;
 }
 
-int32_t CTvmObject::CurrentDebugger(ArgumentFrame*, ValueCell*) {
-    // No debugger is ever active in this engine.
-    RaiseError(kRowNoDebugger);
+int32_t CTvmObject::CurrentDebugger(ArgumentFrame*, ValueCell* result) {
+    if (!g_engineSwitches.debuggerActive || !g_engineSwitches.debugger) RaiseError(kRowNoDebugger);
+    result->tag = kTagObject;  // holds no reference: the engine keeps the debugger's
+    result->v.object = g_engineSwitches.debugger;
+    return 0;
 }
 
 int32_t CTvmObject::RegisterDebuggerObject(ArgumentFrame* frame, ValueCell*) {

@@ -65,6 +65,7 @@ struct EngineSwitches {
     uint8_t methodCheck;                 // initially 1
     int32_t activityCounter;             // nothing raises it: the break key is only recorded
     EngineObjectInterface* debugger;     // the registered debugger object (a reference held)
+    uint8_t debuggerActive;              // set by DEBUGGERACTIVATION once one is registered
 };
 extern EngineSwitches g_engineSwitches;
 extern PollState g_enginePoll;

@@ -279,6 +279,45 @@ TEST_F(RunEntries, TheFirstDebuggerObjectStays) {
     second.Release();
 }
 
+// CURRENTDEBUGGER answers the registered object only once DEBUGGERACTIVATION has activated it.
+TEST_F(RunEntries, TheDebuggerIsCurrentOnceActivated) {
+    EngineObjectInterface* engine = RootObjectTable()->systemObjects()->LookupText(L"MacroEngine");
+    ASSERT_NE(engine, nullptr);
+    auto current = [&](ValueCell* result) {
+        ScopedValueFrame none(0, 0);
+        engine->CallMember(engine->FindMember(L"CURRENTDEBUGGER"), nullptr, kCallGet, none.get(), result);
+    };
+    auto activate = [&] {
+        ScopedValueFrame frame(1, 1);
+        frame.arg(0)->tag = kTagInt32;
+        frame.arg(0)->v.i32 = 18;
+        ScopedValue ignored;
+        engine->CallMember(engine->FindMember(L"DEBUGGERACTIVATION"), nullptr, kCallPut, frame.get(), ignored.get());
+    };
+    const uint8_t activation = g_engineSwitches.debuggerActivation;
+    ScopedValue result;
+    activate();  // nothing registered: nothing to activate
+    EXPECT_EQ(RaisedRow([&] { current(result.get()); }), 25);
+
+    FakeEngineObject debugger;
+    ValueCell borrowed{};
+    borrowed.tag = kTagObject;
+    borrowed.v.object = &debugger;
+    RegisterDebuggerObject(&borrowed);
+    EXPECT_EQ(RaisedRow([&] { current(result.get()); }), 25);  // registered, not yet active
+    activate();
+    current(result.get());
+    EXPECT_EQ(result.get()->type(), kTypeObject);
+    EXPECT_EQ(result.get()->v.object, &debugger);
+    EXPECT_EQ(g_engineSwitches.debuggerActivation, 18);
+
+    g_engineSwitches.debugger = nullptr;
+    g_engineSwitches.debuggerActive = 0;
+    g_engineSwitches.debuggerActivation = activation;
+    debugger.Release();
+    engine->Release();
+}
+
 // Breakpoints through a plain module's operations 5 and 6.
 class Breakpoints : public ProjectTest {
 protected:
