@@ -404,8 +404,11 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t record = Emit(r, kind, position);
         auto* words = RecordOf<ExtensionRecord>(r.e, record);
         words->end = sizeof(ExtensionRecord);
-        words->extensionKind = extensionKind;
         words->extension = extension;
+        // Into the release chain, so that the object goes with the code. An extension record
+        // keeps its link at 8 (0 for the oldest), as those placed by a code-record cursor do.
+        words->extensionKind = r.e->chainWord >= 0 ? static_cast<uint32_t>(r.e->chainWord - static_cast<int32_t>(record)) : 0;
+        r.e->chainWord = static_cast<int32_t>(record);
         return;
     }
     case kExPoint: {

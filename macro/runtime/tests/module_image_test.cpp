@@ -9,6 +9,9 @@
 
 #include "classlib/exceptions.h"
 #include "macro/code_records.h"
+#include "macro/executor.h"
+#include "macro/item_cursors.h"
+#include "macro/module_classes.h"
 #include "macro/module_image.h"
 #include "macro/test_module.h"
 #include "runtime_test_support.h"
@@ -79,7 +82,7 @@ Bytes Body(const Bytes& image) {
 }
 
 // 0 when the load succeeds, the SCODE of an OLE exception, or 0x10000 + a catalogue row.
-uint32_t LoadFailure(TestModule& m, const Bytes& image) {
+uint32_t LoadFailure(ModuleObject& m, const Bytes& image) {
     uint32_t result = 0;
     try {
         LoadModuleImage(&m, image.data(), static_cast<uint32_t>(image.size()));
@@ -339,10 +342,21 @@ namespace {
 
 const uint8_t* g_seenExtension = nullptr;
 uint32_t g_seenExtensionSize = 0;
+int g_extensionReleases = 0;
+// The object an extension reader makes: a runtime block, so that one not released shows in
+// the live block count.
+struct CountedExtension : CodeExtension {
+    void STDMETHODCALLTYPE Release() override {
+        ++g_extensionReleases;
+        this->~CountedExtension();
+        FreeRuntimeBlock(this);
+    }
+    void STDMETHODCALLTYPE Evaluate(ValueCell*) override {}
+};
 void* KeepExtension(const uint8_t* record, uint32_t size) {
     g_seenExtension = record;
     g_seenExtensionSize = size;
-    return &g_seenExtensionSize;
+    return static_cast<CodeExtension*>(new (AllocRuntimeBlock(sizeof(CountedExtension))) CountedExtension());
 }
 
 TEST_F(ModuleImageTest, ExtensionRecordsNeedTheirReader) {
@@ -357,14 +371,34 @@ TEST_F(ModuleImageTest, ExtensionRecordsNeedTheirReader) {
     EXPECT_EQ(LoadFailure(without, Image(body, 1)), 0x10000 + kRowCannotRun);
 
     SetImageExtensionReader(kImageExtensionKind, KeepExtension);
-    TestModule m;
     const Bytes image = Image(body, 1);
-    EXPECT_EQ(LoadFailure(m, image), 0u);
-    EXPECT_EQ(g_seenExtensionSize, 16u);
-    EXPECT_EQ(g_seenExtension, image.data() + 30 + kEmptyLineTable.size() + 32);
-    const auto* extension = reinterpret_cast<const ExtensionRecord*>(static_cast<const uint8_t*>(m.compiledCode) + 40);
-    EXPECT_EQ(RecordKindOf(extension->header), kExExtension);
-    EXPECT_EQ(extension->extension, &g_seenExtensionSize);
+    const int blocksBefore = RuntimeLiveBlockCount();
+    g_extensionReleases = 0;
+    CountedText* name = CountedTextFromWide(L"Lib");
+    {
+        // A module class, which releases what its code's records hold when the code goes.
+        ModuleItemInterface* library = NewLibraryModule(name, false);
+        ModuleObject& m = *library->GetImplementation();
+        EXPECT_EQ(LoadFailure(m, image), 0u);
+        EXPECT_EQ(g_seenExtensionSize, 16u);
+        EXPECT_EQ(g_seenExtension, image.data() + 30 + kEmptyLineTable.size() + 32);
+        // The statement's operand is the extension record, holding the reader's object.
+        ItemCursor* cursor = library->CreateCursor(0);
+        const ExtensionRecord* extension = nullptr;
+        for (void* r = cursor->NextItem(); r && !extension; r = cursor->NextItem())
+            if (RecordKind(static_cast<uint8_t*>(r)) == kExExtension) extension = static_cast<const ExtensionRecord*>(r);
+        cursor->Delete();
+        ASSERT_NE(extension, nullptr);
+        EXPECT_NE(extension->extension, nullptr);
+        // Loading again over the module releases the first load's object with its code.
+        EXPECT_EQ(LoadFailure(m, image), 0u);
+        EXPECT_EQ(g_extensionReleases, 1);
+        EXPECT_EQ(library->Release(), 0u);
+    }
+    FreeCountedText(name);
+    // The module's code goes, and the object with it, once.
+    EXPECT_EQ(g_extensionReleases, 2);
+    EXPECT_EQ(RuntimeLiveBlockCount(), blocksBefore);
     // A wrong extension kind in the record is the format error.
     Bytes bad = body;
     bad[bad.size() - 4] = 2;
