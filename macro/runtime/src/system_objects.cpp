@@ -208,6 +208,23 @@ uint32_t SystemObjectTable::Search(uint32_t hash, const wchar_t* normalised, uin
     return low;
 }
 
+uint32_t SystemObjectTable::Find(uint32_t hash, const wchar_t* normalised, bool* found) const {
+    // The compiler asks about every name it scans, and nearly all of them miss. The table is
+    // ordered by hash first, so a name whose hash no entry has is absent, and its length is
+    // only needed once some entry's hash matches.
+    const int32_t wanted = static_cast<int32_t>(hash);
+    uint32_t low = 0, high = count_;
+    while (low < high) {
+        const uint32_t mid = (low + high) / 2;
+        const int32_t at = static_cast<int32_t>(entries_[mid].name->hash);
+        if (at == wanted) return Search(hash, normalised, static_cast<uint32_t>(std::wcslen(normalised)), found);
+        if (wanted < at) high = mid;
+        else low = mid + 1;
+    }
+    *found = false;
+    return low;
+}
+
 SystemObjectEntry* SystemObjectTable::Insert(const CountedText* name) {
     NormalizedName normal(name->units, name->count);
     const uint32_t hash = normal.hash();
@@ -297,23 +314,9 @@ int SystemObjectTable::RegisterDefinition(const CountedText* name, const Counted
 
 bool SystemObjectTable::Contains(uint32_t hash, const wchar_t* normalised) {
     RunCallbackOnce();
-    // The compiler asks this for every name it scans, and nearly all of them miss. The table
-    // is ordered by hash first, so a name whose hash no entry has is absent, and its length
-    // is only needed once some entry's hash matches.
-    const int32_t wanted = static_cast<int32_t>(hash);
-    uint32_t low = 0, high = count_;
-    while (low < high) {
-        const uint32_t mid = (low + high) / 2;
-        const int32_t at = static_cast<int32_t>(entries_[mid].name->hash);
-        if (at == wanted) {
-            bool found = false;
-            Search(hash, normalised, static_cast<uint32_t>(std::wcslen(normalised)), &found);
-            return found;
-        }
-        if (wanted < at) high = mid;
-        else low = mid + 1;
-    }
-    return false;
+    bool found = false;
+    Find(hash, normalised, &found);
+    return found;
 }
 
 EngineObjectInterface* SystemObjectTable::LookupText(const wchar_t* text) {
@@ -324,7 +327,7 @@ EngineObjectInterface* SystemObjectTable::LookupText(const wchar_t* text) {
 EngineObjectInterface* SystemObjectTable::Lookup(uint32_t hash, const wchar_t* normalised) {
     RunCallbackOnce();
     bool found = false;
-    const uint32_t at = Search(hash, normalised, static_cast<uint32_t>(std::wcslen(normalised)), &found);
+    const uint32_t at = Find(hash, normalised, &found);
     if (!found) return nullptr;
     return Resolve(&entries_[at]);
 }

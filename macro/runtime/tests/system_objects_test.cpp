@@ -51,6 +51,22 @@ TEST_F(SystemObjects, EntriesStaySortedByHashThenName) {
     }
 }
 
+// Positions 0 and 4 fall into one byte sum, so these two names share a hash: a name that
+// matches an entry's hash only is still absent.
+TEST_F(SystemObjects, ContainsAndLookupTellNamesOfOneHashApart) {
+    table.RegisterFixed(OwnedText(L"AbcdE"), &o);
+    table.RegisterFixed(OwnedText(L"zz"), &o);
+    NormalizedName same(L"abcde"), collision(L"ebcda"), other(L"q");
+    ASSERT_EQ(same.hash(), collision.hash());
+    EXPECT_TRUE(table.Contains(same.hash(), same.text()));
+    EXPECT_FALSE(table.Contains(collision.hash(), collision.text()));
+    EXPECT_FALSE(table.Contains(other.hash(), other.text()));
+    EXPECT_EQ(table.Lookup(collision.hash(), collision.text()), nullptr);
+    EngineObjectInterface* found = table.Lookup(same.hash(), same.text());
+    EXPECT_EQ(found, &o);
+    if (found) found->Release();
+}
+
 // Definitions resolve through the root table's names: the fixtures register "Top" there.
 class Definitions : public SystemObjects {
 protected:

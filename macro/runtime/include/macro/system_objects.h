@@ -105,6 +105,8 @@ private:
     void RunCallbackOnce();
     // The entry's position, or the insertion position with `found` false.
     uint32_t Search(uint32_t hash, const wchar_t* normalised, const uint32_t normalisedLength, bool* found) const;
+    // The same for a NUL-ended name, measured only when an entry has its hash.
+    uint32_t Find(uint32_t hash, const wchar_t* normalised, bool* found) const;
     SystemObjectEntry* Insert(const CountedText* name);  // null when the name exists
     // Inserts a definition or ProgID record (freed when the name exists): 1 or 0.
     int InsertTextPair(const CountedText* name, SystemTextPair* pair, uint32_t kind);
