@@ -28,18 +28,20 @@ bool ShouldFail() {
 // for the next large request they can serve without wasting more than half of themselves.
 constexpr size_t kKeepFrom = 256 * 1024;
 constexpr int kKeptSlots = 2;
-void* g_kept[kKeptSlots] = {};
+// Blocks are freed on any thread, so a slot changes hands only by an interlocked exchange.
+void* volatile g_kept[kKeptSlots] = {};
 
 void* TakeKept(size_t bytes) {
     if (bytes < kKeepFrom) return nullptr;
-    for (void*& slot : g_kept) {
+    for (void* volatile& slot : g_kept) {
         if (!slot) continue;
-        const size_t held = HeapSize(GetProcessHeap(), 0, slot);
-        if (held >= bytes && held / 2 <= bytes) {
-            void* block = slot;
-            slot = nullptr;
-            return block;
-        }
+        void* block = InterlockedExchangePointer(const_cast<void**>(&slot), nullptr);
+        if (!block) continue;
+        const size_t held = HeapSize(GetProcessHeap(), 0, block);
+        if (held >= bytes && held / 2 <= bytes) return block;
+        // Not this one: back into its slot, or to the heap when another block took the slot.
+        if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) != nullptr)
+            HeapFree(GetProcessHeap(), 0, block);
     }
     return nullptr;
 }
@@ -48,16 +50,11 @@ void* TakeKept(size_t bytes) {
 bool Keep(void* block) {
     const size_t held = HeapSize(GetProcessHeap(), 0, block);
     if (held == static_cast<size_t>(-1) || held < kKeepFrom) return false;
-    for (void*& slot : g_kept) {
-        if (!slot) {
-            slot = block;
-            return true;
-        }
-    }
-    // Every slot is taken: the oldest goes back to the heap, so that sizes in use now are kept.
-    HeapFree(GetProcessHeap(), 0, g_kept[0]);
-    for (int i = 1; i < kKeptSlots; ++i) g_kept[i - 1] = g_kept[i];
-    g_kept[kKeptSlots - 1] = block;
+    for (void* volatile& slot : g_kept)
+        if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) == nullptr) return true;
+    // Every slot is taken: the first one's block goes back to the heap.
+    if (void* previous = InterlockedExchangePointer(const_cast<void**>(&g_kept[0]), block))
+        HeapFree(GetProcessHeap(), 0, previous);
     return true;
 }
 

@@ -23,18 +23,20 @@ bool Filled(const unsigned char* block, size_t bytes, unsigned char mark) {
 
 TEST_F(LargeBlocks, AFreedBlockServesTheNextRequestOfItsSizeOnly) {
     const int before = RuntimeLiveBlockCount();
-    void* first = AllocRuntimeBlock(kLarge);
-    std::memset(first, 1, kLarge);
-    FreeRuntimeBlock(first);
-    EXPECT_EQ(RuntimeLiveBlockCount(), before);
-
-    // Requests a block of that size must not take: small ones, and ones it would be more than
-    // twice as large as, or too small for.
+    // Requests a freed block of three times kLarge must not take: small ones, ones it would be
+    // more than twice as large as, and ones it is too small for. No other block kept on the way
+    // is large enough for the one request it does serve.
+    const size_t freed = 3 * kLarge;
     struct Case {
         size_t bytes;
         bool reused;
-    } cases[] = {{64, false}, {kLarge / 3, false}, {kLarge + 4096, false}, {kLarge - 1000, true}};
+    } cases[] = {{64, false}, {kLarge, false}, {freed + 4096, false}, {freed - 1000, true}};
     for (const Case& c : cases) {
+        void* first = AllocRuntimeBlock(freed);
+        std::memset(first, 1, freed);
+        FreeRuntimeBlock(first);
+        EXPECT_EQ(RuntimeLiveBlockCount(), before);
+
         auto* block = static_cast<unsigned char*>(AllocRuntimeBlock(c.bytes));
         EXPECT_EQ(block == first, c.reused) << c.bytes << " bytes";
         EXPECT_GE(HeapSize(GetProcessHeap(), 0, block), c.bytes);
@@ -45,10 +47,6 @@ TEST_F(LargeBlocks, AFreedBlockServesTheNextRequestOfItsSizeOnly) {
         EXPECT_TRUE(Filled(block, c.bytes, 2)) << c.bytes << " bytes";
         FreeRuntimeBlock(block);
         EXPECT_EQ(RuntimeLiveBlockCount(), before);
-        if (c.reused) break;
-        // The first block is put back first among the kept ones for the next case.
-        first = AllocRuntimeBlock(kLarge);
-        FreeRuntimeBlock(first);
     }
 }
 
