@@ -122,8 +122,12 @@ int ServerBench() {
 
     // A warm request: one that comes while the server renders a burst (its controls and
     // documents built), put at the front of the queue.
+    // The controls went when the range drained, so the burst's first render builds them again:
+    // the warm requests start once it has replied.
     constexpr int kWarm = 50;
+    before = host.Replies().size();
     client.Call(1, {1, 5000, 0});
+    host.WaitReplies(before + 1, 60000);
     double total = 0;
     for (int i = 0; i < kWarm; ++i) {
         const long set = 6000 + i;
