@@ -154,6 +154,23 @@ void InitCodeEmitter(CodeEmitter* emitter) {
     g_errorOffsetOverride = {true, -1};
 }
 
+void PointEmitterAtTables(CodeEmitter* emitter, NameTable* names, VariableTable* variables, ArenaBlock** arena) {
+    emitter->names = names;
+    emitter->variables = variables;
+    emitter->arena.holder = arena;
+    emitter->arena.current = nullptr;
+    emitter->arena.capacity = 0;
+}
+
+void PointEmitterAtCode(CodeEmitter* emitter, LabelTable* scopes, CodeBlock** code, void* module) {
+    emitter->scopes = scopes;
+    emitter->blockList = scopes;
+    emitter->codeHolder = code;
+    emitter->codeCapacity = 0;
+    emitter->segmentBase = 0;
+    emitter->module = module;
+}
+
 void DestroyCodeEmitter(CodeEmitter* emitter) {
     if (g_currentEmitter == emitter) g_currentEmitter = nullptr;
     g_currentSourcePosition = -1;

@@ -56,12 +56,8 @@ void ScopeLoadOptions(ModuleObject* self, RuntimeOptionWords* out) {
 
 void ScopePointEmitter(ModuleObject* self, CodeEmitter* emitter) {
     CodeScope* s = S(self);
-    emitter->names = &s->names;
-    emitter->variables = &s->variables;
     // Names and variable entries live as long as the scope: its arena takes them.
-    emitter->arena.holder = &s->arena;
-    emitter->arena.current = nullptr;
-    emitter->arena.capacity = 0;
+    PointEmitterAtTables(emitter, &s->names, &s->variables, &s->arena);
 }
 
 void ScopeGrowCells(ModuleObject* self) {
@@ -157,12 +153,7 @@ void PointEmitter(ModuleObject* self, CodeEmitter* emitter) {
     CodeObjectCore* c = C(self);
     c->releaseCode();
     ScopeOps(self)->pointEmitter(ScopeModule(self), emitter);
-    emitter->scopes = &c->blocks;
-    emitter->blockList = &c->blocks;
-    emitter->codeHolder = &c->code;
-    emitter->codeCapacity = 0;
-    emitter->segmentBase = 0;
-    emitter->module = self;
+    PointEmitterAtCode(emitter, &c->blocks, &c->code, self);
     c->state |= kCompiledOnce;
 }
 

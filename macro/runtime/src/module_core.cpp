@@ -90,17 +90,8 @@ void InitModuleCoreData(ModuleCore* m, uint32_t keptOptions) {
 }
 
 void PointEmitterAtCore(ModuleCore* m, CodeEmitter* emitter) {
-    emitter->names = &m->names;
-    emitter->arena.holder = &m->arena;
-    emitter->arena.current = nullptr;
-    emitter->arena.capacity = 0;
-    emitter->scopes = &m->scopes;
-    emitter->blockList = &m->scopes;
-    emitter->variables = &m->variables;
-    emitter->codeHolder = &m->code;
-    emitter->codeCapacity = 0;
-    emitter->segmentBase = 0;
-    emitter->module = static_cast<ModuleObject*>(m);
+    PointEmitterAtTables(emitter, &m->names, &m->variables, &m->arena);
+    PointEmitterAtCode(emitter, &m->scopes, &m->code, static_cast<ModuleObject*>(m));
     m->state |= kModuleCompiled;
 }
 

@@ -43,17 +43,8 @@ uint32_t Reset(ModuleObject* self, CodeEmitter* emitter) {
     m->freeAll();
     ++m->resetCount;
     m->compiledOnce = true;
-    emitter->names = &m->names;
-    emitter->arena.holder = &m->arena;
-    emitter->arena.current = nullptr;
-    emitter->arena.capacity = 0;
-    emitter->scopes = &m->scopes;
-    emitter->blockList = &m->scopes;
-    emitter->variables = &m->variables;
-    emitter->codeHolder = &m->code;
-    emitter->codeCapacity = 0;
-    emitter->segmentBase = 0;
-    emitter->module = m;
+    PointEmitterAtTables(emitter, &m->names, &m->variables, &m->arena);
+    PointEmitterAtCode(emitter, &m->scopes, &m->code, static_cast<ModuleObject*>(m));
     return m->emitterFlags;
 }
 

@@ -97,6 +97,12 @@ void InitCodeEmitter(CodeEmitter* emitter);
 void DestroyCodeEmitter(CodeEmitter* emitter);
 // Frees what no module took over: the stand-in chains and tables (not those a module gave).
 void FreeEmitterOwnData(CodeEmitter* emitter);
+// A module's reset points the emitter at what it holds: its name and variable tables with the
+// arena their entries live in (a fresh arena block is taken at the first allocation), and its
+// scope table (also the block list), code chain and module object (a fresh code block and
+// segment follow).
+void PointEmitterAtTables(CodeEmitter* emitter, NameTable* names, VariableTable* variables, ArenaBlock** arena);
+void PointEmitterAtCode(CodeEmitter* emitter, LabelTable* scopes, CodeBlock** code, void* module);
 
 uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size);
 uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size);
