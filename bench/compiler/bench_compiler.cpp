@@ -3,7 +3,8 @@
 // ParseSource and compiled whole by CompileModule, and compiled by VBScript's ParseScriptText
 // (after SetScriptSite and InitNew, not started); then modules of module variables, parsed and
 // compiled whole (the symbol tables' sorted insertions grow with the count). Best of five runs
-// each.
+// each; for the 20,010-line module each round runs VBScript, ParseSource and CompileModule once,
+// so that the machine's slower and faster spells fall on every side alike.
 #include <initguid.h>
 
 #include <cstdio>
@@ -107,6 +108,15 @@ double OursCompileOnce(const std::wstring& text) {
     return elapsed;
 }
 
+// Keeps the shortest of a side's times; a failed run (negative) marks the side failed for good.
+void KeepBest(double& best, double t) {
+    if (t < 0 || best == -2) {
+        best = -2;
+        return;
+    }
+    if (best < 0 || t < best) best = t;
+}
+
 template <typename Once>
 double Best(Once once, const std::wstring& text) {
     double best = -1;
@@ -124,8 +134,12 @@ int main() {
     CoInitialize(nullptr);
     const std::wstring ours = OurModule();
     const std::wstring peer = PeerModule();
-    const double peerTime = Best(VbscriptParseSeconds, peer);
-    const double ourTime = Best(OursOnce, ours);
+    double peerTime = -1, ourTime = -1, compileTime = -1;
+    for (int i = 0; i < kRuns; ++i) {
+        KeepBest(peerTime, VbscriptParseSeconds(peer));
+        KeepBest(ourTime, OursOnce(ours));
+        KeepBest(compileTime, OursCompileOnce(ours));
+    }
     if (peerTime < 0 || ourTime < 0) {
         printf("compile of %d lines: %s did not run\n", kFunctions * 15, peerTime < 0 ? "VBScript" : "ours");
         CoUninitialize();
@@ -133,7 +147,6 @@ int main() {
     }
     printf("%-34s peer %9.3f ms  ours %9.3f ms  peer time / our time %7.2f (%s)\n", "module of 20,010 lines",
            peerTime * 1e3, ourTime * 1e3, peerTime / ourTime, peerTime >= ourTime ? "ours faster" : "ours slower");
-    const double compileTime = Best(OursCompileOnce, ours);
     if (compileTime > 0)
         PrintBenchRatio("CompileModule, module of 20,010 lines", "VBScript", peerTime * 1e3, compileTime * 1e3, "ms");
 
