@@ -56,6 +56,22 @@ uint32_t ListLength(const ParseNode* list) {
     return n;
 }
 
+// Procedures are generated from the last in the text to the first, long after their nodes were
+// made, so every node's first load would wait for memory. Nodes are handed out downwards
+// through a slab, starting with the procedure's own node when its head is read: the nodes of
+// `earlier` lie above `later`'s procedure node up to `earlier`'s own. Their lines are asked for
+// while `later` is generated. Where a slab boundary falls between the two, the range is no
+// range and nothing is asked for.
+void PrefetchProcedureNodes(const ParseNode* later, const ParseNode* earlier) {
+    constexpr uintptr_t kMaxRange = 0x10000;
+    const auto low = reinterpret_cast<uintptr_t>(later + 1);
+    const auto high = reinterpret_cast<uintptr_t>(earlier + 1);
+    if (high <= low || high - low >= kMaxRange) return;
+    // A loop of nothing but prefetch builtins is one the compiler may drop as doing nothing.
+    for (uintptr_t line = low; line < high; line += 64)
+        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(line)));
+}
+
 }  // namespace
 
 uint32_t CountExpressionParameters(const ParseNode* parameters) {
@@ -150,6 +166,7 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     ParseNode* const special[4] = {r.methodProcedure, r.propertyProcedures[0], r.propertyProcedures[1],
                                    r.propertyProcedures[2]};
     for (ParseNode* p = r.procedures->next; p; p = p->next) {
+        if (p->next) PrefetchProcedureNodes(p, p->next);
         auto* segment = static_cast<ScopeHeaderRecord*>(GenerateProcedure(e, p));
         if (p == special[0]) {
             segment->flags |= kProcMethodOrEvent;
