@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "macro/code_emitter.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
@@ -37,6 +39,22 @@ struct BoundName {
 };
 constexpr uint32_t kBoundNames = 16;
 
+// A text of the image and the record it interned as. The same few names (parameters, locals)
+// come back in every procedure, and within one load the same text always interns as the same
+// record, so that a text seen before is not normalised and searched for again.
+struct InternedText {
+    const CountedText* text;
+    NameRecord* record;
+};
+constexpr uint32_t kInternedTexts = 64;
+
+bool SameUnits(const CountedText* a, const CountedText* b) {
+    if (a->count != b->count) return false;
+    for (uint32_t i = 0; i < a->count; ++i)
+        if (a->units[i] != b->units[i]) return false;
+    return true;
+}
+
 struct Reader {
     ValueStream s{};
     CodeEmitter* e = nullptr;
@@ -46,6 +64,7 @@ struct Reader {
     uint32_t records = 0;
     BoundName bound[kBoundNames];
     uint32_t boundCount = 0, boundNext = 0;
+    InternedText interned[kInternedTexts] = {};
     // A new block binds in lists of its own.
     void forgetBindings() { boundCount = boundNext = 0; }
 
@@ -86,7 +105,14 @@ struct Reader {
     void expectEnd(uint32_t start, uint32_t length) {
         if (s.position - start != length) FormatError();
     }
-    NameRecord* intern(const CountedText* t) { return FindOrAddSymbolText(e->names, &e->arena, t); }
+    NameRecord* intern(const CountedText* t) {
+        // Texts are at least the NUL; the slot is picked by the length and the first and last units.
+        InternedText& slot = interned[(t->count * 7 + t->units[0] * 3 + t->units[t->count - 2 + (t->count < 2)]) % kInternedTexts];
+        if (slot.text && SameUnits(slot.text, t)) return slot.record;
+        NameRecord* record = FindOrAddSymbolText(e->names, &e->arena, t);
+        slot = {t, record};
+        return record;
+    }
     DeclaredLists* lists() {
         if (!e->listsInUse) FormatError();
         return e->listsInUse;
@@ -130,14 +156,41 @@ uint32_t ExpressionKind(uint32_t code) {
     return kImageCodeGroups[g].first + i;
 }
 
+// The open segment, read inline: a load places tens of thousands of small records, and the
+// emitter's calls cost more than the records. Only a block that is open (capacity not 0) is
+// addressed here, as the emitter does.
+uint8_t* SegmentBytes(Reader& r) { return (*r.e->codeHolder)->data() + r.e->segmentBase; }
+template <typename T>
+T* Rec(Reader& r, uint32_t record) {
+    return reinterpret_cast<T*>(SegmentBytes(r) + record);
+}
+uint32_t End(Reader& r) { return r.e->codeCapacity ? (*r.e->codeHolder)->used - r.e->segmentBase : 0; }
+
+// A record of a few words goes straight into the open block while it has 32 bytes of room
+// (cleared as the emitter clears them: what lies past the record is free space); anything
+// else, the first record of a block and a block that must grow go through the emitter.
+uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
+    CodeEmitter* e = r.e;
+    CodeBlock* block = *e->codeHolder;
+    if (!e->codeCapacity || size < 4 || size > 32 || e->codeCapacity - block->used < 32)
+        return EmitInstruction(e, kind, position, size);
+    uint8_t* record = block->data() + block->used;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+    position &= kNoSourcePosition;
+    const uint32_t header = RecordHeaderWord(kind, position);
+    std::memcpy(record, &header, 4);
+    const uint32_t offset = block->used - e->segmentBase;
+    block->used += size;
+    g_currentSourcePosition = static_cast<int32_t>(position);
+    return offset;
+}
 uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
-    const uint32_t size = (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind];
-    return EmitInstruction(r.e, kind, position, size);
+    return Place(r, kind, position, (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind]);
 }
-uint32_t* WordAt(Reader& r, uint32_t record, uint32_t offset) {
-    return RecordAt<uint32_t>(InstructionAt(r.e, record), offset);
-}
-void Here(Reader& r, uint32_t record, uint32_t offset) { *WordAt(r, record, offset) = SegmentEnd(r.e) - record; }
+uint32_t* WordAt(Reader& r, uint32_t record, uint32_t offset) { return RecordAt<uint32_t>(Rec<uint8_t>(r, record), offset); }
+void Here(Reader& r, uint32_t record, uint32_t offset) { *WordAt(r, record, offset) = End(r) - record; }
 
 void ReadExpression(Reader& r);
 void ReadStatement(Reader& r);
@@ -149,7 +202,7 @@ void ReadExpressions(Reader& r, uint32_t n) {
 // n arguments whose distances go into the list at `list` (distances from the list).
 void ReadArguments(Reader& r, uint32_t list, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-        RecordOf<ArgumentListRecord>(r.e, list)->distances()[i] = SegmentEnd(r.e) - list;
+        Rec<ArgumentListRecord>(r, list)->distances()[i] = End(r) - list;
         ReadExpression(r);
     }
     Here(r, list, 4);
@@ -163,13 +216,17 @@ void* BindNameInTables(Reader& r, uint32_t kind, const CountedText* name) {
         if (!entry) FormatError();
         return entry;
     }
-    case kExStatic: case kExStaticRef:
-        return AddListSymbol(&r.lists()->statics, r.e->names, &r.e->arena, name);
     case kExModuleVariable: case kExModuleVariableTyped: case kExModuleVariableRef: case kExModuleVariableTypedRef:
         if (!r.e->variables) FormatError();
+        if (VariableEntry* entry = FindTableSymbol(r.e->variables, r.intern(name))) return entry;
         return FindOrAddIndexedSymbol(r.e->variables, r.e->names, &r.e->arena, name);
-    default:
-        return AddListSymbol(&r.lists()->locals, r.e->names, &r.e->arena, name);
+    default: {
+        // Mostly declared already: found by the interned record; else added as the compiler adds it.
+        DeclaredEntry** list = kind == kExStatic || kind == kExStaticRef ? &r.lists()->statics : &r.lists()->locals;
+        const NameRecord* symbol = r.intern(name);
+        if (DeclaredEntry* entry = FindListSymbol(*list, symbol->hash, &symbol->normalised)) return entry;
+        return AddListSymbol(list, r.e->names, &r.e->arena, name);
+    }
     }
 }
 
@@ -190,11 +247,9 @@ uint32_t BindingGroup(uint32_t kind) {
 // their text, so that a repeated name is not normalised, hashed and searched again.
 void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     const uint32_t group = BindingGroup(kind);
-    const size_t bytes = 2 * size_t(name->count);
     for (uint32_t i = 0; i < r.boundCount; ++i) {
         const BoundName& b = r.bound[i];
-        if (b.group == group && b.text->count == name->count && std::memcmp(b.text->units, name->units, bytes) == 0)
-            return b.entry;
+        if (b.group == group && SameUnits(b.text, name)) return b.entry;
     }
     void* entry = BindNameInTables(r, kind, name);
     BoundName& slot = r.bound[r.boundCount < kBoundNames ? r.boundCount++ : r.boundNext++ % kBoundNames];
@@ -220,7 +275,7 @@ void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
         break;
     }
     if (designator == -2 || designator == -5 || designator == -7) data = r.intern(r.text());
-    auto* words = RecordOf<DesignatedRecord>(r.e, record);
+    auto* words = Rec<DesignatedRecord>(r, record);
     words->designatorKind = kind;
     words->designatorData = data;
     if (kind == kDesignatorOperand) ReadExpression(r);
@@ -238,7 +293,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const CountedText* name = r.text();
         void* entry = BindName(r, kind, name);
         const uint32_t record = Emit(r, kind, position);
-        RecordOf<VariableRecord>(r.e, record)->entry = entry;
+        Rec<VariableRecord>(r, record)->entry = entry;
         return;
     }
     case kExResult: case kExResultRef: case kExApplication:
@@ -250,7 +305,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t length = r.u32();
         NameRecord* name = r.intern(r.text());
         const uint32_t record = EmitListNode(r.e, position, n);
-        RecordOf<NameCallRecord>(r.e, record)->name = name;
+        Rec<NameCallRecord>(r, record)->name = name;
         ReadArguments(r, record + offsetof(NameCallRecord, arguments), n);
         r.expectEnd(start, length);
         return;
@@ -264,7 +319,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const HRESULT hr = g_imageResolver->BindImageHandle(imageHandle, handle);
         if (FAILED(hr)) RaiseHResult(hr);
         const uint32_t record = EmitShortListNode(r.e, position, n);
-        auto* call = RecordOf<ExternalCallRecord>(r.e, record);
+        auto* call = Rec<ExternalCallRecord>(r, record);
         call->handle[0] = handle[0];
         call->handle[1] = handle[1];
         ReadArguments(r, record + offsetof(ExternalCallRecord, arguments), n);
@@ -275,8 +330,8 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         if (static_cast<int32_t>(r.u32()) != -4) FormatError();
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t length = r.u32();
-        const uint32_t record = EmitInstruction(r.e, kind, position, 12 + 4 * n);
-        RecordOf<CountedCallRecord>(r.e, record)->count = n;
+        const uint32_t record = Place(r, kind, position, 12 + 4 * n);
+        Rec<CountedCallRecord>(r, record)->count = n;
         if (kind == kExCallComputed) ReadExpression(r);
         ReadArguments(r, record, n);
         r.expectEnd(start, length);
@@ -286,7 +341,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t length = r.u32();
         const uint32_t record = Emit(r, kind, position);
-        RecordOf<CountRecord>(r.e, record)->count = n;
+        Rec<CountRecord>(r, record)->count = n;
         ReadExpressions(r, 1 + n);
         r.expectEnd(start, length);
         return;
@@ -298,7 +353,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         value.tag = kTagNil;
         ArenaReader allocator(&r.e->arena);
         ReadValueRecord(&r.s, &value, kValueStreamVersion, &allocator.base);
-        RecordOf<LiteralRecord>(r.e, record)->value = value;
+        Rec<LiteralRecord>(r, record)->value = value;
         return;
     }
     case kExListConstant: {
@@ -306,7 +361,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const ConstantTable* constants = r.module ? r.module->operations->constants(r.module) : nullptr;
         if (!constants || number >= constants->count) FormatError();
         const uint32_t record = Emit(r, kind, position);
-        RecordOf<ListConstantRecord>(r.e, record)->number = number;
+        Rec<ListConstantRecord>(r, record)->number = number;
         return;
     }
     case kExConvert: {
@@ -314,7 +369,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const TypeSpec* spec = scratch.read(r);
         if (spec->code == kTypeArray) FormatError();
         const uint32_t record = Emit(r, kind, position);
-        RecordOf<ConvertRecord>(r.e, record)->type = *spec;
+        Rec<ConvertRecord>(r, record)->type = *spec;
         ReadExpression(r);
         Here(r, record, 4);
         return;
@@ -334,11 +389,11 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         ReadDesignator(r, record, designator);
         if (named) {
             NameRecord* member = r.intern(r.text());
-            RecordOf<MemberCallRecord>(r.e, record)->member = member;
+            Rec<MemberCallRecord>(r, record)->member = member;
         } else {
             ReadExpression(r);
         }
-        RecordOf<MemberCallRecord>(r.e, record)->listDistance = SegmentEnd(r.e) - record;
+        Rec<MemberCallRecord>(r, record)->listDistance = End(r) - record;
         const uint32_t list = EmitOperandList(r.e, position, n);
         ReadArguments(r, list, n);
         r.expectEnd(start, length);
@@ -356,15 +411,15 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t length = r.u32();
         const uint32_t record = Emit(r, kind, position);
         ReadExpression(r);
-        const uint32_t pairs = EmitInstruction(r.e, kExNamePair, position, 8 * n);
+        const uint32_t pairs = Place(r, kExNamePair, position, 8 * n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t pairPosition = r.u32() & kNoSourcePosition;
             const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-            auto* pair = RecordAt<NamePair>(InstructionAt(r.e, pairs), 8 * i);
+            auto* pair = RecordAt<NamePair>(Rec<uint8_t>(r, pairs), 8 * i);
             pair->header = RecordHeaderWord(kExNamePair, pairPosition);
             pair->text = const_cast<CountedText*>(text);
         }
-        RecordOf<ItemPathRecord>(r.e, record)->count = n;
+        Rec<ItemPathRecord>(r, record)->count = n;
         Here(r, record, 8);
         r.expectEnd(start, length);
         return;
@@ -373,18 +428,18 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t length = r.u32();
         const uint32_t record = Emit(r, kind, position);
-        RecordOf<CountRecord>(r.e, record)->count = n;
+        Rec<CountRecord>(r, record)->count = n;
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t keyCode = r.u32();
             const uint32_t keyPosition = r.u32() & kNoSourcePosition;
             if (keyCode == 0x6000) {
                 const uint32_t key = Emit(r, kExIndexKey, keyPosition);
                 const int32_t index = static_cast<int32_t>(r.u32());
-                RecordOf<IndexKeyRecord>(r.e, key)->key = index;
+                Rec<IndexKeyRecord>(r, key)->key = index;
             } else if (keyCode == 0x6001) {
                 const uint32_t key = Emit(r, kExNameKey, keyPosition);
                 const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-                RecordOf<NameKeyRecord>(r.e, key)->key = const_cast<CountedText*>(text);
+                Rec<NameKeyRecord>(r, key)->key = const_cast<CountedText*>(text);
             } else {
                 FormatError();
             }
@@ -402,7 +457,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint8_t* bytes = StreamRead(&r.s, size);
         void* extension = g_extensionReader(bytes, size);
         const uint32_t record = Emit(r, kind, position);
-        auto* words = RecordOf<ExtensionRecord>(r.e, record);
+        auto* words = Rec<ExtensionRecord>(r, record);
         words->end = sizeof(ExtensionRecord);
         words->extension = extension;
         // Into the release chain, so that the object goes with the code. An extension record
@@ -414,7 +469,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     case kExPoint: {
         const uint32_t flags = r.u32();
         const uint32_t record = Emit(r, kind, position);
-        RecordOf<PointRecord>(r.e, record)->flags = flags;
+        Rec<PointRecord>(r, record)->flags = flags;
         ReadExpressions(r, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
         return;
     }
@@ -422,14 +477,14 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t flags = r.u32();
         const uint32_t place = r.u32();
         const uint32_t record = Emit(r, kind, position);
-        auto* cell = RecordOf<CellReferenceRecord>(r.e, record);
+        auto* cell = Rec<CellReferenceRecord>(r, record);
         cell->flags = flags;
         cell->column = static_cast<uint16_t>(place);
         cell->row = static_cast<uint16_t>(place >> 16);
         for (int i = 0; i < 4; ++i) {
             if (!(flags & (0x10u << i))) continue;
             const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-            RecordOf<CellReferenceRecord>(r.e, record)->texts[i] = const_cast<CountedText*>(text);
+            Rec<CellReferenceRecord>(r, record)->texts[i] = const_cast<CountedText*>(text);
         }
         return;
     }
@@ -565,7 +620,7 @@ void ReadStatement(Reader& r) {
         ReadExpression(r);
         ReadStatements(r, n);
         Here(r, record, 4);
-        EmitInstruction(r.e, kStEndMarker, endPosition, 4);
+        Place(r, kStEndMarker, endPosition, 4);
         r.expectEnd(start, length);
         return;
     }
@@ -608,7 +663,7 @@ void ReadStatement(Reader& r) {
         const uint32_t record = Emit(r, code, position);
         ReadStatements(r, n);
         Here(r, record, 8);
-        if (clauses) EmitInstruction(r.e, kStEndMarker, exceptionPosition, 4);
+        if (clauses) Place(r, kStEndMarker, exceptionPosition, 4);
         for (uint32_t c = 0; c < clauses; ++c) {
             const uint32_t clauseStart = r.s.position;
             if (r.u32() != kStExceptionClause) FormatError();
@@ -616,12 +671,12 @@ void ReadStatement(Reader& r) {
             const uint32_t names = r.count(kMinNodeBytes);
             const uint32_t m = r.count(kMinNodeBytes);
             const uint32_t clauseLength = r.u32();
-            const uint32_t clause = EmitInstruction(r.e, kStExceptionClause, clausePosition, 12 + 8 * names);
-            RecordOf<ExceptionClauseRecord>(r.e, clause)->count = names;
+            const uint32_t clause = Place(r, kStExceptionClause, clausePosition, 12 + 8 * names);
+            Rec<ExceptionClauseRecord>(r, clause)->count = names;
             for (uint32_t i = 0; i < names; ++i) {
                 const uint32_t namePosition = r.u32() & kNoSourcePosition;
                 const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-                NamePair* pair = RecordOf<ExceptionClauseRecord>(r.e, clause)->pairs() + i;
+                NamePair* pair = Rec<ExceptionClauseRecord>(r, clause)->pairs() + i;
                 pair->header = RecordHeaderWord(kExNamePair, namePosition);
                 pair->text = const_cast<CountedText*>(text);
             }
@@ -630,7 +685,7 @@ void ReadStatement(Reader& r) {
             r.expectEnd(clauseStart, clauseLength);
         }
         Here(r, record, 4);
-        EmitInstruction(r.e, kStEndMarker, endPosition, 4);
+        Place(r, kStEndMarker, endPosition, 4);
         r.expectEnd(start, length);
         return;
     }
@@ -654,7 +709,7 @@ void ReadStatement(Reader& r) {
         }
         Here(r, record, 8);
         if (elsePosition) {
-            EmitInstruction(r.e, kStEndMarker, elsePosition, 4);
+            Place(r, kStEndMarker, elsePosition, 4);
             ReadStatements(r, elseCount);
         } else if (elseCount) {
             FormatError();
@@ -675,7 +730,7 @@ void ReadStatement(Reader& r) {
                 FormatError();
             void* entry = BindName(r, static_cast<uint32_t>(variableKind), r.text());
             const uint32_t item = Emit(r, kExResizeItem, variablePosition);
-            auto* words = RecordOf<ResizeItemRecord>(r.e, item);
+            auto* words = Rec<ResizeItemRecord>(r, item);
             words->boundCount = bounds;
             words->variableHeader = RecordHeaderWord(static_cast<uint32_t>(variableKind), variablePosition);
             words->entry = entry;
@@ -684,7 +739,7 @@ void ReadStatement(Reader& r) {
                 const uint32_t lower = r.u32();
                 if (form == 1) {
                     const uint32_t bound = Emit(r, kExResizeDefaultLower, variablePosition);
-                    RecordOf<DefaultLowerRecord>(r.e, bound)->lower = lower;
+                    Rec<DefaultLowerRecord>(r, bound)->lower = lower;
                 } else if (form == 2) {
                     Emit(r, kExResizeLower, variablePosition);
                     ReadExpression(r);
@@ -703,7 +758,7 @@ void ReadStatement(Reader& r) {
         const uint32_t position = r.u32() & kNoSourcePosition;
         const uint32_t target = ControlCodeFromImage(r.u32());
         const uint32_t record = Emit(r, code, position);
-        RecordOf<ControlRecord>(r.e, record)->code = target;
+        Rec<ControlRecord>(r, record)->code = target;
         return;
     }
     default:
@@ -721,7 +776,7 @@ void ReadDeclaredEntry(Reader& r, DeclaredEntry** list, bool moduleTable) {
         if (!r.e->variables) FormatError();
         DeclareTableVariable(r.e->variables, r.e->names, &r.e->arena, name, spec);
     } else {
-        DeclareListVariable(list, r.e->names, &r.e->arena, name, spec);
+        DeclareListName(list, &r.e->arena, r.intern(name), spec);
     }
 }
 
@@ -737,8 +792,8 @@ void ReadBlockBody(Reader& r, uint32_t header, uint32_t n, uint32_t endPosition)
         --n;
     }
     ReadStatements(r, n);
-    RecordOf<MainBlockRecord>(r.e, header)->endDistance = SegmentEnd(r.e) - header;
-    EmitInstruction(r.e, kStEndMarker, endPosition, 4);
+    Rec<MainBlockRecord>(r, header)->endDistance = End(r) - header;
+    Place(r, kStEndMarker, endPosition, 4);
 }
 
 // Closes the block's segment and appends it to the module's chain of blocks, so that the chain
@@ -792,7 +847,7 @@ void ReadScope(Reader& r) {
         ScratchSpec scratch;
         result = CopyTypeDescriptorToArena(&r.e->arena, scratch.read(r));
     }
-    auto* scope = RecordOf<ScopeHeaderRecord>(r.e, header);
+    auto* scope = Rec<ScopeHeaderRecord>(r, header);
     scope->parameterCount = static_cast<uint16_t>(p);
     scope->flags = static_cast<uint16_t>(flags);
     scope->resultType = result;

@@ -137,6 +137,16 @@ DeclaredEntry* FindInList(DeclaredEntry* list, const SearchKey& key) {
 
 uint32_t NextListNumber(const DeclaredEntry* head) { return head ? (head->number & kNumberMask) + 1 : 0; }
 
+// A declared entry for `name` at the head of the list, numbered after the one before it.
+DeclaredEntry* AppendDeclared(DeclaredEntry** list, CodeArena* arena, NameRecord* name, const TypeSpec* spec) {
+    DeclaredEntry* entry = NewTypedEntry<DeclaredEntry>(arena, spec);
+    entry->name = name;
+    entry->number = NextListNumber(*list) | kDeclaredBit;
+    entry->next = *list;
+    *list = entry;
+    return entry;
+}
+
 bool FindVariable(const VariableTable* table, const SearchKey& key, uint32_t* position) {
     return SearchSorted(table->count, key, [table](uint32_t i) { return table->entries[i]->name; }, position);
 }
@@ -211,13 +221,15 @@ DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeA
         if (spec) CheckRedeclaredType(existing->spec, spec);
         return existing;
     }
-    NameRecord* name = InternWritten(names, arena, normal.key, text);
-    DeclaredEntry* entry = NewTypedEntry<DeclaredEntry>(arena, spec);
-    entry->name = name;
-    entry->number = NextListNumber(*list) | kDeclaredBit;
-    entry->next = *list;
-    *list = entry;
-    return entry;
+    return AppendDeclared(list, arena, InternWritten(names, arena, normal.key, text), spec);
+}
+
+DeclaredEntry* DeclareListName(DeclaredEntry** list, CodeArena* arena, NameRecord* name, const TypeSpec* spec) {
+    if (DeclaredEntry* existing = FindInList(*list, KeyOf(name))) {
+        if (spec) CheckRedeclaredType(existing->spec, spec);
+        return existing;
+    }
+    return AppendDeclared(list, arena, name, spec);
 }
 
 DeclaredEntry* FindListSymbol(DeclaredEntry* list, uint32_t hash, const CountedText* normalised) {

@@ -80,6 +80,8 @@ NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText*
 DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text);
 DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text,
                                    const TypeSpec* spec);
+// The same with the name already interned (its record from `names`).
+DeclaredEntry* DeclareListName(DeclaredEntry** list, CodeArena* arena, NameRecord* name, const TypeSpec* spec);
 DeclaredEntry* FindListSymbol(DeclaredEntry* list, uint32_t hash, const CountedText* normalised);
 
 VariableEntry* FindOrAddIndexedSymbol(VariableTable* table, NameTable* names, CodeArena* arena, const CountedText* text);
