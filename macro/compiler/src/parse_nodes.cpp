@@ -4,6 +4,8 @@
 // node fields and of its owned text fields. Freeing and copying work from those, so a new
 // field is added in one place. Lists (next links) are always walked by a loop and never by
 // recursion, so that a module of any length frees and copies in bounded stack.
+#include <emmintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -433,6 +435,16 @@ ParseNode* CopyOneNode(const ParseNode* source) {
     return copy;
 }
 
+// Clears a node with wide stores: a string store of this size costs more to start than the
+// stores themselves, and every node of a tree is cleared once.
+void ZeroNode(ParseNode* node) {
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(node);
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < sizeof(ParseNode) / 16; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), zero);
+    std::memset(bytes + sizeof(ParseNode) / 16 * 16, 0, sizeof(ParseNode) % 16);
+}
+
 }  // namespace
 
 ParseNode* NewParseNode() {
@@ -441,7 +453,7 @@ ParseNode* NewParseNode() {
         ReportParseError(kErrOutOfMemory);
         return nullptr;
     }
-    std::memset(static_cast<void*>(node), 0, sizeof(ParseNode));
+    ZeroNode(node);
     ++g_counters.allocated;
     ++g_pool.live;
     if (ParseContext* ctx = g_parseContext) {
