@@ -26,6 +26,9 @@ uint32_t PositionAt(Code record) { return RecordPositionOf(Word(record, 0)); }
 template <typename T>
 const T* As(Code record) { return reinterpret_cast<const T*>(record); }
 
+// The sizing pass (kStore false) stores nothing; it is the same walk with the stores compiled
+// out.
+template <bool kStore>
 struct Writer {
     ValueStream s{};
 
@@ -33,8 +36,11 @@ struct Writer {
     // time): the sizing pass has a null base and the whole 32-bit range as its limit, so one
     // test covers both passes; past the limit the stream's own reserve raises.
     uint8_t* reserve(uint32_t n) {
-        if (n > s.limit - s.position) return StreamReserve(&s, n);
-        uint8_t* p = s.base ? s.base + s.position : nullptr;
+        if (n > s.limit - s.position) {
+            uint8_t* p = StreamReserve(&s, n);
+            return kStore ? p : nullptr;
+        }
+        uint8_t* p = kStore ? s.base + s.position : nullptr;
         s.position += n;
         return p;
     }
@@ -52,30 +58,62 @@ struct Writer {
         return at;
     }
     void fill(uint32_t at, uint32_t v) {
-        if (s.base) std::memcpy(s.base + at, &v, 4);
+        if (kStore) std::memcpy(s.base + at, &v, 4);
     }
     void lengthFrom(uint32_t at, uint32_t start) { fill(at, s.position - start); }
     // A counted text: its count, then its units with the final NUL.
     void text(const CountedText* t) {
-        if (uint8_t* p = reserve(4 + 2 * t->count)) std::memcpy(p, t, 4 + 2 * size_t(t->count));
+        const uint32_t n = 4 + 2 * t->count;
+        if (uint8_t* p = reserve(n)) CopyText(p, t, n);
     }
-    void name(const NameRecord* n) { text(n->written ? n->written : &n->normalised); }
+    static const CountedText* NameText(const NameRecord* n) { return n->written ? n->written : &n->normalised; }
+    void name(const NameRecord* n) { text(NameText(n)); }
     void head(uint32_t code, Code record) {
-        u32(code);
-        u32(PositionAt(record));
+        if (uint8_t* p = reserve(8)) Head(p, code, record);
+    }
+    // A record's two head words and a name, in one reserve (the commonest record).
+    void headName(uint32_t code, Code record, const NameRecord* name) {
+        const CountedText* t = NameText(name);
+        const uint32_t n = 4 + 2 * t->count;
+        if (uint8_t* p = reserve(8 + n)) {
+            Head(p, code, record);
+            CopyText(p + 8, t, n);
+        }
+    }
+
+private:
+    static void Head(uint8_t* p, uint32_t code, Code record) {
+        const uint32_t words[2] = {code, PositionAt(record)};
+        std::memcpy(p, words, 8);
+    }
+    // Names are a few units long: copied a word at a time inline, not through the library's
+    // memcpy (n, the bytes of a counted text, is even).
+    static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) {
+        const auto* from = reinterpret_cast<const uint8_t*>(t);
+        if (n > 64) {
+            std::memcpy(p, from, n);
+            return;
+        }
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) std::memcpy(p + i, from + i, 4);
+        if (i < n) std::memcpy(p + i, from + i, 2);
     }
 };
 
-Code WriteExpression(Writer& w, Code r, uint32_t codeOverride = 0);
-Code WriteStatement(Writer& w, Code r);
+template <bool kStore>
+Code WriteExpression(Writer<kStore>& w, Code r, uint32_t codeOverride = 0);
+template <bool kStore>
+Code WriteStatement(Writer<kStore>& w, Code r);
 
-Code WriteOperands(Writer& w, Code at, uint32_t n) {
+template <bool kStore>
+Code WriteOperands(Writer<kStore>& w, Code at, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) at = WriteExpression(w, at);
     return at;
 }
 
 // Arguments of a list whose distances are counted from `list`.
-void WriteArguments(Writer& w, Code list, uint32_t n, const uint32_t* distances) {
+template <bool kStore>
+void WriteArguments(Writer<kStore>& w, Code list, uint32_t n, const uint32_t* distances) {
     for (uint32_t i = 0; i < n; ++i) WriteExpression(w, list + distances[i]);
 }
 
@@ -93,12 +131,14 @@ int32_t DesignatorCode(uint32_t kind, const void* data) {
     default: RaiseError(kErrInternal);
     }
 }
-void WriteDesignatorName(Writer& w, uint32_t kind, const void* data) {
+template <bool kStore>
+void WriteDesignatorName(Writer<kStore>& w, uint32_t kind, const void* data) {
     if (kind == kDesignatorSystem || kind == kDesignatorAtName || kind == kDesignatorHost)
         w.name(static_cast<const NameRecord*>(data));
 }
 
-Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
+template <bool kStore>
+Code WriteExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     const uint32_t kind = KindAt(r);
     const uint32_t code = codeOverride ? codeOverride : ImageCodeOfKind(kind);
     const uint32_t start = w.mark();
@@ -109,8 +149,7 @@ Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
         // Both entry kinds begin with their NameRecord.
         const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
         if (!entry) RaiseError(kErrInternal);
-        w.head(code, r);
-        w.name(*entry);
+        w.headName(code, r, *entry);
         return r + 8;
     }
     case kExResult: case kExResultRef: case kExApplication:
@@ -267,7 +306,8 @@ Code WriteExpression(Writer& w, Code r, uint32_t codeOverride) {
 }
 
 // Statements from `at` up to `end`; answers how many were written.
-uint32_t WriteStatements(Writer& w, Code at, Code end) {
+template <bool kStore>
+uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
     uint32_t n = 0;
     while (at < end) {
         at = WriteStatement(w, at);
@@ -277,7 +317,8 @@ uint32_t WriteStatements(Writer& w, Code at, Code end) {
 }
 
 // The common shape {code, position, n, length} + head expressions + n statements.
-Code WriteCountedBody(Writer& w, Code r, uint32_t heads, Code headsAt, Code body) {
+template <bool kStore>
+Code WriteCountedBody(Writer<kStore>& w, Code r, uint32_t heads, Code headsAt, Code body) {
     const Code end = r + Word(r, 4);
     const uint32_t start = w.mark();
     w.head(KindAt(r), r);
@@ -292,7 +333,8 @@ Code WriteCountedBody(Writer& w, Code r, uint32_t heads, Code headsAt, Code body
 
 uint32_t ControlCodeToImage(uint32_t code) { return code >= kContinueDo && code <= kResume ? code + 250 : code; }
 
-Code WriteStatement(Writer& w, Code r) {
+template <bool kStore>
+Code WriteStatement(Writer<kStore>& w, Code r) {
     const uint32_t kind = KindAt(r);
     const uint32_t start = w.mark();
     switch (kind) {
@@ -328,7 +370,7 @@ Code WriteStatement(Writer& w, Code r) {
         Code at = WriteOperands(w, r + 12, 3);
         if (at < body) {
             WriteExpression(w, at);
-            if (w.s.base) w.s.base[step] = 1;
+            if (kStore) w.s.base[step] = 1;
         }
         w.fill(n, WriteStatements(w, body, end));
         w.lengthFrom(length, start);
@@ -528,14 +570,16 @@ private:
     uint32_t n_ = 0;
 };
 
-void WriteDeclared(Writer& w, const NameRecord* name, const TypeSpec* spec) {
+template <bool kStore>
+void WriteDeclared(Writer<kStore>& w, const NameRecord* name, const TypeSpec* spec) {
     w.u8(spec ? 1 : 0);
     w.name(name);
     if (spec) WriteImageTypeSpec(&w.s, spec);
 }
 
 // A 0x7011 or 0x7012 record; answers 1 when it was written.
-uint32_t WriteDeclaredList(Writer& w, uint32_t tag, const DeclaredEntry* list) {
+template <bool kStore>
+uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry* list) {
     const DeclaredInOrder entries(list);
     if (entries.empty()) return 0;
     const uint32_t start = w.mark();
@@ -548,14 +592,16 @@ uint32_t WriteDeclaredList(Writer& w, uint32_t tag, const DeclaredEntry* list) {
 }
 
 // What a block holds after its fixed fields: its lists and statements, n counting both.
-void WriteBlockBody(Writer& w, Code block, const DeclaredLists& lists, Code body, uint32_t n) {
+template <bool kStore>
+void WriteBlockBody(Writer<kStore>& w, Code block, const DeclaredLists& lists, Code body, uint32_t n) {
     uint32_t count = WriteDeclaredList(w, kImageLocals, lists.locals);
     count += WriteDeclaredList(w, kImageStatics, lists.statics);
     count += WriteStatements(w, body, block + As<MainBlockRecord>(block)->endDistance);
     w.fill(n, count);
 }
 
-void WriteScope(Writer& w, Code r) {
+template <bool kStore>
+void WriteScope(Writer<kStore>& w, Code r) {
     const auto* scope = As<ScopeHeaderRecord>(r);
     const Code endMarker = r + scope->endDistance;
     const uint32_t start = w.mark();
@@ -586,7 +632,8 @@ void WriteScope(Writer& w, Code r) {
     w.lengthFrom(length, start);
 }
 
-void WriteMainBlock(Writer& w, Code r) {
+template <bool kStore>
+void WriteMainBlock(Writer<kStore>& w, Code r) {
     const auto* block = As<MainBlockRecord>(r);
     const uint32_t start = w.mark();
     w.head(kStMainBlock, r);
@@ -598,7 +645,8 @@ void WriteMainBlock(Writer& w, Code r) {
 }
 
 // The module's code records; answers how many were written.
-uint32_t WriteCode(Writer& w, ModuleObject* module) {
+template <bool kStore>
+uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
     const LabelTable* blocks = module->operations->scopeTable(module);
     uint32_t records = 0;
     for (Code r = blocks ? static_cast<Code>(blocks->chainHead) : nullptr; r;
@@ -620,7 +668,8 @@ uint32_t WriteCode(Writer& w, ModuleObject* module) {
     return 0;
 }
 
-uint32_t WriteTables(Writer& w, ModuleObject* module) {
+template <bool kStore>
+uint32_t WriteTables(Writer<kStore>& w, ModuleObject* module) {
     uint32_t records = 0;
     if (const StructureTypeTable* types = module->operations->structureTypes(module)) {
         WriteImageStructureTypes(&w.s, types);
@@ -655,7 +704,8 @@ uint32_t WriteTables(Writer& w, ModuleObject* module) {
     return records;
 }
 
-void StartWriter(Writer& w, ModuleObject* module, void* buffer, uint32_t size) {
+template <bool kStore>
+void StartWriter(Writer<kStore>& w, ModuleObject* module, void* buffer, uint32_t size) {
     InitWriteStream(&w.s, buffer, size);
     w.s.hooks = ImageTypeHooks();
     w.s.structureTypes = module->operations->structureTypes(module);
@@ -663,16 +713,34 @@ void StartWriter(Writer& w, ModuleObject* module, void* buffer, uint32_t size) {
 
 }  // namespace
 
+namespace {
+
+// The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
+// place in its group below (0 past the last group).
+struct ImageCodes {
+    uint16_t codes[128] = {};
+    constexpr ImageCodes() {
+        constexpr uint32_t kBases[] = {128, 162, 182, 194, 195, 207, 214};
+        for (uint32_t g = 0; g < 6; ++g)
+            for (uint32_t kind = kBases[g]; kind < kBases[g + 1]; ++kind)
+                codes[kind - 128] = static_cast<uint16_t>(((g + 1) << 12) | (kind - kBases[g]));
+    }
+};
+constexpr ImageCodes kImageCodes;
+
+}  // namespace
+
 uint32_t ImageCodeOfKind(uint32_t kind) {
-    static const uint32_t kBases[] = {128, 162, 182, 194, 195, 207, 214};
     if (!(kind & 0x80)) return kind;
-    for (uint32_t g = 0; g < 6; ++g)
-        if (kind < kBases[g + 1]) return ((g + 1) << 12) | (kind - kBases[g]);
-    RaiseError(kErrInternal);
+    if (kind >= 256 || !kImageCodes.codes[kind - 128]) RaiseError(kErrInternal);
+    return kImageCodes.codes[kind - 128];
 }
 
-uint32_t SaveModuleImage(ModuleObject* module, void* buffer, uint32_t size) {
-    Writer w;
+namespace {
+
+template <bool kStore>
+uint32_t SaveImage(ModuleObject* module, void* buffer, uint32_t size) {
+    Writer<kStore> w;
     StartWriter(w, module, buffer, size);
     const ModuleOperations* ops = module->operations;
     const uint8_t* optionBytes = ops->options(module, nullptr);
@@ -720,9 +788,20 @@ uint32_t SaveModuleImage(ModuleObject* module, void* buffer, uint32_t size) {
     return w.s.position;
 }
 
-uint32_t SaveModuleCodeRecord(ModuleObject* module, void* buffer, uint32_t size) {
-    Writer w;
+template <bool kStore>
+uint32_t SaveCodeRecord(ModuleObject* module, void* buffer, uint32_t size) {
+    Writer<kStore> w;
     StartWriter(w, module, buffer, size);
     if (WriteCode(w, module) != 1) RaiseError(kErrInternal);
     return w.s.position;
+}
+
+}  // namespace
+
+uint32_t SaveModuleImage(ModuleObject* module, void* buffer, uint32_t size) {
+    return buffer ? SaveImage<true>(module, buffer, size) : SaveImage<false>(module, buffer, size);
+}
+
+uint32_t SaveModuleCodeRecord(ModuleObject* module, void* buffer, uint32_t size) {
+    return buffer ? SaveCodeRecord<true>(module, buffer, size) : SaveCodeRecord<false>(module, buffer, size);
 }
