@@ -81,6 +81,14 @@ struct Reader {
         if (left() < 1) FormatError();
         return s.base[s.position++];
     }
+    // A record's code and position words, once its first eight bytes are known to be there:
+    // answers the position.
+    uint32_t openChecked() {
+        uint32_t position;
+        std::memcpy(&position, s.base + s.position + 4, 4);
+        s.position += 8;
+        return position & kNoSourcePosition;
+    }
     uint32_t peek() {
         if (left() < 4) FormatError();
         uint32_t v;
@@ -189,8 +197,13 @@ uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
 uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
     return Place(r, kind, position, (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind]);
 }
-uint32_t* WordAt(Reader& r, uint32_t record, uint32_t offset) { return RecordAt<uint32_t>(Rec<uint8_t>(r, record), offset); }
-void Here(Reader& r, uint32_t record, uint32_t offset) { *WordAt(r, record, offset) = End(r) - record; }
+// The distance from `record` to the segment's end, into the record's word at `offset` (the
+// segment is open: a record was placed in it).
+void Here(Reader& r, uint32_t record, uint32_t offset) {
+    CodeBlock* block = *r.e->codeHolder;
+    const uint32_t distance = block->used - r.e->segmentBase - record;
+    std::memcpy(block->data() + r.e->segmentBase + record + offset, &distance, 4);
+}
 
 void ReadExpression(Reader& r);
 void ReadStatement(Reader& r);
@@ -282,10 +295,10 @@ void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
 }
 
 // `code` is the record's own image code, or a statement code 4-8 for an embedded call.
+// Its callers have checked the first eight bytes.
 void ReadExpressionAs(Reader& r, uint32_t kind) {
     const uint32_t start = r.s.position;
-    r.u32();
-    const uint32_t position = r.u32() & kNoSourcePosition;
+    const uint32_t position = r.openChecked();
     switch (kind) {
     case kExParameter: case kExLocal: case kExStatic: case kExModuleVariable: case kExTypedSlot:
     case kExModuleVariableTyped: case kExParameterRef: case kExLocalRef: case kExStaticRef:
@@ -508,14 +521,14 @@ void ReadExpression(Reader& r) {
     ReadExpressionAs(r, ExpressionKind(r.peek()));
 }
 
-// A record's first two words: where it starts and its source position.
+// A statement's first two words (checked by ReadStatement): where it starts and its source
+// position.
 struct OpenedRecord {
     uint32_t start, position;
 };
 OpenedRecord OpenRecord(Reader& r) {
     const uint32_t start = r.s.position;
-    r.u32();
-    return {start, r.u32() & kNoSourcePosition};
+    return {start, r.openChecked()};
 }
 
 // The fixed words {code, position, n, length} of a statement with a counted body.
@@ -524,8 +537,7 @@ struct CountedHead {
 };
 CountedHead ReadCountedHead(Reader& r) {
     CountedHead h{r.s.position, 0, 0, 0};
-    r.u32();
-    h.position = r.u32() & kNoSourcePosition;
+    h.position = r.openChecked();
     h.n = r.count(kMinNodeBytes);
     h.length = r.u32();
     return h;
@@ -546,11 +558,9 @@ void ReadStatement(Reader& r) {
     const uint32_t code = r.peek();
     if (code & 0xF000 || code > kStMainBlock) FormatError();
     switch (code) {
-    case kStStop: {
-        r.u32();
-        Emit(r, code, r.u32() & kNoSourcePosition);
+    case kStStop:
+        Emit(r, code, r.openChecked());
         return;
-    }
     case kStAssign: case kStSetAssign: {
         const CountedHead h = ReadCountedHead(r);
         const uint32_t record = Emit(r, code, h.position);
