@@ -320,13 +320,20 @@ VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const Parse
     if (e->flags & kEmitTypedSlots)
         return {kExTypedSlotRef, AddListSymbol(&lists->locals, e->names, &e->arena, name.text)};
     if (role == 4) {
+        if (DeclaredEntry* known = DeclaredEntryScope::Find(declaration, DeclaredList::kParameters, name.hash))
+            return {kExParameterRef, known};
         const NameRecord* symbol = Symbol(e, name.text);
         DeclaredEntry* entry = FindListSymbol(lists->parameters, symbol->hash, &symbol->normalised);
         if (!entry) RaiseError(kRowUndefinedVariable);
         return {kExParameterRef, entry};
     }
-    if (declaration && declaration->declaration.scope == 3)
+    if (declaration && declaration->declaration.scope == 3) {
+        if (DeclaredEntry* known = DeclaredEntryScope::Find(declaration, DeclaredList::kStatics, name.hash))
+            return {kExStaticRef, known};
         return {kExStaticRef, AddListSymbol(&lists->statics, e->names, &e->arena, name.text)};
+    }
+    if (DeclaredEntry* known = DeclaredEntryScope::Find(declaration, DeclaredList::kLocals, name.hash))
+        return {kExLocalRef, known};
     return {kExLocalRef, AddListSymbol(&lists->locals, e->names, &e->arena, name.text)};
 }
 

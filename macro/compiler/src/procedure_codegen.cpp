@@ -14,6 +14,8 @@ constexpr uint32_t kRowNoMethod = 113;
 constexpr uint32_t kTypeOpenArrayParameter = 19;
 constexpr uint32_t kTypeStructureReference = 28;
 
+DeclaredEntryScope* g_declaredEntries = nullptr;
+
 void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
     for (ParseNode* d = locals; d; d = d->next) {
         if (d->kind != kNodeDeclaration) continue;
@@ -21,10 +23,14 @@ void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
         if (!descriptor && (d->declaration.flags & 0x4)) continue;
         DeclaredLists* lists = e->listsInUse;
         if (d->declaration.scope == 3 && !(e->flags & kEmitTypedSlots)) {
-            DeclareListVariable(&lists->statics, e->names, &e->arena, d->declaration.name.text, descriptor);
+            DeclaredEntry* entry =
+                DeclareListVariable(&lists->statics, e->names, &e->arena, d->declaration.name.text, descriptor);
+            DeclaredEntryScope::Remember(d, DeclaredList::kStatics, entry);
             if (descriptor) e->procedureFlags |= kProcStaticTyped;
         } else {
-            DeclareListVariable(&lists->locals, e->names, &e->arena, d->declaration.name.text, descriptor);
+            DeclaredEntry* entry =
+                DeclareListVariable(&lists->locals, e->names, &e->arena, d->declaration.name.text, descriptor);
+            DeclaredEntryScope::Remember(d, DeclaredList::kLocals, entry);
             if (descriptor) e->procedureFlags |= kProcLocalTyped;
         }
     }
@@ -74,6 +80,36 @@ void PrefetchProcedureNodes(const ParseNode* later, const ParseNode* earlier) {
 
 }  // namespace
 
+DeclaredEntryScope::DeclaredEntryScope() : outer_(g_declaredEntries) {
+    std::memset(nodes_, 0, sizeof nodes_);
+    g_declaredEntries = this;
+}
+
+DeclaredEntryScope::~DeclaredEntryScope() { g_declaredEntries = outer_; }
+
+uint32_t DeclaredEntryScope::SlotOf(const ParseNode* declaration) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(declaration) * 2654435761u) >> 26;
+}
+
+void DeclaredEntryScope::Remember(const ParseNode* declaration, DeclaredList list, DeclaredEntry* entry) {
+    DeclaredEntryScope* scope = g_declaredEntries;
+    if (!scope) return;
+    // One node a slot: a later node of the same slot takes it, and the earlier one is searched.
+    const uint32_t slot = SlotOf(declaration);
+    scope->nodes_[slot] = declaration;
+    scope->entries_[slot] = entry;
+    scope->lists_[slot] = list;
+}
+
+DeclaredEntry* DeclaredEntryScope::Find(const ParseNode* declaration, DeclaredList list, uint32_t hash) {
+    const DeclaredEntryScope* scope = g_declaredEntries;
+    if (!scope || !declaration) return nullptr;
+    const uint32_t slot = SlotOf(declaration);
+    if (scope->nodes_[slot] != declaration || scope->lists_[slot] != list) return nullptr;
+    DeclaredEntry* entry = scope->entries_[slot];
+    return entry->name->hash == hash ? entry : nullptr;
+}
+
 uint32_t CountExpressionParameters(const ParseNode* parameters) {
     uint32_t last = 0;
     uint32_t i = 1;
@@ -98,6 +134,7 @@ void GenerateBlock(CodeEmitter* e, uint32_t headerOffset, ParseNode* locals, Par
 
 void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     const ProcedureFields& f = procedure->procedure;
+    DeclaredEntryScope declared;
     const TypeSpec* resultDescriptor = f.result ? TypeDescriptorOfDeclaration(e, f.result) : nullptr;
     TypeSpec* result = CopyTypeDescriptorToArena(&e->arena, resultDescriptor);
 
@@ -126,8 +163,9 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     for (ParseNode* p = f.parameters; p; p = p->next, ++i) {
         bool typed = false;
         const TypeSpec spec = ParameterDescriptor(e, p, &typed);
-        DeclareListVariable(&e->listsInUse->parameters, e->names, &e->arena, p->declaration.name.text,
-                            typed ? &spec : nullptr);
+        DeclaredEntry* entry = DeclareListVariable(&e->listsInUse->parameters, e->names, &e->arena,
+                                                   p->declaration.name.text, typed ? &spec : nullptr);
+        DeclaredEntryScope::Remember(p, DeclaredList::kParameters, entry);
         if (typed) e->procedureFlags |= kProcParameterTyped;
         if (i < n && p->declaration.type.valueType == kTypeExpression)
             RecordOf<ScopeHeaderRecord>(e, header)->parameterFlags()[i] = kParamUnevaluated;
@@ -190,6 +228,7 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     if (!main->procedure.body) return nullptr;
     const uint32_t header = BeginCodeBlock(e, kStMainBlock, main->offset, sizeof(MainBlockRecord));
     if (e->flags & kEmitTypedModule) e->flags |= kEmitTypedSlots;
+    DeclaredEntryScope declared;
     GenerateBlock(e, header, main->procedure.locals, main->procedure.body, kNoSourcePosition);
     return InsertBlockByLine(e);
 }

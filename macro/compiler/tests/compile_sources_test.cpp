@@ -331,3 +331,44 @@ TEST(CompileSources, IncludeReadsAnotherProjectsDeclarations) {
 }
 
 }  // namespace
+
+// Enough parameters, locals and statics in one procedure that the generator's by-node memory of
+// declared entries has slots shared by several declarations: every reference, in any case of
+// its name, still reaches the entry of its own variable, and implicit locals get their own.
+TEST(CompileSources, EveryVariableReferenceReachesItsOwnEntry) {
+    constexpr int kParameters = 20, kLocals = 80, kStatics = 10;
+    std::wstring text = L"SUB S(";
+    for (int i = 0; i < kParameters; ++i) text += (i ? L", P" : L"P") + std::to_wstring(i);
+    text += L")\n  DECLARE VARIABLE ";
+    for (int i = 0; i < kLocals; ++i) text += (i ? L", L" : L"L") + std::to_wstring(i);
+    text += L"\n  DECLARE STATIC VARIABLE ";
+    for (int i = 0; i < kStatics; ++i) text += (i ? L", S" : L"S") + std::to_wstring(i);
+    text += L"\n";
+    // Expected names of the variable records, in record order: value, operands, then target.
+    std::vector<std::pair<uint32_t, std::wstring>> expected;
+    for (int i = 0; i < kLocals; ++i) {
+        const std::wstring p = L"P" + std::to_wstring(i % kParameters), s = L"S" + std::to_wstring(i % kStatics);
+        const std::wstring l = L"L" + std::to_wstring(i);
+        text += L"  " + (i % 2 ? l : L"l" + std::to_wstring(i)) + L" = " + p + L" + " + (i % 3 ? s : L"s" + s.substr(1)) + L"\n";
+        expected.push_back({kExParameter, p});
+        expected.push_back({kExStatic, s});
+        expected.push_back({kExLocalRef, l});
+    }
+    text += L"  %Q = L0\n  %Q = %q\nEND SUB\n";
+    expected.push_back({kExLocal, L"L0"});
+    expected.push_back({kExLocalRef, L"Q"});
+    expected.push_back({kExLocal, L"Q"});
+    expected.push_back({kExLocalRef, L"Q"});
+
+    TestModule module;
+    ASSERT_EQ(CompileText(module, text.c_str()).row, 0u);
+    ASSERT_EQ(module.scopes.count, 1u);
+    auto* scope = static_cast<const ScopeHeaderRecord*>(module.scopes.slots[0]);
+    std::vector<std::pair<uint32_t, std::wstring>> seen;
+    for (const WalkedRecord& r : WalkRecords(scope, scope->endDistance + 4)) {
+        if (r.kind != kExParameter && r.kind != kExStatic && r.kind != kExLocal && r.kind != kExLocalRef) continue;
+        const auto* entry = reinterpret_cast<const DeclaredEntry*>(WordAt(scope, r.offset + 4));
+        seen.push_back({r.kind, entry->name->normalised.units});
+    }
+    EXPECT_EQ(seen, expected);
+}

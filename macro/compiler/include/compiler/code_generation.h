@@ -38,6 +38,31 @@ struct VariableUse {
 VariableUse VariableRecordKind(CodeEmitter* emitter, const NodeName& name, const ParseNode* declaration,
                                uint32_t flags);
 
+// The entries that a block's declaration nodes were declared as, while the block is generated:
+// a reference to one of them finds its entry by the node instead of normalising its name and
+// searching the list again (the same entry: the parse tied the reference to the declaration by
+// that name). Blocks nest the scopes; without one every reference searches.
+enum class DeclaredList : uint8_t { kLocals, kStatics, kParameters };
+class DeclaredEntryScope {
+public:
+    DeclaredEntryScope();
+    ~DeclaredEntryScope();
+    DeclaredEntryScope(const DeclaredEntryScope&) = delete;
+    DeclaredEntryScope& operator=(const DeclaredEntryScope&) = delete;
+
+    static void Remember(const ParseNode* declaration, DeclaredList list, DeclaredEntry* entry);
+    // The entry of the node in that list, when its name still has `hash`; otherwise null.
+    static DeclaredEntry* Find(const ParseNode* declaration, DeclaredList list, uint32_t hash);
+
+private:
+    static constexpr uint32_t kSlots = 64;
+    static uint32_t SlotOf(const ParseNode* declaration);
+    const ParseNode* nodes_[kSlots];
+    DeclaredEntry* entries_[kSlots];
+    DeclaredList lists_[kSlots];
+    DeclaredEntryScope* outer_;
+};
+
 // Fills the argument distances of the list record at `listOffset` and generates the arguments.
 void GenerateArguments(CodeEmitter* emitter, uint32_t listOffset, ParseNode* arguments);
 // Fills words 4 and 8 of the record at `recordOffset`; an operand designator's expression is
