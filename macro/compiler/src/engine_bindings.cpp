@@ -20,11 +20,12 @@ namespace {
 // The names that an object designator finds when the code runs: the objects loaded into the
 // root object table (modules among them), then the system objects.
 int SystemObjectKnows(const wchar_t* normalized, uint32_t hash) {
+    ReferenceList* const root = RootObjectTable();
     uint32_t slot = 0;
-    if (RootObjectTable()->FindItemSlot(hash, normalized, &slot)) return 1;
+    if (root->HasItemNames() && root->FindItemSlot(hash, normalized, &slot)) return 1;
     ReferenceList* project = CurrentProject();
-    if (project && project != RootObjectTable() && project->systemObjects()->Contains(hash, normalized)) return 1;
-    return RootObjectTable()->systemObjects()->Contains(hash, normalized) ? 1 : 0;
+    if (project && project != root && project->systemObjects()->Contains(hash, normalized)) return 1;
+    return root->systemObjects()->Contains(hash, normalized) ? 1 : 0;
 }
 
 // The SELF object of the module being compiled, when it has members of its own.

@@ -189,6 +189,7 @@ void SystemObjectTable::Clear() {
         FreeName(entry.name);
         ReleasePayload(&entry, &caught);
     }
+    for (uint32_t& word : filter_) word = 0;
     if (caught) RethrowPendingError();
 }
 
@@ -212,6 +213,8 @@ uint32_t SystemObjectTable::Find(uint32_t hash, const wchar_t* normalised, bool*
     // The compiler asks about every name it scans, and nearly all of them miss. The table is
     // ordered by hash first, so a name whose hash no entry has is absent, and its length is
     // only needed once some entry's hash matches.
+    *found = false;
+    if (!MayHold(hash)) return 0;
     const int32_t wanted = static_cast<int32_t>(hash);
     uint32_t low = 0, high = count_;
     while (low < high) {
@@ -245,6 +248,8 @@ SystemObjectEntry* SystemObjectTable::Insert(const CountedText* name) {
     }
     std::memmove(entries_ + at + 1, entries_ + at, sizeof(SystemObjectEntry) * (count_ - at));
     ++count_;
+    const uint32_t bit = FilterBit(hash);
+    filter_[bit / 32] |= 1u << (bit % 32);
     SystemObjectEntry* entry = &entries_[at];
     entry->kind = kSystemObjectInserting;
     entry->name = record;
@@ -312,7 +317,7 @@ int SystemObjectTable::RegisterDefinition(const CountedText* name, const Counted
     return InsertTextPair(name, NewTextPair(memberPath, objectPath), kSystemDefinition);
 }
 
-bool SystemObjectTable::Contains(uint32_t hash, const wchar_t* normalised) {
+bool SystemObjectTable::Searches(uint32_t hash, const wchar_t* normalised) {
     RunCallbackOnce();
     bool found = false;
     Find(hash, normalised, &found);

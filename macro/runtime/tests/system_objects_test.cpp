@@ -2,6 +2,8 @@
 // definitions (resolved once, member paths walked at each use, loops), listing and clearing.
 #include "macro/system_objects.h"
 
+#include <string>
+
 #include "macro/reference_list.h"
 #include "macro/runtime_options.h"
 #include "module_objects_support.h"
@@ -65,6 +67,28 @@ TEST_F(SystemObjects, ContainsAndLookupTellNamesOfOneHashApart) {
     EngineObjectInterface* found = table.Lookup(same.hash(), same.text());
     EXPECT_EQ(found, &o);
     if (found) found->Release();
+}
+
+// Enough names that every hash the table keeps a mark for is taken, some by several names:
+// each registered name is found by both calls, and after Clear none is, until registered again.
+TEST_F(SystemObjects, ManyNamesAreFoundAndClearForgetsThem) {
+    auto nameOf = [](const wchar_t* prefix, int i) { return std::wstring(prefix) + std::to_wstring(i); };
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(table.RegisterFixed(OwnedText(nameOf(L"Obj", i).c_str()), &o), 1) << i;
+    for (int i = 0; i < 600; ++i) {
+        NormalizedName name(nameOf(L"obj", i).c_str());
+        EXPECT_TRUE(table.Contains(name.hash(), name.text())) << i;
+        EngineObjectInterface* found = table.Lookup(name.hash(), name.text());
+        EXPECT_EQ(found, &o) << i;
+        if (found) found->Release();
+        NormalizedName absent(nameOf(L"Other", i).c_str());
+        EXPECT_FALSE(table.Contains(absent.hash(), absent.text())) << i;
+    }
+    table.Clear();
+    NormalizedName first(L"OBJ7");
+    EXPECT_FALSE(table.Contains(first.hash(), first.text()));
+    EXPECT_EQ(table.Lookup(first.hash(), first.text()), nullptr);
+    ASSERT_EQ(table.RegisterFixed(OwnedText(L"Obj7"), &o), 1);
+    EXPECT_TRUE(table.Contains(first.hash(), first.text()));
 }
 
 // Definitions resolve through the root table's names: the fixtures register "Top" there.

@@ -55,6 +55,7 @@ public:
     EngineObjectInterface* FindItem(const CountedText* name);  // new reference, or null
     // The slot of the newest item of that (normalised) name.
     bool FindItemSlot(uint32_t hash, const wchar_t* normalised, uint32_t* slot) const;
+    bool HasItemNames() const { return !names_.empty(); }
 
     // References.
     void RemoveAllReferences();

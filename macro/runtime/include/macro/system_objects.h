@@ -81,8 +81,13 @@ public:
     // The object of a name with a new reference, or null.
     EngineObjectInterface* Lookup(uint32_t hash, const wchar_t* normalised);
     EngineObjectInterface* LookupText(const wchar_t* text);
-    // Whether the name has an entry (nothing is resolved or created).
-    bool Contains(uint32_t hash, const wchar_t* normalised);
+    // Whether the name has an entry (nothing is resolved or created). The compiler asks this
+    // of every name it scans: a name of no entry's hash mark is answered here, unless the root
+    // table's callback has still to register its names.
+    bool Contains(uint32_t hash, const wchar_t* normalised) {
+        if (!CallbackPending() && !MayHold(hash)) return false;
+        return Searches(hash, normalised);
+    }
     // 1, or 0 when the name exists already (nothing is replaced).
     int RegisterFixed(const CountedText* name, EngineObjectInterface* object);
     int RegisterProgId(const CountedText* name, const CountedText* progId);
@@ -102,15 +107,32 @@ public:
     const SystemObjectEntry* entries() const { return entries_; }
 
 private:
+    bool CallbackPending() const { return root_ && !callbackRun_ && callback_; }
     void RunCallbackOnce();
+    bool Searches(uint32_t hash, const wchar_t* normalised);
     // The entry's position, or the insertion position with `found` false.
     uint32_t Search(uint32_t hash, const wchar_t* normalised, const uint32_t normalisedLength, bool* found) const;
-    // The same for a NUL-ended name, measured only when an entry has its hash.
+    // The entry's position for a NUL-ended name, measured only when an entry has its hash;
+    // `found` false (and no position) when no entry has the name.
     uint32_t Find(uint32_t hash, const wchar_t* normalised, bool* found) const;
     SystemObjectEntry* Insert(const CountedText* name);  // null when the name exists
     // Inserts a definition or ProgID record (freed when the name exists): 1 or 0.
     int InsertTextPair(const CountedText* name, SystemTextPair* pair, uint32_t kind);
     EngineObjectInterface* Resolve(SystemObjectEntry* entry);
+
+    // One bit per value of a fold of the entries' hashes: a name whose bit is clear has no
+    // entry, which is the answer for nearly every name the compiler asks about. The bits only
+    // ever cover more than the entries (they are cleared when the table is empty again).
+    static uint32_t FilterBit(uint32_t hash) {
+        const uint32_t folded = hash ^ (hash >> 8) ^ (hash >> 16) ^ (hash >> 24);
+        return folded & (kFilterBits - 1);
+    }
+    bool MayHold(uint32_t hash) const {
+        const uint32_t bit = FilterBit(hash);
+        return (filter_[bit / 32] >> (bit % 32)) & 1;
+    }
+    static constexpr uint32_t kFilterBits = 256;
+    uint32_t filter_[kFilterBits / 32] = {};
 
     bool root_;
     uint32_t count_ = 0;
