@@ -361,12 +361,15 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     }
     case kExLiteral: {
         // The literal's blocks live in the code arena, as those of compiled literals do.
+        // Read straight into the record (reading takes arena blocks, never code, so the record
+        // stays where it is): a cell read into a local and then copied stalled on the copy,
+        // whose wide loads cannot take the reader's narrow stores. A failed read fails the
+        // load, and the record goes with the code.
         const uint32_t record = Emit(r, kind, position);
-        ValueCell value{};
-        value.tag = kTagNil;
+        ValueCell* value = &Rec<LiteralRecord>(r, record)->value;
+        value->tag = kTagNil;
         ArenaReader allocator(&r.e->arena);
-        ReadValueRecord(&r.s, &value, kValueStreamVersion, &allocator.base);
-        Rec<LiteralRecord>(r, record)->value = value;
+        ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
         return;
     }
     case kExListConstant: {
