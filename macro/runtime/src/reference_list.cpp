@@ -394,6 +394,9 @@ private:
 };
 
 ImportedConstantTable* ReferenceList::ImportConstants() {
+    // The compiler asks this for every plain name: with every reference imported already, the
+    // table is the answer as it stands.
+    if (importPosition_ >= references_.size()) return constants_;
     ProjectConstantSource source(this);
     return ::ImportConstants(&source);
 }
