@@ -738,19 +738,29 @@ uint32_t ImageCodeOfKind(uint32_t kind) {
 
 namespace {
 
+// The header's size, with the size hints it carries when it is 46 bytes long.
+uint8_t HeaderSize(ModuleObject* module, const uint8_t* optionBytes, uint32_t hints[2]) {
+    uint32_t arenaBytes = 0, codeBytes = 0;
+    module->operations->sizeHints(module, &arenaBytes, &codeBytes);
+    hints[0] = arenaBytes / 4;
+    hints[1] = codeBytes / 4;
+    return !optionBytes ? 30 : (arenaBytes || codeBytes) ? 46 : 38;
+}
+
 template <bool kStore>
 uint32_t SaveImage(ModuleObject* module, void* buffer, uint32_t size) {
     Writer<kStore> w;
     StartWriter(w, module, buffer, size);
     const ModuleOperations* ops = module->operations;
     const uint8_t* optionBytes = ops->options(module, nullptr);
-    uint32_t arenaBytes = 0, codeBytes = 0;
-    ops->sizeHints(module, &arenaBytes, &codeBytes);
-    const uint8_t headerSize = !optionBytes ? 30 : (arenaBytes || codeBytes) ? 46 : 38;
     const uint8_t* declarations = ops->declarationBlockToSave(module);
-
-    uint8_t* header = StreamReserve(&w.s, headerSize);
-    if (header) {
+    // The sizing pass asks for the size hints last: the module adds them up over its chains of
+    // blocks, and after the walk of the code those blocks are in the cache.
+    uint8_t headerSize = 0;
+    if constexpr (kStore) {
+        uint32_t hints[2];
+        headerSize = HeaderSize(module, optionBytes, hints);
+        uint8_t* header = StreamReserve(&w.s, headerSize);
         std::memset(header, 0, headerSize);
         std::memcpy(header + 2, "Tessavelmoran", 14);
         const uint32_t version = kImageVersion;
@@ -764,27 +774,29 @@ uint32_t SaveImage(ModuleObject* module, void* buffer, uint32_t size) {
             const uint32_t word = ops->optionWord(module) & 0x0FFFFFFFu;
             std::memcpy(header + 34, &word, 4);
         }
-        if (headerSize == 46) {
-            const uint32_t hints[2] = {arenaBytes / 4, codeBytes / 4};
-            std::memcpy(header + 38, hints, 8);
-        }
+        if (headerSize == 46) std::memcpy(header + 38, hints, 8);
     }
     if (const ModuleLineTable* lines = ops->lineTable(module)) {
         w.u32(kImageLineTable);
         w.u32(4 + 4 * lines->count);
         w.u32(lines->count);
-        for (uint32_t i = 0; i < lines->count; ++i) w.u32(lines->offsets[i]);
+        if (uint8_t* p = w.reserve(4 * lines->count)) std::memcpy(p, lines->offsets, 4 * size_t(lines->count));
     }
     if (declarations) {
         uint32_t n;
         std::memcpy(&n, declarations, 4);
         w.u32(kImageDeclarationBlock);
         w.u32(n);
-        if (uint8_t* p = StreamReserve(&w.s, n)) std::memcpy(p, declarations + 4, n);
+        if (uint8_t* p = w.reserve(n)) std::memcpy(p, declarations + 4, n);
     }
     const uint32_t records = WriteTables(w, module) + WriteCode(w, module);
-    w.fill(22, w.s.position - headerSize);
-    w.fill(26, records);
+    if constexpr (kStore) {
+        w.fill(22, w.s.position - headerSize);
+        w.fill(26, records);
+    } else {
+        uint32_t hints[2];
+        StreamReserve(&w.s, HeaderSize(module, optionBytes, hints));
+    }
     return w.s.position;
 }
 
