@@ -62,20 +62,30 @@ uint32_t ListLength(const ParseNode* list) {
     return n;
 }
 
+// A loop of nothing but prefetch builtins is one the compiler may drop as doing nothing.
+void PrefetchLines(uintptr_t low, uintptr_t high) {
+    for (uintptr_t line = low; line < high; line += 64)
+        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(line)));
+}
+
 // Procedures are generated from the last in the text to the first, long after their nodes were
 // made, so every node's first load would wait for memory. Nodes are handed out downwards
 // through a slab, starting with the procedure's own node when its head is read: the nodes of
 // `earlier` lie above `later`'s procedure node up to `earlier`'s own. Their lines are asked for
-// while `later` is generated. Where a slab boundary falls between the two, the range is no
-// range and nothing is asked for.
+// while `later` is generated. Where a slab boundary falls between the two, the nodes lie below
+// `earlier` in its slab and above `later` in the next one: a procedure's worth is asked for on
+// both sides (a prefetch of memory that is not the tree's does no harm).
 void PrefetchProcedureNodes(const ParseNode* later, const ParseNode* earlier) {
     constexpr uintptr_t kMaxRange = 0x10000;
+    constexpr uintptr_t kSideBytes = 0x1000;
     const auto low = reinterpret_cast<uintptr_t>(later + 1);
     const auto high = reinterpret_cast<uintptr_t>(earlier + 1);
-    if (high <= low || high - low >= kMaxRange) return;
-    // A loop of nothing but prefetch builtins is one the compiler may drop as doing nothing.
-    for (uintptr_t line = low; line < high; line += 64)
-        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(line)));
+    if (high > low && high - low < kMaxRange) {
+        PrefetchLines(low, high);
+    } else {
+        PrefetchLines(low, low + kSideBytes);
+        PrefetchLines(high - kSideBytes, high);
+    }
 }
 
 }  // namespace
