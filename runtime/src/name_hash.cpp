@@ -51,6 +51,7 @@ uint32_t NameHashTo28(const wchar_t* text) {
 NormalizedName::NormalizedName(const wchar_t* units, uint32_t count) : text_(fixed_), length_(0) {
     if (count == 0 || !units) {
         fixed_[0] = L'\0';
+        hash_ = NameHash(fixed_);
         return;
     }
     // Names are short: a fixed buffer holds them; a long text (a big key) goes to the heap
@@ -63,7 +64,23 @@ NormalizedName::NormalizedName(const wchar_t* units, uint32_t count) : text_(fix
         text_[count - 1] = L'\0';
         source = text_;
     }
+    // An ASCII name (nearly every name) is upper-cased and hashed in one pass; the first unit
+    // from U+0080 on sends the whole text through the full comparison form.
+    uint32_t sums[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0;; ++i) {
+        wchar_t unit = source[i];
+        if (unit >= 0x80) break;
+        if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
+        text_[i] = unit;
+        if (unit == 0) {
+            length_ = i;
+            hash_ = ((sums[0] & 0xFF) | (sums[1] & 0xFF) << 8 | (sums[2] & 0xFF) << 16 | (sums[3] & 0xFF) << 24) + i;
+            return;
+        }
+        sums[i & 3] += unit & 0xFF;
+    }
     length_ = static_cast<uint32_t>(NormalizeTextForCompare(text_, source));
+    hash_ = NameHash(text_);
 }
 
 NormalizedName::NormalizedName(const wchar_t* text)
@@ -73,7 +90,6 @@ NormalizedName::~NormalizedName() {
     if (text_ != fixed_) FreeRuntimeBlock(text_);
 }
 
-uint32_t NormalizedName::hash() const { return NameHash(text_); }
 
 uint32_t HashCountedText(const wchar_t* units, uint32_t count) { return NormalizedName(units, count).hash(); }
 

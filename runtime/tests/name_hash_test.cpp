@@ -62,6 +62,38 @@ TEST_F(NameHashing, FullWidthAndLowerCaseNamesHashAsTheirAsciiForms) {
     EXPECT_EQ(half.hash(), NameHash(L"\u30AC\u30A4\u30C9"));
 }
 
+// ASCII names take a one-pass path, anything else the whole-text form: a text that turns
+// non-ASCII after an ASCII start, and units whose NUL lies past the count, give the same form,
+// length and hash as the plain ones.
+TEST_F(NameHashing, NormalizedFormLengthAndHashOfEachPath) {
+    struct Case {
+        std::wstring units;  // count = size + 1 with its NUL, or size without one
+        bool withNul;
+        std::wstring form;
+    };
+    const Case cases[] = {
+        {L"", true, L""},
+        {L"x", true, L"X"},
+        {L"ab_9?z", true, L"AB_9?Z"},
+        {L"Count1", true, L"COUNT1"},
+        {L"LongerNameOf13", true, L"LONGERNAMEOF13"},
+        {L"ab\uFF43d", true, L"ABCD"},           // full-width c after an ASCII start
+        {L"\uFF76\uFF9Eab", true, L"\u30ACAB"},  // half-width ga composes, then ASCII
+        {L"abcdef", false, L"ABCDE"},             // the count stops before the last unit
+        {L"a\uFF42c", false, L"AB"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t count = static_cast<uint32_t>(c.units.size()) + (c.withNul ? 1 : 0);
+        NormalizedName name(c.units.c_str(), count);
+        EXPECT_EQ(std::wstring(name.text()), c.form);
+        EXPECT_EQ(name.length(), c.form.size());
+        EXPECT_EQ(name.hash(), NameHash(c.form.c_str())) << std::hex << name.hash();
+    }
+    NormalizedName none(nullptr, 0);
+    EXPECT_EQ(std::wstring(none.text()), L"");
+    EXPECT_EQ(none.hash(), 0u);
+}
+
 TEST_F(NameHashing, NamesThatDifferOnlyInAHighByteHashAlikeButCompareApart) {
     CountedText* a = Text(L"X\u0141");
     CountedText* b = Text(L"X\u0241");

@@ -31,11 +31,12 @@ public:
 
     const wchar_t* text() const { return text_; }
     uint32_t length() const { return length_; }  // units without the NUL
-    uint32_t hash() const;
+    uint32_t hash() const { return hash_; }  // NameHash of the comparison form
 
 private:
     static constexpr uint32_t kFixedUnits = 256;
     wchar_t fixed_[kFixedUnits];
     wchar_t* text_;
     uint32_t length_;
+    uint32_t hash_;
 };
