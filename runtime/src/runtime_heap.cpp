@@ -21,13 +21,14 @@ bool ShouldFail() {
     return true;
 }
 
-// The heap hands a block of this size or more straight from the system, and gives it back on
-// free, so that the next one is mapped afresh and every one of its pages is faulted in again on
-// first touch. A module's code buffer and arena are that large, and a program that loads and
-// frees modules in turn would pay that for each. The last few such blocks freed are kept instead,
-// for the next large request they can serve without wasting more than half of themselves.
-constexpr size_t kKeepFrom = 256 * 1024;
-constexpr int kKeptSlots = 2;
+// A freed block of some size costs page faults when it is asked for again: the heap hands a
+// block over about 508 KB straight from the system and unmaps it on free, and a smaller one of
+// many pages comes back with some of them mapped afresh. A module's code buffer, arena and
+// line table are that large, and a program that loads and frees modules in turn would pay that
+// for each. The last few such blocks freed are kept instead (the larger ones first), for the
+// next large request they can serve without wasting more than half of themselves.
+constexpr size_t kKeepFrom = 64 * 1024;
+constexpr int kKeptSlots = 4;
 // Blocks are freed on any thread, so a slot changes hands only by an interlocked exchange.
 void* volatile g_kept[kKeptSlots] = {};
 
@@ -52,10 +53,20 @@ bool Keep(void* block) {
     if (held == static_cast<size_t>(-1) || held < kKeepFrom) return false;
     for (void* volatile& slot : g_kept)
         if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) == nullptr) return true;
-    // Every slot is taken: the first one's block goes back to the heap.
-    if (void* previous = InterlockedExchangePointer(const_cast<void**>(&g_kept[0]), block))
-        HeapFree(GetProcessHeap(), 0, previous);
-    return true;
+    // Every slot is taken: the block takes the place of a smaller one (a larger block costs more
+    // faults to map again), which goes back to the heap; a block smaller than all is not kept.
+    for (void* volatile& slot : g_kept) {
+        void* kept = InterlockedExchangePointer(const_cast<void**>(&slot), nullptr);
+        if (!kept) continue;
+        const bool smaller = HeapSize(GetProcessHeap(), 0, kept) < held;
+        void* keep = smaller ? block : kept;
+        const bool placed = InterlockedCompareExchangePointer(const_cast<void**>(&slot), keep, nullptr) == nullptr;
+        // The block taken out goes to the heap when it gave way, or when another block took its
+        // slot meanwhile (the block being freed is then not kept either).
+        if (smaller || !placed) HeapFree(GetProcessHeap(), 0, kept);
+        if (smaller) return placed;
+    }
+    return false;
 }
 
 }  // namespace

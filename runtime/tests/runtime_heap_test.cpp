@@ -72,3 +72,33 @@ TEST_F(LargeBlocks, KeptBlocksStayCountedAndFailable) {
     for (void* b : blocks) FreeRuntimeBlock(b);
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
+
+TEST_F(LargeBlocks, SmallerBlocksFreedLaterLeaveALargerKeptOne) {
+    const int before = RuntimeLiveBlockCount();
+    // A module's code buffer is freed first, then its arena, line table and other mid-sized
+    // blocks: more of them than there are slots must not push the code buffer out.
+    // A kept block keeps its bytes; one mapped afresh (even at the same address) is zeros.
+    void* code = AllocRuntimeBlock(kLarge);
+    std::memset(code, 0x5A, kLarge);
+    FreeRuntimeBlock(code);
+    std::vector<void*> smaller;
+    for (int i = 0; i < 6; ++i) smaller.push_back(AllocRuntimeBlock(100 * 1024 + i * 4096));
+    for (void* b : smaller) FreeRuntimeBlock(b);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+    auto* again = static_cast<unsigned char*>(AllocRuntimeBlock(kLarge));
+    EXPECT_EQ(again, code);
+    EXPECT_TRUE(Filled(again, kLarge, 0x5A));
+    // A larger block freed when every slot is taken is kept in place of a smaller one.
+    void* larger = AllocRuntimeBlock(2 * kLarge);
+    std::memset(larger, 0x6B, 2 * kLarge);
+    std::vector<void*> fill;
+    for (int i = 0; i < 6; ++i) fill.push_back(AllocRuntimeBlock(100 * 1024));
+    for (void* b : fill) FreeRuntimeBlock(b);
+    FreeRuntimeBlock(larger);
+    auto* taken = static_cast<unsigned char*>(AllocRuntimeBlock(2 * kLarge - 4096));
+    EXPECT_EQ(taken, larger);
+    EXPECT_TRUE(Filled(taken, 2 * kLarge - 4096, 0x6B));
+    FreeRuntimeBlock(taken);
+    FreeRuntimeBlock(again);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
