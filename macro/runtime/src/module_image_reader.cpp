@@ -177,7 +177,7 @@ uint32_t End(Reader& r) { return r.e->codeCapacity ? (*r.e->codeHolder)->used - 
 // A record of a few words goes straight into the open block while it has 32 bytes of room
 // (cleared as the emitter clears them: what lies past the record is free space); anything
 // else, the first record of a block and a block that must grow go through the emitter.
-uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
+inline __attribute__((always_inline)) uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
     CodeEmitter* e = r.e;
     CodeBlock* block = *e->codeHolder;
     if (!e->codeCapacity || size < 4 || size > 32 || e->codeCapacity - block->used < 32)
@@ -194,7 +194,7 @@ uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
     g_currentSourcePosition = static_cast<int32_t>(position);
     return offset;
 }
-uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
+inline __attribute__((always_inline)) uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
     return Place(r, kind, position, (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind]);
 }
 // The distance from `record` to the segment's end, into the record's word at `offset` (the
@@ -558,6 +558,10 @@ uint32_t ControlCodeFromImage(uint32_t code) {
 
 void ReadStatement(Reader& r) {
     if (r.left() < kMinNodeBytes) FormatError();
+    // The image is read front to back and every record's dispatch waits for its first word:
+    // the bytes a few statements on are asked for now (a prefetch never faults, even past the
+    // buffer's end).
+    _mm_prefetch(reinterpret_cast<const char*>(r.s.base + r.s.position) + 512, _MM_HINT_T0);
     const uint32_t code = r.peek();
     if (code & 0xF000 || code > kStMainBlock) FormatError();
     switch (code) {
