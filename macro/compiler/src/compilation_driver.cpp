@@ -20,18 +20,10 @@ namespace {
 
 int LoadModuleDeclarations(ParseContext*) { return LoadCurrentDeclarations() ? 0 : 1; }
 
-// A procedure's statements and declarations are not needed once its code is made (the
-// declaration block was saved before). Freed right then, while the generation has just read
-// them, they cost a fraction of what a walk over the whole tree of a large module costs at the
-// end, when it has long left the cache. The procedure's own node stays: the list goes on
-// through it.
-void ReleaseProcedureParts(ParseNode* procedure) {
-    ProcedureFields& f = procedure->procedure;
-    ReleaseParseTree(&f.body);
-    ReleaseParseTree(&f.parameters);
-    ReleaseParseTree(&f.locals);
-    ReleaseParseTree(&f.result);
-}
+// A procedure is not needed once its code is made (the declaration block was saved before).
+// Freed right then, while the generation has just read it, it costs a fraction of what a walk
+// over the whole tree of a large module costs at the end, when it has long left the cache.
+void ReleaseProcedure(ParseNode* procedure) { FreeParseTree(procedure, true); }
 
 // Everything one compilation holds, released on every way out.
 struct Compilation {
@@ -163,7 +155,7 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     if (blockHolder) c.declarationBlock = SaveDeclarationBlock(c.root);
 
     void** entries = module->operations->specialProcedures(module);
-    void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedureParts);
+    void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure);
     TrimArena(&c.emitter);
     TrimCodeBuffer(&c.emitter);
     FreeCodeGenerationScratch();

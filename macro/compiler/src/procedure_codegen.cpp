@@ -213,8 +213,11 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
 
     ParseNode* const special[4] = {r.methodProcedure, r.propertyProcedures[0], r.propertyProcedures[1],
                                    r.propertyProcedures[2]};
-    for (ParseNode* p = r.procedures->next; p; p = p->next) {
-        if (p->next) PrefetchProcedureNodes(p, p->next);
+    ParseNode** const references[4] = {&r.methodProcedure, &r.propertyProcedures[0], &r.propertyProcedures[1],
+                                       &r.propertyProcedures[2]};
+    for (ParseNode* p = r.procedures->next; p;) {
+        ParseNode* const following = p->next;
+        if (following) PrefetchProcedureNodes(p, following);
         auto* segment = static_cast<ScopeHeaderRecord*>(GenerateProcedure(e, p));
         if (p == special[0]) {
             segment->flags |= kProcMethodOrEvent;
@@ -229,7 +232,15 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
             segment->flags |= kProcLetProperty;
             if (entries) entries[2] = segment;
         }
-        if (done) done(p);
+        if (done) {
+            // Each procedure done so far has left the list: this one follows the main block.
+            r.procedures->next = following;
+            p->next = nullptr;
+            for (ParseNode** reference : references)
+                if (*reference == p) *reference = nullptr;
+            done(p);
+        }
+        p = following;
     }
     e->procedureFlags = 0;
     if (entries && !entries[0] && !entries[1] && !entries[2] && g_methodCheckSwitch) RaiseError(kRowNoMethod);

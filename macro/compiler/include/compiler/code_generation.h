@@ -100,7 +100,8 @@ void* GenerateProcedure(CodeEmitter* emitter, ParseNode* procedure);
 // The code to hand to the module: an expression's code, the main block's segment, or null.
 // `entries` (four references, or null) receives the module's special procedures. `done`, when
 // given, is called with each procedure (not the main block) once its code is made; the code
-// refers to nothing in the procedure's body any more.
+// refers to nothing in the procedure any more, and the procedure has left the root's list (and
+// its METHOD and property references), so that `done` may free it.
 using ProcedureGenerated = void (*)(ParseNode* procedure);
 void* GenerateModuleCode(CodeEmitter* emitter, ParseNode* root, void** entries, ProcedureGenerated done = nullptr);
 const TypeSpec* TypeDescriptorOfDeclaration(CodeEmitter* emitter, const ParseNode* declaration);
