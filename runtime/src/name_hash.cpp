@@ -9,6 +9,11 @@
 
 namespace {
 
+// The hash word of four byte sums (one per position modulo 4) and the length.
+uint32_t HashOfSums(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t length) {
+    return ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length;
+}
+
 template <typename StopAt>
 uint32_t HashUnits(const wchar_t* text, StopAt stop) {
     // Four byte sums, one per position modulo 4, kept in whole registers and cut to bytes at
@@ -26,8 +31,7 @@ uint32_t HashUnits(const wchar_t* text, StopAt stop) {
         if (stop(text[length])) break;
         s3 += text[length++] & 0xFF;
     }
-    const uint32_t word = (s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24;
-    return word + length;
+    return HashOfSums(s0, s1, s2, s3, length);
 }
 
 // Compares n units of two texts: negative, 0 or positive.
@@ -51,7 +55,7 @@ uint32_t NameHashTo28(const wchar_t* text) {
 NormalizedName::NormalizedName(const wchar_t* units, uint32_t count) : text_(fixed_), length_(0) {
     if (count == 0 || !units) {
         fixed_[0] = L'\0';
-        hash_ = NameHash(fixed_);
+        hash_ = 0;
         return;
     }
     // Names are short: a fixed buffer holds them; a long text (a big key) goes to the heap
@@ -74,13 +78,13 @@ NormalizedName::NormalizedName(const wchar_t* units, uint32_t count) : text_(fix
         text_[i] = unit;
         if (unit == 0) {
             length_ = i;
-            hash_ = ((sums[0] & 0xFF) | (sums[1] & 0xFF) << 8 | (sums[2] & 0xFF) << 16 | (sums[3] & 0xFF) << 24) + i;
+            hash_ = HashOfSums(sums[0], sums[1], sums[2], sums[3], i);
             return;
         }
         sums[i & 3] += unit & 0xFF;
     }
     length_ = static_cast<uint32_t>(NormalizeTextForCompare(text_, source));
-    hash_ = NameHash(text_);
+    hashed_ = false;  // measured only if asked
 }
 
 NormalizedName::NormalizedName(const wchar_t* text)

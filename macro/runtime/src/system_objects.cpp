@@ -224,7 +224,6 @@ uint32_t SystemObjectTable::Find(uint32_t hash, const wchar_t* normalised, bool*
         if (wanted < at) high = mid;
         else low = mid + 1;
     }
-    *found = false;
     return low;
 }
 

@@ -31,7 +31,7 @@ public:
 
     const wchar_t* text() const { return text_; }
     uint32_t length() const { return length_; }  // units without the NUL
-    uint32_t hash() const { return hash_; }  // NameHash of the comparison form
+    uint32_t hash() const { return hashed_ ? hash_ : NameHash(text_); }  // NameHash of the form
 
 private:
     static constexpr uint32_t kFixedUnits = 256;
@@ -39,4 +39,5 @@ private:
     wchar_t* text_;
     uint32_t length_;
     uint32_t hash_;
+    bool hashed_ = true;  // false: hash_ is not made yet (a text with non-ASCII units)
 };
