@@ -102,8 +102,6 @@ void ReleaseTextBlock(TextBlock* block) {
     ReturnDescriptor(ctx, block);
 }
 
-void* TextBlockData(TextBlock* block) { return block ? block->data : nullptr; }
-
 void FreeTextBlocks() {
     ParseContext* ctx = g_parseContext;
     // Data that an action took over left its block through ReleaseTextBlock, so whatever is

@@ -507,5 +507,5 @@ uint32_t InitTextBlocks();                 // 0 or 61
 TextBlock* AllocTextBlock(uint32_t size);  // null after recording row 61; size 0: no data
 void FreeTextBlock(TextBlock* block);      // frees the data and returns the descriptor
 void ReleaseTextBlock(TextBlock* block);   // returns the descriptor; the data has a new owner
-void* TextBlockData(TextBlock* block);
+inline void* TextBlockData(TextBlock* block) { return block ? block->data : nullptr; }
 void FreeTextBlocks();
