@@ -307,7 +307,8 @@ VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const Parse
     const uint32_t role = declaration ? declaration->declaration.role : 1;
     if (role == 2) {
         if (!e->variables) RaiseError(kRowNotConstantExpression);
-        VariableEntry* entry = FindOrAddIndexedSymbol(e->variables, e->names, &e->arena, name.text);
+        VariableEntry* entry = DeclaredGlobalIndex::Find(e->variables, declaration, name.hash);
+        if (!entry) entry = FindOrAddIndexedSymbol(e->variables, e->names, &e->arena, name.text);
         return {(e->flags & kEmitTypedModule) ? kExModuleVariableTypedRef : kExModuleVariableRef, entry};
     }
     if (role == 8) {

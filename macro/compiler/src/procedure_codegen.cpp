@@ -6,6 +6,7 @@
 #include "macro/module_core.h"
 #include "macro/runtime_options.h"
 #include "runtime/error.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr uint32_t kTypeOpenArrayParameter = 19;
 constexpr uint32_t kTypeStructureReference = 28;
 
 DeclaredEntryScope* g_declaredEntries = nullptr;
+DeclaredGlobalIndex* g_declaredGlobals = nullptr;
 
 void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
     for (ParseNode* d = locals; d; d = d->next) {
@@ -120,6 +122,53 @@ DeclaredEntry* DeclaredEntryScope::Find(const ParseNode* declaration, DeclaredLi
     return entry->name->hash == hash ? entry : nullptr;
 }
 
+DeclaredGlobalIndex::DeclaredGlobalIndex(const VariableTable* table, uint32_t count)
+    : table_(table), outer_(g_declaredGlobals) {
+    g_declaredGlobals = this;
+    if (!table || count == 0) return;
+    uint32_t capacity = 16;
+    shift_ = 28;
+    while (capacity < 2 * count) {
+        capacity *= 2;
+        --shift_;
+    }
+    slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
+    std::memset(slots_, 0, capacity * sizeof(Slot));
+    mask_ = capacity - 1;
+}
+
+DeclaredGlobalIndex::~DeclaredGlobalIndex() {
+    FreeRuntimeBlock(slots_);
+    g_declaredGlobals = outer_;
+}
+
+uint32_t DeclaredGlobalIndex::SlotOf(const ParseNode* declaration) const {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(declaration) * 2654435761u) >> shift_;
+}
+
+void DeclaredGlobalIndex::Remember(const ParseNode* declaration, VariableEntry* entry) {
+    DeclaredGlobalIndex* index = g_declaredGlobals;
+    if (!index || !index->slots_) return;
+    // Each node is remembered once, and the table holds at least twice the nodes: a free slot
+    // is always found.
+    for (uint32_t slot = index->SlotOf(declaration);; slot = (slot + 1) & index->mask_) {
+        Slot& s = index->slots_[slot];
+        if (s.node && s.node != declaration) continue;
+        s = {declaration, entry, entry->name->hash};
+        return;
+    }
+}
+
+VariableEntry* DeclaredGlobalIndex::Find(const VariableTable* table, const ParseNode* declaration, uint32_t hash) {
+    const DeclaredGlobalIndex* index = g_declaredGlobals;
+    if (!index || !index->slots_ || !declaration || table != index->table_) return nullptr;
+    for (uint32_t slot = index->SlotOf(declaration);; slot = (slot + 1) & index->mask_) {
+        const Slot& s = index->slots_[slot];
+        if (!s.node) return nullptr;
+        if (s.node == declaration) return s.hash == hash ? s.entry : nullptr;
+    }
+}
+
 uint32_t CountExpressionParameters(const ParseNode* parameters) {
     uint32_t last = 0;
     uint32_t i = 1;
@@ -201,11 +250,16 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     if (!r.procedures) return nullptr;
     if (r.types) BuildStructureTypes(e, r.types);
 
+    uint32_t globalCount = 0;
+    for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
+    DeclaredGlobalIndex globals(e->variables, globalCount);
     for (ParseNode* g = r.globals; g; g = g->next) {
         const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
         if (!descriptor && (g->declaration.flags & 0x4)) continue;
         if (!e->variables) continue;
-        DeclareTableVariable(e->variables, e->names, &e->arena, g->declaration.name.text, descriptor);
+        VariableEntry* entry =
+            DeclareTableVariable(e->variables, e->names, &e->arena, g->declaration.name.text, descriptor);
+        DeclaredGlobalIndex::Remember(g, entry);
         ReplaceOptionBits(kOptionModuleVariables, kOptionModuleVariables);
     }
     e->flags &= ~kEmitTypedSlots;

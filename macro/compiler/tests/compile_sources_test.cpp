@@ -372,3 +372,53 @@ TEST(CompileSources, EveryVariableReferenceReachesItsOwnEntry) {
     }
     EXPECT_EQ(seen, expected);
 }
+
+// Module variables found through the generator's index of their declarations: many of them,
+// one first met in a procedure (a global of its own, not declared), references from a
+// procedure and from the main block in either case. Each record reaches the table entry of its
+// own name.
+TEST(CompileSources, EveryModuleVariableReferenceReachesItsOwnEntry) {
+    constexpr int kGlobals = 300;
+    std::wstring text;
+    for (int i = 0; i < kGlobals; ++i) text += L"DECLARE VARIABLE G" + std::to_wstring(i) + L"\n";
+    text += L"SUB S\n  $U = G7 + g8\n  G9 = $u\nEND SUB\n";
+    const std::vector<std::pair<uint32_t, std::wstring>> procedure = {{kExModuleVariable, L"G7"},
+                                                                      {kExModuleVariable, L"G8"},
+                                                                      {kExModuleVariableRef, L"U"},
+                                                                      {kExModuleVariable, L"U"},
+                                                                      {kExModuleVariableRef, L"G9"}};
+    std::vector<std::pair<uint32_t, std::wstring>> main;
+    for (int i = 0; i < kGlobals; ++i) {
+        const std::wstring target = L"G" + std::to_wstring(i), source = L"G" + std::to_wstring((7 * i) % kGlobals);
+        text += (i % 2 ? target : L"g" + target.substr(1)) + L" = " + source + L"\n";
+        main.push_back({kExModuleVariable, source});
+        main.push_back({kExModuleVariableRef, target});
+    }
+
+    TestModule module;
+    ASSERT_EQ(CompileText(module, text.c_str()).row, 0u);
+    auto names = [](const void* segment, uint32_t bytes) {
+        std::vector<std::pair<uint32_t, std::wstring>> seen;
+        for (const WalkedRecord& r : WalkRecords(segment, bytes)) {
+            if (r.kind != kExModuleVariable && r.kind != kExModuleVariableRef) continue;
+            const auto* entry = reinterpret_cast<const VariableEntry*>(WordAt(segment, r.offset + 4));
+            seen.push_back({r.kind, entry->name->normalised.units});
+        }
+        return seen;
+    };
+    ASSERT_EQ(module.scopes.count, 1u);
+    auto* scope = static_cast<const ScopeHeaderRecord*>(module.scopes.slots[0]);
+    EXPECT_EQ(names(scope, scope->endDistance + 4), procedure);
+    auto* block = static_cast<const MainBlockRecord*>(module.compiledCode);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(names(block, block->endDistance + 4), main);
+    // Each entry keeps its number: the root's list holds the globals newest first, U (declared
+    // when its reference was read) before G299 ... G0.
+    ASSERT_EQ(module.variables.count, static_cast<uint32_t>(kGlobals + 1));
+    for (uint32_t i = 0; i < module.variables.count; ++i) {
+        const VariableEntry* entry = module.variables.entries[i];
+        const uint32_t number = entry->number & ~kDeclaredBit;
+        const std::wstring name = entry->name->normalised.units;
+        EXPECT_EQ(name, number == 0 ? std::wstring(L"U") : L"G" + std::to_wstring(kGlobals - number));
+    }
+}

@@ -63,6 +63,33 @@ private:
     DeclaredEntryScope* outer_;
 };
 
+// The module variables' entries by their declaration nodes, while a module's code is generated:
+// a module may hold thousands, and each reference searched the sorted table for its name.
+class DeclaredGlobalIndex {
+public:
+    DeclaredGlobalIndex(const VariableTable* table, uint32_t count);
+    ~DeclaredGlobalIndex();
+    DeclaredGlobalIndex(const DeclaredGlobalIndex&) = delete;
+    DeclaredGlobalIndex& operator=(const DeclaredGlobalIndex&) = delete;
+
+    static void Remember(const ParseNode* declaration, VariableEntry* entry);
+    // The node's entry in `table`, when its name still has `hash`; otherwise null.
+    static VariableEntry* Find(const VariableTable* table, const ParseNode* declaration, uint32_t hash);
+
+private:
+    struct Slot {
+        const ParseNode* node;
+        VariableEntry* entry;
+        uint32_t hash;  // of the entry's name
+    };
+    uint32_t SlotOf(const ParseNode* declaration) const;
+    const VariableTable* table_;
+    Slot* slots_ = nullptr;
+    uint32_t mask_ = 0;
+    uint32_t shift_ = 0;
+    DeclaredGlobalIndex* outer_;
+};
+
 // Fills the argument distances of the list record at `listOffset` and generates the arguments.
 void GenerateArguments(CodeEmitter* emitter, uint32_t listOffset, ParseNode* arguments);
 // Fills words 4 and 8 of the record at `recordOffset`; an operand designator's expression is
