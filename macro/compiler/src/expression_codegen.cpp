@@ -292,6 +292,10 @@ void GenerateCellReference(CodeEmitter* e, ParseNode* node) {
     std::memcpy(cell->texts, copies, sizeof(copies));
 }
 
+void* KnownBlockEntry(const DeclaredLists* lists, const ParseNode* declaration, DeclaredList list, uint32_t hash) {
+    return DeclarationIndex::Find(DeclarationIndex::kBlockIndex, lists, declaration, list, hash);
+}
+
 void* ArenaForLike(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
 
 }  // namespace
@@ -307,7 +311,8 @@ VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const Parse
     const uint32_t role = declaration ? declaration->declaration.role : 1;
     if (role == 2) {
         if (!e->variables) RaiseError(kRowNotConstantExpression);
-        VariableEntry* entry = DeclaredGlobalIndex::Find(e->variables, declaration, name.hash);
+        auto* entry = static_cast<VariableEntry*>(DeclarationIndex::Find(
+            DeclarationIndex::kModuleIndex, e->variables, declaration, DeclaredList::kModule, name.hash));
         if (!entry) entry = FindOrAddIndexedSymbol(e->variables, e->names, &e->arena, name.text);
         return {(e->flags & kEmitTypedModule) ? kExModuleVariableTypedRef : kExModuleVariableRef, entry};
     }
@@ -321,7 +326,7 @@ VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const Parse
     if (e->flags & kEmitTypedSlots)
         return {kExTypedSlotRef, AddListSymbol(&lists->locals, e->names, &e->arena, name.text)};
     if (role == 4) {
-        if (DeclaredEntry* known = DeclaredEntryScope::Find(declaration, DeclaredList::kParameters, name.hash))
+        if (void* known = KnownBlockEntry(lists, declaration, DeclaredList::kParameters, name.hash))
             return {kExParameterRef, known};
         const NameRecord* symbol = Symbol(e, name.text);
         DeclaredEntry* entry = FindListSymbol(lists->parameters, symbol->hash, &symbol->normalised);
@@ -329,11 +334,11 @@ VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const Parse
         return {kExParameterRef, entry};
     }
     if (declaration && declaration->declaration.scope == 3) {
-        if (DeclaredEntry* known = DeclaredEntryScope::Find(declaration, DeclaredList::kStatics, name.hash))
+        if (void* known = KnownBlockEntry(lists, declaration, DeclaredList::kStatics, name.hash))
             return {kExStaticRef, known};
         return {kExStaticRef, AddListSymbol(&lists->statics, e->names, &e->arena, name.text)};
     }
-    if (DeclaredEntry* known = DeclaredEntryScope::Find(declaration, DeclaredList::kLocals, name.hash))
+    if (void* known = KnownBlockEntry(lists, declaration, DeclaredList::kLocals, name.hash))
         return {kExLocalRef, known};
     return {kExLocalRef, AddListSymbol(&lists->locals, e->names, &e->arena, name.text)};
 }

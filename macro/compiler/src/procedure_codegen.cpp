@@ -15,8 +15,7 @@ constexpr uint32_t kRowNoMethod = 113;
 constexpr uint32_t kTypeOpenArrayParameter = 19;
 constexpr uint32_t kTypeStructureReference = 28;
 
-DeclaredEntryScope* g_declaredEntries = nullptr;
-DeclaredGlobalIndex* g_declaredGlobals = nullptr;
+DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by DeclarationIndex::Kind
 
 void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
     for (ParseNode* d = locals; d; d = d->next) {
@@ -27,12 +26,14 @@ void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
         if (d->declaration.scope == 3 && !(e->flags & kEmitTypedSlots)) {
             DeclaredEntry* entry =
                 DeclareListVariable(&lists->statics, e->names, &e->arena, d->declaration.name.text, descriptor);
-            DeclaredEntryScope::Remember(d, DeclaredList::kStatics, entry);
+            DeclarationIndex::Remember(DeclarationIndex::kBlockIndex, d, DeclaredList::kStatics, entry,
+                                       entry->name->hash);
             if (descriptor) e->procedureFlags |= kProcStaticTyped;
         } else {
             DeclaredEntry* entry =
                 DeclareListVariable(&lists->locals, e->names, &e->arena, d->declaration.name.text, descriptor);
-            DeclaredEntryScope::Remember(d, DeclaredList::kLocals, entry);
+            DeclarationIndex::Remember(DeclarationIndex::kBlockIndex, d, DeclaredList::kLocals, entry,
+                                       entry->name->hash);
             if (descriptor) e->procedureFlags |= kProcLocalTyped;
         }
     }
@@ -92,80 +93,50 @@ void PrefetchProcedureNodes(const ParseNode* later, const ParseNode* earlier) {
 
 }  // namespace
 
-DeclaredEntryScope::DeclaredEntryScope() : outer_(g_declaredEntries) {
-    std::memset(nodes_, 0, sizeof nodes_);
-    g_declaredEntries = this;
-}
-
-DeclaredEntryScope::~DeclaredEntryScope() { g_declaredEntries = outer_; }
-
-uint32_t DeclaredEntryScope::SlotOf(const ParseNode* declaration) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(declaration) * 2654435761u) >> 26;
-}
-
-void DeclaredEntryScope::Remember(const ParseNode* declaration, DeclaredList list, DeclaredEntry* entry) {
-    DeclaredEntryScope* scope = g_declaredEntries;
-    if (!scope) return;
-    // One node a slot: a later node of the same slot takes it, and the earlier one is searched.
-    const uint32_t slot = SlotOf(declaration);
-    scope->nodes_[slot] = declaration;
-    scope->entries_[slot] = entry;
-    scope->lists_[slot] = list;
-}
-
-DeclaredEntry* DeclaredEntryScope::Find(const ParseNode* declaration, DeclaredList list, uint32_t hash) {
-    const DeclaredEntryScope* scope = g_declaredEntries;
-    if (!scope || !declaration) return nullptr;
-    const uint32_t slot = SlotOf(declaration);
-    if (scope->nodes_[slot] != declaration || scope->lists_[slot] != list) return nullptr;
-    DeclaredEntry* entry = scope->entries_[slot];
-    return entry->name->hash == hash ? entry : nullptr;
-}
-
-DeclaredGlobalIndex::DeclaredGlobalIndex(const VariableTable* table, uint32_t count)
-    : table_(table), outer_(g_declaredGlobals) {
-    g_declaredGlobals = this;
-    if (!table || count == 0) return;
-    uint32_t capacity = 16;
-    shift_ = 28;
+DeclarationIndex::DeclarationIndex(Kind kind, const void* owner, uint32_t count)
+    : kind_(kind), owner_(owner), slots_(inline_), mask_(kInlineSlots - 1), shift_(27),
+      outer_(g_declarationIndexes[kind]) {
+    // At least twice the nodes it may hold, so that a free slot is always found.
+    uint32_t capacity = kInlineSlots;
     while (capacity < 2 * count) {
         capacity *= 2;
         --shift_;
     }
-    slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
+    if (capacity > kInlineSlots) slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
     std::memset(slots_, 0, capacity * sizeof(Slot));
     mask_ = capacity - 1;
+    g_declarationIndexes[kind] = this;
 }
 
-DeclaredGlobalIndex::~DeclaredGlobalIndex() {
-    FreeRuntimeBlock(slots_);
-    g_declaredGlobals = outer_;
+DeclarationIndex::~DeclarationIndex() {
+    if (slots_ != inline_) FreeRuntimeBlock(slots_);
+    g_declarationIndexes[kind_] = outer_;
 }
 
-uint32_t DeclaredGlobalIndex::SlotOf(const ParseNode* declaration) const {
+uint32_t DeclarationIndex::SlotOf(const ParseNode* declaration) const {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(declaration) * 2654435761u) >> shift_;
 }
 
-void DeclaredGlobalIndex::Remember(const ParseNode* declaration, VariableEntry* entry) {
-    DeclaredGlobalIndex* index = g_declaredGlobals;
-    if (!index || !index->slots_) return;
-    // Each node is remembered once, and the table holds at least twice the nodes: a free slot
-    // is always found.
+void DeclarationIndex::Remember(Kind kind, const ParseNode* declaration, DeclaredList list, void* entry,
+                                uint32_t hash) {
+    DeclarationIndex* index = g_declarationIndexes[kind];
+    if (!index) return;
     for (uint32_t slot = index->SlotOf(declaration);; slot = (slot + 1) & index->mask_) {
         Slot& s = index->slots_[slot];
         if (s.node && s.node != declaration) continue;
-        s = {declaration, entry, entry->name->hash};
+        s = {declaration, entry, hash, list};
         return;
     }
 }
 
-VariableEntry* DeclaredGlobalIndex::Find(const VariableTable* table, const ParseNode* declaration, uint32_t hash) {
-    const DeclaredGlobalIndex* index = g_declaredGlobals;
-    if (!index || !index->slots_ || !declaration || table != index->table_) return nullptr;
+void* DeclarationIndex::Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list,
+                             uint32_t hash) {
+    const DeclarationIndex* index = g_declarationIndexes[kind];
+    if (!index || !declaration || owner != index->owner_) return nullptr;
     for (uint32_t slot = index->SlotOf(declaration);; slot = (slot + 1) & index->mask_) {
         const Slot& s = index->slots_[slot];
         if (!s.node) return nullptr;
-        if (s.node == declaration) return s.hash == hash ? s.entry : nullptr;
+        if (s.node == declaration) return s.list == list && s.hash == hash ? s.entry : nullptr;
     }
 }
 
@@ -193,7 +164,6 @@ void GenerateBlock(CodeEmitter* e, uint32_t headerOffset, ParseNode* locals, Par
 
 void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     const ProcedureFields& f = procedure->procedure;
-    DeclaredEntryScope declared;
     const TypeSpec* resultDescriptor = f.result ? TypeDescriptorOfDeclaration(e, f.result) : nullptr;
     TypeSpec* result = CopyTypeDescriptorToArena(&e->arena, resultDescriptor);
 
@@ -206,6 +176,8 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
 
     const uint32_t n = CountExpressionParameters(f.parameters);
     const uint32_t header = EmitScopeHeader(e, procedure->offset, symbol, n);
+    DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse,
+                              ListLength(f.parameters) + ListLength(f.locals));
     auto* scope = RecordOf<ScopeHeaderRecord>(e, header);
     scope->parameterCount = static_cast<uint16_t>(f.parameterCount ? f.parameterCount : ListLength(f.parameters));
     scope->resultType = result;
@@ -224,7 +196,8 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
         const TypeSpec spec = ParameterDescriptor(e, p, &typed);
         DeclaredEntry* entry = DeclareListVariable(&e->listsInUse->parameters, e->names, &e->arena,
                                                    p->declaration.name.text, typed ? &spec : nullptr);
-        DeclaredEntryScope::Remember(p, DeclaredList::kParameters, entry);
+        DeclarationIndex::Remember(DeclarationIndex::kBlockIndex, p, DeclaredList::kParameters, entry,
+                                   entry->name->hash);
         if (typed) e->procedureFlags |= kProcParameterTyped;
         if (i < n && p->declaration.type.valueType == kTypeExpression)
             RecordOf<ScopeHeaderRecord>(e, header)->parameterFlags()[i] = kParamUnevaluated;
@@ -252,14 +225,15 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
 
     uint32_t globalCount = 0;
     for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
-    DeclaredGlobalIndex globals(e->variables, globalCount);
+    DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables, globalCount);
     for (ParseNode* g = r.globals; g; g = g->next) {
         const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
         if (!descriptor && (g->declaration.flags & 0x4)) continue;
         if (!e->variables) continue;
         VariableEntry* entry =
             DeclareTableVariable(e->variables, e->names, &e->arena, g->declaration.name.text, descriptor);
-        DeclaredGlobalIndex::Remember(g, entry);
+        DeclarationIndex::Remember(DeclarationIndex::kModuleIndex, g, DeclaredList::kModule, entry,
+                                   entry->name->hash);
         ReplaceOptionBits(kOptionModuleVariables, kOptionModuleVariables);
     }
     e->flags &= ~kEmitTypedSlots;
@@ -303,7 +277,7 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     if (!main->procedure.body) return nullptr;
     const uint32_t header = BeginCodeBlock(e, kStMainBlock, main->offset, sizeof(MainBlockRecord));
     if (e->flags & kEmitTypedModule) e->flags |= kEmitTypedSlots;
-    DeclaredEntryScope declared;
+    DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse, ListLength(main->procedure.locals));
     GenerateBlock(e, header, main->procedure.locals, main->procedure.body, kNoSourcePosition);
     return InsertBlockByLine(e);
 }

@@ -38,56 +38,42 @@ struct VariableUse {
 VariableUse VariableRecordKind(CodeEmitter* emitter, const NodeName& name, const ParseNode* declaration,
                                uint32_t flags);
 
-// The entries that a block's declaration nodes were declared as, while the block is generated:
-// a reference to one of them finds its entry by the node instead of normalising its name and
-// searching the list again (the same entry: the parse tied the reference to the declaration by
-// that name). Blocks nest the scopes; without one every reference searches.
-enum class DeclaredList : uint8_t { kLocals, kStatics, kParameters };
-class DeclaredEntryScope {
+// Symbol-table entries by the declaration nodes they were declared from, while code is
+// generated: a reference tied to one of the nodes takes its entry instead of normalising its
+// name and searching the table again. The parse tied the reference to the declaration by that
+// name, so the entry is the one the search finds; the name's hash is checked besides. Each of
+// the two indexes (a module's variables; a block's locals, statics and parameters) is current
+// while its owner is generated; without one every reference searches.
+enum class DeclaredList : uint8_t { kLocals, kStatics, kParameters, kModule };
+class DeclarationIndex {
 public:
-    DeclaredEntryScope();
-    ~DeclaredEntryScope();
-    DeclaredEntryScope(const DeclaredEntryScope&) = delete;
-    DeclaredEntryScope& operator=(const DeclaredEntryScope&) = delete;
+    enum Kind { kModuleIndex, kBlockIndex };
+    // Room for `count` nodes of `owner` (the module's variable table or the block's lists).
+    DeclarationIndex(Kind kind, const void* owner, uint32_t count);
+    ~DeclarationIndex();
+    DeclarationIndex(const DeclarationIndex&) = delete;
+    DeclarationIndex& operator=(const DeclarationIndex&) = delete;
 
-    static void Remember(const ParseNode* declaration, DeclaredList list, DeclaredEntry* entry);
-    // The entry of the node in that list, when its name still has `hash`; otherwise null.
-    static DeclaredEntry* Find(const ParseNode* declaration, DeclaredList list, uint32_t hash);
-
-private:
-    static constexpr uint32_t kSlots = 64;
-    static uint32_t SlotOf(const ParseNode* declaration);
-    const ParseNode* nodes_[kSlots];
-    DeclaredEntry* entries_[kSlots];
-    DeclaredList lists_[kSlots];
-    DeclaredEntryScope* outer_;
-};
-
-// The module variables' entries by their declaration nodes, while a module's code is generated:
-// a module may hold thousands, and each reference searched the sorted table for its name.
-class DeclaredGlobalIndex {
-public:
-    DeclaredGlobalIndex(const VariableTable* table, uint32_t count);
-    ~DeclaredGlobalIndex();
-    DeclaredGlobalIndex(const DeclaredGlobalIndex&) = delete;
-    DeclaredGlobalIndex& operator=(const DeclaredGlobalIndex&) = delete;
-
-    static void Remember(const ParseNode* declaration, VariableEntry* entry);
-    // The node's entry in `table`, when its name still has `hash`; otherwise null.
-    static VariableEntry* Find(const VariableTable* table, const ParseNode* declaration, uint32_t hash);
+    static void Remember(Kind kind, const ParseNode* declaration, DeclaredList list, void* entry, uint32_t hash);
+    // The node's entry in that list of `owner`, when its name still has `hash`; otherwise null.
+    static void* Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list, uint32_t hash);
 
 private:
     struct Slot {
         const ParseNode* node;
-        VariableEntry* entry;
+        void* entry;
         uint32_t hash;  // of the entry's name
+        DeclaredList list;
     };
+    static constexpr uint32_t kInlineSlots = 32;  // a block's few declarations need no heap block
     uint32_t SlotOf(const ParseNode* declaration) const;
-    const VariableTable* table_;
-    Slot* slots_ = nullptr;
-    uint32_t mask_ = 0;
-    uint32_t shift_ = 0;
-    DeclaredGlobalIndex* outer_;
+    Kind kind_;
+    const void* owner_;
+    Slot inline_[kInlineSlots];
+    Slot* slots_;
+    uint32_t mask_;
+    uint32_t shift_;
+    DeclarationIndex* outer_;
 };
 
 // Fills the argument distances of the list record at `listOffset` and generates the arguments.
