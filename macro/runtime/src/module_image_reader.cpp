@@ -55,8 +55,54 @@ bool SameUnits(const CountedText* a, const CountedText* b) {
     return true;
 }
 
+// The scopes a load defines, entered in the block list in one piece at the end of the load:
+// each sorted insert moved half the table, and nothing looks a scope up before the load ends.
+// Names are interned, so that a name is a record: a scope defined twice is the same record
+// twice, found by an open-addressed set of records.
+class PendingScopes {
+public:
+    // False when the name was defined already in this load.
+    bool add(NameRecord* name, uint32_t* index) {
+        if (2 * (count() + 1) > set_.size()) rehash(set_.empty() ? 64 : 2 * set_.size());
+        if (!insert(name)) return false;
+        *index = count();
+        names_.push_back(name);
+        code_.push_back(nullptr);
+        return true;
+    }
+    void setCode(uint32_t index, void* code) { code_[index] = code; }
+    void enter(LabelTable* table) {
+        AddNewLabelSlots(table, names_.data(), code_.data(), count());
+        names_.clear();
+        code_.clear();
+    }
+
+private:
+    uint32_t count() const { return static_cast<uint32_t>(names_.size()); }
+    bool insert(NameRecord* name) {
+        const size_t mask = set_.size() - 1;
+        for (size_t i = (reinterpret_cast<uintptr_t>(name) >> 2) * 2654435761u & mask;; i = (i + 1) & mask) {
+            if (set_[i] == name) return false;
+            if (!set_[i]) {
+                set_[i] = name;
+                return true;
+            }
+        }
+    }
+    void rehash(size_t size) {
+        std::vector<NameRecord*> old(size, nullptr);
+        old.swap(set_);
+        for (NameRecord* name : old)
+            if (name) insert(name);
+    }
+    std::vector<NameRecord*> set_, names_;
+    std::vector<void*> code_;
+};
+
 struct Reader {
     ValueStream s{};
+    PendingScopes scopes;
+    uint32_t labelsBefore = 0;  // the block list's labels when the load began
     CodeEmitter* e = nullptr;
     ModuleObject* module = nullptr;
     void** special = nullptr;
@@ -854,9 +900,17 @@ void ReadScope(Reader& r) {
     // The q words stay in the image until the header has room for them (q is bounded above).
     const uint8_t* flagWords = StreamRead(&r.s, 4 * q);
     NameRecord* name = r.intern(r.text());
-    void** slot = DefineLabelSlot(r.e->blockList, name);
-    if (!slot) RaiseError(kRowDuplicateScope);
-    const size_t slotNumber = static_cast<size_t>(slot - r.e->blockList->slots);
+    // A label the block list held before the load takes its slot at once; a new one waits.
+    size_t slotNumber = 0;
+    uint32_t pending = 0;
+    const bool held = r.labelsBefore && FindLabelSlot(r.e->blockList, name->hash, &name->normalised) >= 0;
+    if (held) {
+        void** slot = DefineLabelSlot(r.e->blockList, name);
+        if (!slot) RaiseError(kRowDuplicateScope);
+        slotNumber = static_cast<size_t>(slot - r.e->blockList->slots);
+    } else if (!r.scopes.add(name, &pending)) {
+        RaiseError(kRowDuplicateScope);
+    }
 
     const uint32_t header = EmitScopeHeader(r.e, position, name, q);
     TypeSpec* result = nullptr;
@@ -873,7 +927,10 @@ void ReadScope(Reader& r) {
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
     auto* segment = reinterpret_cast<ScopeHeaderRecord*>(AppendSegment(r));
-    r.e->blockList->slots[slotNumber] = segment;
+    if (held)
+        r.e->blockList->slots[slotNumber] = segment;
+    else
+        r.scopes.setCode(pending, segment);
     RecordSpecialProcedure(r, segment, flags);
 }
 
@@ -951,6 +1008,7 @@ void* RebuildModuleCode(Reader& r) {
             break;
         }
     }
+    r.scopes.enter(r.e->blockList);
     return result;
 }
 
@@ -964,6 +1022,7 @@ public:
         InitCodeEmitter(&emitter_);
         r.e = &emitter_;
         module->operations->resetForCompile(module, &emitter_);
+        r.labelsBefore = emitter_.blockList->count;
         r.special = module->operations->specialProcedures(module);
         if (r.special) std::memset(r.special, 0, 4 * sizeof(void*));
     }

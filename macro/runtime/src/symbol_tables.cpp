@@ -1,7 +1,9 @@
 // Interned names, declared lists, the module variable table and label tables.
 #include "macro/symbol_tables.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "macro/code_emitter.h"
 #include "runtime/array.h"
@@ -262,6 +264,32 @@ void** DefineLabelSlot(LabelTable* table, NameRecord* name) {
     table->slots[number] = nullptr;
     InsertAt(&table->entries, &table->count, position, LabelEntry{name, number});
     return &table->slots[number];
+}
+
+void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* code, uint32_t n) {
+    if (n == 0) return;
+    const uint32_t old = table->count;
+    const uint32_t total = old + n;
+    // The capacity that n single inserts would have left.
+    const size_t capacity = TableCapacity(total);
+    auto grow = [capacity](auto** array) {
+        using T = std::remove_reference_t<decltype(**array)>;
+        const size_t bytes = capacity * sizeof(T);
+        *array = static_cast<T*>(*array ? ReallocRuntimeBlock(*array, bytes) : AllocRuntimeBlock(bytes));
+    };
+    grow(&table->slots);
+    grow(&table->entries);
+    LabelEntry* entries = table->entries;
+    for (uint32_t i = 0; i < n; ++i) {
+        table->slots[old + i] = code[i];
+        entries[old + i] = LabelEntry{names[i], old + i};
+    }
+    auto less = [](const LabelEntry& a, const LabelEntry& b) {
+        return CompareWithRecord(KeyOf(a.name), b.name) < 0;
+    };
+    std::sort(entries + old, entries + total, less);
+    std::inplace_merge(entries, entries + old, entries + total, less);
+    table->count = total;
 }
 
 int32_t FindLabelSlot(const LabelTable* table, uint32_t hash, const CountedText* normalised) {
