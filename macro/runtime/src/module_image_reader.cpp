@@ -12,6 +12,7 @@
 #include "module_image_types.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
+#include "runtime/name_hash.h"
 
 namespace {
 
@@ -99,9 +100,74 @@ private:
     std::vector<void*> code_;
 };
 
+// The names a load interns, found by a hash of their own; the new ones are entered in the
+// module's name table in one sorted merge (`flush`) at the end of the load, and before anything
+// else searches or adds to that table. Sorted inserts moved half the table each, as a module's
+// procedure names hash far from their order.
+class LoadNames {
+public:
+    // The names the table holds already.
+    void seed(const NameTable* table) {
+        for (uint32_t i = 0; i < table->count; ++i) note(table->records[i]);
+    }
+    NameRecord* intern(CodeArena* arena, const CountedText* text) {
+        const NormalizedName normal(text->units, text->count);
+        const uint32_t hash = normal.hash(), count = normal.length() + 1;
+        size_t i = find(hash, normal.text(), count);
+        NameRecord* record = set_[i];
+        if (!record) {
+            record = NewSymbolRecord(arena, hash, normal.text(), count);
+            pending_.push_back(record);
+            set_[i] = record;
+            if (2 * ++used_ > set_.size()) rehash();
+        }
+        if (!record->written) record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
+        return record;
+    }
+    // A record that another path entered in the table.
+    void note(NameRecord* record) {
+        if (set_.empty()) rehash();
+        const size_t i = find(record->hash, record->normalised.units, record->normalised.count);
+        if (set_[i]) return;
+        set_[i] = record;
+        if (2 * ++used_ > set_.size()) rehash();
+    }
+    void flush(NameTable* table) {
+        AddNewSymbols(table, pending_.data(), static_cast<uint32_t>(pending_.size()));
+        pending_.clear();
+    }
+
+private:
+    // The slot of the name, or the empty slot where it goes.
+    size_t find(uint32_t hash, const wchar_t* units, uint32_t count) {
+        if (set_.empty()) rehash();
+        const size_t mask = set_.size() - 1;
+        for (size_t i = (hash * 2654435761u) >> 7 & mask;; i = (i + 1) & mask) {
+            const NameRecord* r = set_[i];
+            if (!r || (r->hash == hash && r->normalised.count == count &&
+                       std::memcmp(r->normalised.units, units, 2 * count) == 0))
+                return i;
+        }
+    }
+    void rehash() {
+        std::vector<NameRecord*> old(set_.empty() ? 256 : 2 * set_.size(), nullptr);
+        old.swap(set_);
+        const size_t mask = set_.size() - 1;
+        for (NameRecord* r : old) {
+            if (!r) continue;
+            size_t i = (r->hash * 2654435761u) >> 7 & mask;
+            while (set_[i]) i = (i + 1) & mask;
+            set_[i] = r;
+        }
+    }
+    std::vector<NameRecord*> set_, pending_;
+    size_t used_ = 0;
+};
+
 struct Reader {
     ValueStream s{};
     PendingScopes scopes;
+    LoadNames names;
     uint32_t labelsBefore = 0;  // the block list's labels when the load began
     CodeEmitter* e = nullptr;
     ModuleObject* module = nullptr;
@@ -163,9 +229,20 @@ struct Reader {
         // Texts are at least the NUL; the slot is picked by the length and the first and last units.
         InternedText& slot = interned[(t->count * 7 + t->units[0] * 3 + t->units[t->count - 2 + (t->count < 2)]) % kInternedTexts];
         if (slot.text && SameUnits(slot.text, t)) return slot.record;
-        NameRecord* record = FindOrAddSymbolText(e->names, &e->arena, t);
+        NameRecord* record = names.intern(&e->arena, t);
         slot = {t, record};
         return record;
+    }
+    // The name table, up to date, for a path that searches or adds to it itself; `noted` keeps
+    // the name that path answers.
+    NameTable* flushedNames() {
+        names.flush(e->names);
+        return e->names;
+    }
+    template <typename Entry>
+    Entry* noted(Entry* entry) {
+        names.note(entry->name);
+        return entry;
     }
     DeclaredLists* lists() {
         if (!e->listsInUse) FormatError();
@@ -278,13 +355,13 @@ void* BindNameInTables(Reader& r, uint32_t kind, const CountedText* name) {
     case kExModuleVariable: case kExModuleVariableTyped: case kExModuleVariableRef: case kExModuleVariableTypedRef:
         if (!r.e->variables) FormatError();
         if (VariableEntry* entry = FindTableSymbol(r.e->variables, r.intern(name))) return entry;
-        return FindOrAddIndexedSymbol(r.e->variables, r.e->names, &r.e->arena, name);
+        return r.noted(FindOrAddIndexedSymbol(r.e->variables, r.flushedNames(), &r.e->arena, name));
     default: {
         // Mostly declared already: found by the interned record; else added as the compiler adds it.
         DeclaredEntry** list = kind == kExStatic || kind == kExStaticRef ? &r.lists()->statics : &r.lists()->locals;
         const NameRecord* symbol = r.intern(name);
         if (DeclaredEntry* entry = FindListSymbol(*list, symbol->hash, &symbol->normalised)) return entry;
-        return AddListSymbol(list, r.e->names, &r.e->arena, name);
+        return r.noted(AddListSymbol(list, r.flushedNames(), &r.e->arena, name));
     }
     }
 }
@@ -837,7 +914,7 @@ void ReadDeclaredEntry(Reader& r, DeclaredEntry** list, bool moduleTable) {
     const TypeSpec* spec = typed ? scratch.read(r) : nullptr;
     if (moduleTable) {
         if (!r.e->variables) FormatError();
-        DeclareTableVariable(r.e->variables, r.e->names, &r.e->arena, name, spec);
+        r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
     } else {
         DeclareListName(list, &r.e->arena, r.intern(name), spec);
     }
@@ -1009,6 +1086,7 @@ void* RebuildModuleCode(Reader& r) {
         }
     }
     r.scopes.enter(r.e->blockList);
+    r.names.flush(r.e->names);
     return result;
 }
 
@@ -1023,6 +1101,7 @@ public:
         r.e = &emitter_;
         module->operations->resetForCompile(module, &emitter_);
         r.labelsBefore = emitter_.blockList->count;
+        r.names.seed(emitter_.names);
         r.special = module->operations->specialProcedures(module);
         if (r.special) std::memset(r.special, 0, 4 * sizeof(void*));
     }

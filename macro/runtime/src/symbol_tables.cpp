@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "macro/code_emitter.h"
 #include "runtime/array.h"
@@ -93,15 +94,20 @@ struct NormalisedText {
         : name(text->units, text->count), key{name.hash(), name.text(), name.length() + 1} {}
 };
 
-NameRecord* InternKey(NameTable* table, CodeArena* arena, const SearchKey& key) {
-    uint32_t position = 0;
-    if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
-        return table->records[position];
+NameRecord* NewRecord(CodeArena* arena, const SearchKey& key) {
     auto* record = static_cast<NameRecord*>(ArenaAlloc(arena, 8 + 4 + 2 * key.count));
     record->hash = key.hash;
     record->written = nullptr;
     record->normalised.count = key.count;
     std::memcpy(record->normalised.units, key.units, 2 * key.count);
+    return record;
+}
+
+NameRecord* InternKey(NameTable* table, CodeArena* arena, const SearchKey& key) {
+    uint32_t position = 0;
+    if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
+        return table->records[position];
+    NameRecord* record = NewRecord(arena, key);
     InsertAt(&table->records, &table->count, position, record);
     return record;
 }
@@ -180,6 +186,25 @@ SearchKey KeyOf(const NameRecord* record) {
     return SearchKey{record->hash, record->normalised.units, record->normalised.count};
 }
 
+// Sorts n elements by their names in the tables' order. The hashes go into the sort's keys, so
+// that only equal hashes look at the records.
+template <typename T, typename NameOf>
+void SortByName(T* elements, uint32_t n, NameOf nameOf) {
+    struct Key {
+        int32_t hash;
+        uint32_t index;
+    };
+    std::vector<Key> keys(n);
+    for (uint32_t i = 0; i < n; ++i) keys[i] = Key{static_cast<int32_t>(nameOf(elements[i])->hash), i};
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return CompareWithRecord(KeyOf(nameOf(elements[a.index])), nameOf(elements[b.index])) < 0;
+    });
+    std::vector<T> sorted(n);
+    for (uint32_t i = 0; i < n; ++i) sorted[i] = elements[keys[i].index];
+    std::copy(sorted.begin(), sorted.end(), elements);
+}
+
 }  // namespace
 
 int CompareSymbolNames(uint32_t hashA, const CountedText* a, uint32_t hashB, const CountedText* b) {
@@ -193,6 +218,25 @@ NameRecord* FindOrAddSymbol(NameTable* table, CodeArena* arena, uint32_t hash, c
 NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const CountedText* text) {
     NormalisedText normal(text);
     return InternWritten(table, arena, normal.key, text);
+}
+
+NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count) {
+    return NewRecord(arena, SearchKey{hash, normalised, count});
+}
+
+void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {
+    if (n == 0) return;
+    const uint32_t old = table->count;
+    const uint32_t total = old + n;
+    const size_t bytes = TableCapacity(total) * sizeof(NameRecord*);
+    table->records = static_cast<NameRecord**>(table->records ? ReallocRuntimeBlock(table->records, bytes)
+                                                              : AllocRuntimeBlock(bytes));
+    NameRecord** all = table->records;
+    std::memcpy(all + old, records, n * sizeof(NameRecord*));
+    SortByName(all + old, n, [](const NameRecord* r) { return r; });
+    std::inplace_merge(all, all + old, all + total,
+                       [](const NameRecord* a, const NameRecord* b) { return CompareWithRecord(KeyOf(a), b) < 0; });
+    table->count = total;
 }
 
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised) {
@@ -284,11 +328,10 @@ void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* 
         table->slots[old + i] = code[i];
         entries[old + i] = LabelEntry{names[i], old + i};
     }
-    auto less = [](const LabelEntry& a, const LabelEntry& b) {
+    SortByName(entries + old, n, [](const LabelEntry& e) { return e.name; });
+    std::inplace_merge(entries, entries + old, entries + total, [](const LabelEntry& a, const LabelEntry& b) {
         return CompareWithRecord(KeyOf(a.name), b.name) < 0;
-    };
-    std::sort(entries + old, entries + total, less);
-    std::inplace_merge(entries, entries + old, entries + total, less);
+    });
     table->count = total;
 }
 

@@ -261,6 +261,36 @@ TEST_F(ModuleImageTest, ScopesLoadInImageOrderAndNamesAreUnique) {
     EXPECT_EQ(dup.scopes.chainHead, nullptr);
 }
 
+// Enough scopes that their names' hashes come in no order and the tables grow more than once:
+// the loaded tables are sorted, hold each name once and number the scopes in image order.
+TEST_F(ModuleImageTest, ManyScopesLeaveSortedTablesNumberedInImageOrder) {
+    constexpr uint32_t kScopes = 40;
+    Bytes body = kEmptyLineTable;
+    for (uint32_t i = 0; i < kScopes; ++i) {
+        const Bytes scope = Scope((L"S" + std::to_wstring(i)).c_str(), 10 * (i + 1));
+        body.insert(body.end(), scope.begin(), scope.end());
+    }
+    TestModule m;
+    ASSERT_EQ(LoadFailure(m, Image(body, kScopes)), 0u);
+    ASSERT_EQ(m.scopes.count, kScopes);
+    ASSERT_EQ(m.names.count, kScopes);
+    for (uint32_t k = 0; k < kScopes; ++k) {
+        const LabelEntry& entry = m.scopes.entries[k];
+        ASSERT_LT(entry.slot, kScopes);
+        const auto* scope = static_cast<const ScopeHeaderRecord*>(m.scopes.slots[entry.slot]);
+        ASSERT_NE(scope, nullptr);
+        EXPECT_EQ(RecordPositionOf(scope->header), 10 * (entry.slot + 1));
+        EXPECT_EQ(scope->name, entry.name);
+        EXPECT_EQ(FindSymbol(&m.names, entry.name->hash, &entry.name->normalised), entry.name);
+        if (k == 0) continue;
+        const NameRecord* a = m.scopes.entries[k - 1].name;
+        const NameRecord* b = m.names.records[k - 1];
+        EXPECT_LT(CompareSymbolNames(a->hash, &a->normalised, entry.name->hash, &entry.name->normalised), 0);
+        EXPECT_LT(CompareSymbolNames(b->hash, &b->normalised, m.names.records[k]->hash, &m.names.records[k]->normalised), 0);
+    }
+    EXPECT_EQ(Body(Save(m)), body);
+}
+
 TEST_F(ModuleImageTest, HostileScopeCountsAreRefusedBeforeAllocating) {
     struct Case {
         size_t at;

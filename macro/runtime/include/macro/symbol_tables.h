@@ -74,6 +74,10 @@ int CompareSymbolNames(uint32_t hashA, const CountedText* a, uint32_t hashB, con
 
 NameRecord* FindOrAddSymbol(NameTable* table, CodeArena* arena, uint32_t hash, const CountedText* normalised);
 NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const CountedText* text);
+// A record for a name, not entered in any table (the NUL is in the count); AddNewSymbols
+// enters records the table does not hold (distinct names) in one sorted merge.
+NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count);
+void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n);
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised);
 
 // The interned records come from this name table (FindOrAddSymbolText of the list functions).
