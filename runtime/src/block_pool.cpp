@@ -6,6 +6,7 @@
 #include "block_pool.h"
 
 #include <windows.h>
+#include <intrin.h>
 
 #include <atomic>
 #include <cstdint>
@@ -54,8 +55,19 @@ uint32_t g_regionBits[kAddressRegions / 32];
 std::atomic<DWORD> g_owner{0};
 std::atomic<FreeSlot*> g_foreignFrees{nullptr};
 
+// The running thread's id, read from its thread block (what GetCurrentThreadId answers): the
+// test runs for every slot taken and given back, and a call into the system would cost more
+// than the rest of taking the slot.
+DWORD CurrentThreadId() {
+#if defined(_M_IX86) || defined(__i386__)
+    return __readfsdword(0x24);
+#else
+    return GetCurrentThreadId();
+#endif
+}
+
 bool OnOwnerThread() {
-    const DWORD self = GetCurrentThreadId();
+    const DWORD self = CurrentThreadId();
     const DWORD owner = g_owner.load(std::memory_order_relaxed);
     if (owner == self) return true;
     if (owner != 0) return false;
@@ -63,7 +75,23 @@ bool OnOwnerThread() {
     return g_owner.compare_exchange_strong(none, self) || none == self;
 }
 
+// The class of each size up to 256 bytes by its 16-byte step: most blocks are that small.
+constexpr size_t kStepBytes = 16;
+constexpr size_t kSteppedBytes = 256;
+struct SmallClassTable {
+    uint8_t classOf[kSteppedBytes / kStepBytes];
+    constexpr SmallClassTable() : classOf{} {
+        for (size_t step = 0; step < kSteppedBytes / kStepBytes; ++step) {
+            int i = 0;
+            while (kClassSizes[i] < (step + 1) * kStepBytes) ++i;
+            classOf[step] = static_cast<uint8_t>(i);
+        }
+    }
+};
+constexpr SmallClassTable kSmallClasses;
+
 int ClassOf(size_t bytes) {
+    if (bytes <= kSteppedBytes) return kSmallClasses.classOf[(bytes - 1) / kStepBytes];
     for (int i = 0; i < kClassCount; ++i)
         if (bytes <= kClassSizes[i]) return i;
     return -1;

@@ -42,31 +42,39 @@ const KeywordEntry* KeywordTable(uint32_t* count) {
 
 namespace {
 
-// <0, 0 or >0 as the units of a against those of b.
-int CompareUnits(const wchar_t* a, const wchar_t* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return static_cast<int>(*a) - static_cast<int>(*b);
+constexpr uint32_t kLongestKeyword = 11;
+
+constexpr uint32_t KeywordLength(const wchar_t* keyword) {
+    uint32_t length = 0;
+    while (keyword[length]) ++length;
+    return length;
 }
 
-struct LetterRange {
-    int32_t first;
-    int32_t last;  // below first when no keyword starts with the letter
-};
-struct FirstLetterTable {
-    LetterRange ranges[26];
-    constexpr FirstLetterTable() : ranges{} {
-        for (int letter = 0; letter < 26; ++letter) ranges[letter] = {0, -1};
-        for (int32_t i = static_cast<int32_t>(kKeywordCount) - 1; i >= 0; --i) {
-            LetterRange& r = ranges[kKeywords[i].keyword[0] - L'A'];
-            if (r.last < r.first) r.last = i;
-            r.first = i;
+// The keywords grouped by first letter and length: a name is compared only with the few
+// keywords of its own letter and length, and only from its second unit on.
+struct LetterLengthTable {
+    struct Group {
+        uint8_t first;
+        uint8_t count;
+    };
+    Group groups[26][kLongestKeyword + 1];
+    uint8_t order[kKeywordCount];
+    constexpr LetterLengthTable() : groups{}, order{} {
+        uint32_t placed = 0;
+        for (int letter = 0; letter < 26; ++letter) {
+            for (uint32_t length = 0; length <= kLongestKeyword; ++length) {
+                groups[letter][length] = {static_cast<uint8_t>(placed), 0};
+                for (uint32_t i = 0; i < kKeywordCount; ++i) {
+                    if (kKeywords[i].keyword[0] - L'A' != letter || KeywordLength(kKeywords[i].keyword) != length)
+                        continue;
+                    order[placed++] = static_cast<uint8_t>(i);
+                    ++groups[letter][length].count;
+                }
+            }
         }
     }
 };
-constexpr FirstLetterTable kByFirstLetter;
+constexpr LetterLengthTable kByLetterAndLength;
 
 }  // namespace
 
@@ -74,21 +82,14 @@ int32_t FindKeyword(const wchar_t* normalizedName) {
     // Every keyword is 2 to 11 upper-case letters: most names are told apart before the search.
     uint32_t length = 0;
     for (const wchar_t* p = normalizedName; *p; ++p, ++length)
-        if (*p < L'A' || *p > L'Z' || length == 11) return 0;
+        if (*p < L'A' || *p > L'Z' || length == kLongestKeyword) return 0;
     if (length < 2) return 0;
-    // The keywords of the name's first letter: the table is sorted, so they lie together.
-    const LetterRange& range = kByFirstLetter.ranges[normalizedName[0] - L'A'];
-    int32_t lo = range.first;
-    int32_t hi = range.last;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        const int order = CompareUnits(normalizedName, kKeywords[mid].keyword);
-        if (order == 0) return kKeywords[mid].code;
-        if (order < 0) {
-            hi = mid - 1;
-        } else {
-            lo = mid + 1;
-        }
+    const LetterLengthTable::Group group = kByLetterAndLength.groups[normalizedName[0] - L'A'][length];
+    for (uint32_t k = 0; k < group.count; ++k) {
+        const KeywordEntry& entry = kKeywords[kByLetterAndLength.order[group.first + k]];
+        uint32_t i = 1;
+        while (i < length && normalizedName[i] == entry.keyword[i]) ++i;
+        if (i == length) return entry.code;
     }
     return 0;
 }

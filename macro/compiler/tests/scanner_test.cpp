@@ -187,6 +187,22 @@ TEST(Scanner, KeywordTableIsSortedAndComplete) {
     EXPECT_EQ(FindKeyword(L"end"), 0) << "the table holds the comparison form";
     EXPECT_EQ(FindKeyword(L"DIM"), 0);
     EXPECT_EQ(FindKeyword(L"NUMBER"), FindKeyword(L"DECIMAL"));
+    // Near misses of each keyword: its last unit changed, cut by one, grown by one (up to twelve
+    // letters). A variant that is itself a keyword (ORB cut is OR) gives that keyword's code,
+    // any other none.
+    auto codeOf = [&](const std::wstring& text) {
+        for (uint32_t j = 0; j < count; ++j)
+            if (text == table[j].keyword) return table[j].code;
+        return 0;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::wstring keyword = table[i].keyword;
+        std::wstring changed = keyword;
+        changed.back() = changed.back() == L'Z' ? L'Y' : static_cast<wchar_t>(changed.back() + 1);
+        const std::wstring variants[] = {changed, keyword.substr(0, keyword.size() - 1), keyword + L"Q",
+                                         keyword + L"S"};
+        for (const std::wstring& v : variants) EXPECT_EQ(FindKeyword(v.c_str()), codeOf(v)) << testing::PrintToString(v);
+    }
 }
 
 TEST(Scanner, TokenOffsetsAreSourcePositions) {
