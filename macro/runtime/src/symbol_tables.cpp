@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "macro/code_emitter.h"
@@ -64,10 +63,14 @@ bool SearchSorted(uint32_t count, const SearchKey& key, Get recordAt, uint32_t* 
 // Makes room for one more element: the array grows by 16 exactly when the count is a multiple
 // of 16.
 template <typename T>
-void GrowForInsert(T** array, uint32_t count) {
-    if (count % kTableGrowth != 0) return;
-    const size_t bytes = (size_t(count) + kTableGrowth) * sizeof(T);
+void ResizeTable(T** array, size_t capacity) {
+    const size_t bytes = capacity * sizeof(T);
     *array = static_cast<T*>(*array ? ReallocRuntimeBlock(*array, bytes) : AllocRuntimeBlock(bytes));
+}
+
+template <typename T>
+void GrowForInsert(T** array, uint32_t count) {
+    if (count % kTableGrowth == 0) ResizeTable(array, size_t(count) + kTableGrowth);
 }
 
 template <typename T>
@@ -228,9 +231,8 @@ void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {
     if (n == 0) return;
     const uint32_t old = table->count;
     const uint32_t total = old + n;
-    const size_t bytes = TableCapacity(total) * sizeof(NameRecord*);
-    table->records = static_cast<NameRecord**>(table->records ? ReallocRuntimeBlock(table->records, bytes)
-                                                              : AllocRuntimeBlock(bytes));
+    // The capacity that n single inserts would have left.
+    ResizeTable(&table->records, TableCapacity(total));
     NameRecord** all = table->records;
     std::memcpy(all + old, records, n * sizeof(NameRecord*));
     SortByName(all + old, n, [](const NameRecord* r) { return r; });
@@ -315,14 +317,8 @@ void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* 
     const uint32_t old = table->count;
     const uint32_t total = old + n;
     // The capacity that n single inserts would have left.
-    const size_t capacity = TableCapacity(total);
-    auto grow = [capacity](auto** array) {
-        using T = std::remove_reference_t<decltype(**array)>;
-        const size_t bytes = capacity * sizeof(T);
-        *array = static_cast<T*>(*array ? ReallocRuntimeBlock(*array, bytes) : AllocRuntimeBlock(bytes));
-    };
-    grow(&table->slots);
-    grow(&table->entries);
+    ResizeTable(&table->slots, TableCapacity(total));
+    ResizeTable(&table->entries, TableCapacity(total));
     LabelEntry* entries = table->entries;
     for (uint32_t i = 0; i < n; ++i) {
         table->slots[old + i] = code[i];
