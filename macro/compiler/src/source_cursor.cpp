@@ -14,13 +14,6 @@ void SetSourceCursor(const wchar_t* text) {
     ctx->stateBits |= kStateStartPending | kStateAfterLineEnd;
 }
 
-wchar_t NextNonBlankChar() {
-    for (;;) {
-        const wchar_t c = NextSourceChar();
-        if (c != L'\t' && NormalizeCharForCompare(c) != L' ') return c;
-    }
-}
-
 extern const bool g_engineNamesBound;
 
 int IsEngineObjectName(const wchar_t* name) {

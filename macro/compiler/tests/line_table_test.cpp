@@ -166,10 +166,20 @@ TEST(SourceCursor, SkipsReturnsAndFormFeedsAndStopsAtTheEnd) {
     EXPECT_EQ(NextSourceChar(), L'B');
 }
 
-TEST(SourceCursor, FullWidthSpaceIsABlank) {
-    ScopedParseContext ctx;
-    SetSourceCursor(L"\x3000\t X");
-    EXPECT_EQ(NextNonBlankChar(), L'X');
+TEST(SourceCursor, BlanksAreSpacesTabsAndFullWidthSpaces) {
+    // The first character after the blanks comes back as written; the cursor skips CR.
+    const struct {
+        const wchar_t* text;
+        wchar_t first;
+    } cases[] = {
+        {L"\x3000\t X", L'X'},  {L"  \r\t\xFF21", 0xFF21}, {L" \x0B", 0x0B},
+        {L"\t\n", L'\n'},       {L"\x3000", 0},            {L"x", L'x'},
+    };
+    for (const auto& c : cases) {
+        ScopedParseContext ctx;
+        SetSourceCursor(c.text);
+        EXPECT_EQ(NextNonBlankChar(), c.first) << testing::PrintToString(std::wstring(c.text));
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "compiler/parse_tree.h"
+#include "text/normalize.h"
 
 struct TokenValue;
 
@@ -36,7 +37,6 @@ void ReadLineTable(uint32_t* count, uint32_t** table, const uint8_t* image, uint
 
 // The scanner reads every character through these: the small ones are inline.
 void SetSourceCursor(const wchar_t* text);
-wchar_t NextNonBlankChar();  // the first character that is no blank (as written)
 
 // 0 at the end of the text; CR and FF are skipped.
 inline wchar_t NextSourceChar() {
@@ -55,6 +55,16 @@ inline wchar_t NextSourceChar() {
 }
 
 inline void UngetSourceChar() { --g_parseContext->sourceCurrent; }
+
+// The first character that is no blank (as written). Every token starts here, so an ASCII
+// character is told without its comparison form: only a space is an ASCII blank there.
+inline wchar_t NextNonBlankChar() {
+    for (;;) {
+        const wchar_t c = NextSourceChar();
+        if (c == L' ' || c == L'\t') continue;
+        if (c < 0x80 || NormalizeWideCharForCompare(c) != L' ') return c;
+    }
+}
 
 // The position of the character read last.
 inline uint32_t SourceOffset() {
