@@ -117,17 +117,6 @@ void KeepBest(double& best, double t) {
     if (best < 0 || t < best) best = t;
 }
 
-template <typename Once>
-double Best(Once once, const std::wstring& text) {
-    double best = -1;
-    for (int i = 0; i < kRuns; ++i) {
-        const double t = once(text);
-        if (t < 0) return -1;
-        if (best < 0 || t < best) best = t;
-    }
-    return best;
-}
-
 }  // namespace
 
 int main() {
@@ -151,38 +140,45 @@ int main() {
         PrintBenchRatio("CompileModule, module of 20,010 lines", "VBScript", peerTime * 1e3, compileTime * 1e3, "ms");
 
     // Module variables at three sizes: VBScript at the two smaller ones (its lookups grow with
-    // the count), ours at all three, with the growth from 1,000 to 16,000.
-    double ours1000 = 0;
-    for (int n : {1000, 4000, 16000}) {
-        const double own = Best(OursOnce, GlobalsModule(n, false));
-        if (own < 0) break;
-        if (n == 1000) ours1000 = own;
-        char what[64];
-        std::snprintf(what, sizeof what, "%d module variables", n);
-        if (n <= 4000) {
-            const double other = Best(VbscriptParseSeconds, GlobalsModule(n, true));
-            if (other > 0) PrintBenchRatio(what, "VBScript", other * 1e3, own * 1e3, "ms");
-        } else {
-            char note[64];
-            std::snprintf(note, sizeof note, "%.1f x the time of 1,000", own / ours1000);
-            printf("%-44s ours %10.2f ms  (%s)\n", what, own * 1e3, note);
+    // the count), ours at all three, parsed and compiled whole, with the growth from 1,000 to
+    // 16,000. Each round runs every size and side once, so that the growth compares times of
+    // the same spells.
+    constexpr int kSizes[] = {1000, 4000, 16000};
+    std::wstring ourGlobals[3], peerGlobals[3];
+    double parsed[3], compiled[3], peerGlobalsTime[3];
+    for (int s = 0; s < 3; ++s) {
+        ourGlobals[s] = GlobalsModule(kSizes[s], false);
+        if (kSizes[s] <= 4000) peerGlobals[s] = GlobalsModule(kSizes[s], true);
+        parsed[s] = compiled[s] = peerGlobalsTime[s] = -1;
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        for (int s = 0; s < 3; ++s) {
+            KeepBest(parsed[s], OursOnce(ourGlobals[s]));
+            KeepBest(compiled[s], OursCompileOnce(ourGlobals[s]));
+            if (!peerGlobals[s].empty()) KeepBest(peerGlobalsTime[s], VbscriptParseSeconds(peerGlobals[s]));
         }
     }
-    // The same modules through the whole compile.
-    double compiled1000 = 0;
-    for (int n : {1000, 4000, 16000}) {
-        const double own = Best(OursCompileOnce, GlobalsModule(n, false));
-        if (own < 0) break;
-        if (n == 1000) compiled1000 = own;
+    for (int s = 0; s < 3 && parsed[s] >= 0; ++s) {
         char what[64];
-        std::snprintf(what, sizeof what, "CompileModule, %d module variables", n);
-        char note[64];
-        std::snprintf(note, sizeof note, "%.1f x the time of 1,000", own / compiled1000);
-        if (n <= 4000) {
-            const double other = Best(VbscriptParseSeconds, GlobalsModule(n, true));
-            if (other > 0) PrintBenchRatio(what, "VBScript", other * 1e3, own * 1e3, "ms", note);
+        std::snprintf(what, sizeof what, "%d module variables", kSizes[s]);
+        if (kSizes[s] <= 4000) {
+            if (peerGlobalsTime[s] > 0) PrintBenchRatio(what, "VBScript", peerGlobalsTime[s] * 1e3, parsed[s] * 1e3, "ms");
         } else {
-            printf("%-44s ours %10.2f ms  (%s)\n", what, own * 1e3, note);
+            char note[64];
+            std::snprintf(note, sizeof note, "%.1f x the time of 1,000", parsed[s] / parsed[0]);
+            printf("%-44s ours %10.2f ms  (%s)\n", what, parsed[s] * 1e3, note);
+        }
+    }
+    for (int s = 0; s < 3 && compiled[s] >= 0; ++s) {
+        char what[64];
+        std::snprintf(what, sizeof what, "CompileModule, %d module variables", kSizes[s]);
+        char note[64];
+        std::snprintf(note, sizeof note, "%.1f x the time of 1,000", compiled[s] / compiled[0]);
+        if (kSizes[s] <= 4000) {
+            if (peerGlobalsTime[s] > 0)
+                PrintBenchRatio(what, "VBScript", peerGlobalsTime[s] * 1e3, compiled[s] * 1e3, "ms", note);
+        } else {
+            printf("%-44s ours %10.2f ms  (%s)\n", what, compiled[s] * 1e3, note);
         }
     }
     CoUninitialize();
