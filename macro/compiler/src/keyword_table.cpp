@@ -1,4 +1,5 @@
-// The keywords of the macro language, sorted by their UTF-16 units for a binary search.
+// The keywords of the macro language, sorted by their UTF-16 units (the order KeywordTable hands
+// out), and the lookup of a name among them.
 #include <cwchar>
 
 #include "compiler/scanner.h"
