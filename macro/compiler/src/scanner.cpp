@@ -68,7 +68,8 @@ TextBlock* TextBlockOf(const wchar_t* units, uint32_t length) {
     if (!block) return nullptr;
     CountedText* text = static_cast<CountedText*>(TextBlockData(block));
     text->count = length + 1;
-    // Names are a few units long: copied in line rather than through a library call.
+    // Token texts fit the scanner's stack buffers (longer strings take their own path), so they
+    // are copied in line rather than through a library call.
     for (uint32_t i = 0; i < length; ++i) text->units[i] = units[i];
     text->units[length] = 0;
     return block;
