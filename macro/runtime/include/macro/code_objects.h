@@ -24,25 +24,8 @@ class ReferenceList;
 class CodeScope;
 struct Activation;
 
-// A scope's operations: slots 0-15 are those of the module operations (same types, same
-// meaning), then three of its own.
-struct CodeScopeOperations {
-    ModuleItemInterface* (*publicInterface)(ModuleObject* self);                        // 0: none
-    void* (*selfObject)(ModuleObject* self);                                            // 1
-    VariableEnumerator* (*newVariableEnumerator)(ModuleObject* self);                   // 2
-    VariableEnumerator* (*newStaticEnumerator)(ModuleObject* self, uint32_t hash, const CountedText* name);  // 3
-    void (*recordLineColumn)(ModuleObject* self, const void* record, uint32_t* line, uint32_t* column);  // 4
-    int (*setBreakpoint)(ModuleObject* self, uint32_t line, uint32_t flags);           // 5
-    int (*setProcedureBreakpoint)(ModuleObject* self, uint32_t hash, const CountedText* name, uint32_t flags);  // 6
-    void (*attach)(ModuleObject* self, void* activation);                               // 7
-    void (*setActivationModule)(ModuleObject* self, ModuleObject* module);              // 8
-    void (*detach)(ModuleObject* self);                                                 // 9
-    ValueCell* (*variableCell)(ModuleObject* self, uint32_t number);                   // 10
-    void (*checkProject)(ModuleObject* self);                                           // 11
-    uint32_t (*optionWord)(ModuleObject* self);                                         // 12
-    void (*loadOptions)(ModuleObject* self, RuntimeOptionWords* out);                   // 13
-    void (*bindExternalReferences)(ModuleObject* self, void* references);               // 14
-    VariableTable* (*variableTable)(ModuleObject* self);                                // 15
+// A scope's operations: slots 0-15 are those of the module operations, then three of its own.
+struct CodeScopeOperations : ModuleCommonOperations {
     ReferenceList* (*ownerProject)(ModuleObject* self);                                 // 16
     // Points the emitter at the scope's names, arena and variable table.
     void (*pointEmitter)(ModuleObject* self, CodeEmitter* emitter);                     // 17

@@ -63,7 +63,8 @@ struct ModuleMemberTarget {
     int32_t member;
 };
 
-struct ModuleOperations {
+// Slots 0-15, which a code scope answers too (same types, same meaning).
+struct ModuleCommonOperations {
     ModuleItemInterface* (*publicInterface)(ModuleObject* self);                           // 0
     void* (*selfObject)(ModuleObject* self);                                               // 1
     VariableEnumerator* (*newVariableEnumerator)(ModuleObject* self);                      // 2
@@ -78,8 +79,11 @@ struct ModuleOperations {
     void (*checkProject)(ModuleObject* self);                                              // 11
     uint32_t (*optionWord)(ModuleObject* self);                                            // 12
     void (*loadOptions)(ModuleObject* self, RuntimeOptionWords* out);                      // 13
-    void (*bindExternalReferences)(ModuleObject* self, void* code);                        // 14
+    void (*bindExternalReferences)(ModuleObject* self, void* references);                  // 14: the code's external list
     VariableTable* (*variableTable)(ModuleObject* self);                                   // 15
+};
+
+struct ModuleOperations : ModuleCommonOperations {
     ProcedureEntry* (*findProcedure)(ModuleObject* self, uint32_t hash, const CountedText* name);  // 16
     ModuleLookup lookups[4];                                                               // 17-20
     ValueCell* (*constantCell)(ModuleObject* self, uint32_t number);                      // 21
