@@ -66,9 +66,8 @@ struct Compilation {
         const auto* modeValue = static_cast<const CountedText*>(module->operations->publicInterface(module)->GetContext());
         root = context.ParseSource(source ? source->units : nullptr, mode, modeValue);
         if (root && !context.errorRow) {
-            // The tree owns every node now (a successful parse leaves the live chain unused):
-            // nodes freed from here on need not be looked for on it.
-            context.liveNodes = nullptr;
+            // The tree owns every node now: a later failure must not free them as the parse's.
+            DetachLiveNodes(&context);
             return;
         }
         if (root) {
@@ -136,7 +135,7 @@ void ReleaseParseContext(ParseContext* context) {
     context->errorText = nullptr;
     context->root = nullptr;
     if (failed) FreeLiveNodes();
-    context->liveNodes = nullptr;
+    DetachLiveNodes(context);
 }
 
 IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_t mode) {

@@ -224,9 +224,9 @@ void FreeOwned(ParseNode* n) {
     }
     if (n->kind == kNodeRoot) {
         FreeRuntimeBlock(n->root.lineStarts);
-        FreeRuntimeBlock(n->root.extraBuffer);
+        FreeRuntimeBlock(n->root.modeProcedures);
         n->root.lineStarts = nullptr;
-        n->root.extraBuffer = nullptr;
+        n->root.modeProcedures = nullptr;
     }
 }
 
@@ -234,13 +234,16 @@ void FreeOwned(ParseNode* n) {
 // and one heap call each would cost more than the parse itself. Freed nodes go on a free list;
 // when the last live node is freed the slabs go back to the pool, so no block stays held
 // between compilations (the pool keeps their memory mapped for the next one). A slab fills the
-// pool's largest slot.
-constexpr uint32_t kNodesPerSlab = 770;
+// pool's largest slot, its nodes on cache-line boundaries; they are handed out from the top
+// down, so a slab's nodes below `fresh` (of the newest slab only) were never handed out.
+constexpr uint32_t kNodesPerSlab = 1022;
+constexpr size_t kSlabBytes = 0x10000 - 16;
+constexpr uintptr_t kLineBytes = 64;
 struct NodeSlab {
     NodeSlab* next;
-    ParseNode nodes[kNodesPerSlab];
+    ParseNode* nodes;  // the first of kNodesPerSlab
 };
-static_assert(sizeof(NodeSlab) <= 0x10000 - 16);
+static_assert(sizeof(NodeSlab) + kLineBytes - 1 + kNodesPerSlab * sizeof(ParseNode) <= kSlabBytes);
 struct NodePool {
     NodeSlab* slabs = nullptr;
     ParseNode* free = nullptr;  // chained through `next`
@@ -249,34 +252,72 @@ struct NodePool {
 };
 NodePool g_pool;
 
+// Live marks: a node made during a parse bears its context's mark, so that a failed parse
+// frees exactly its own nodes by walking the slabs, and a node costs no chain link. Marks are
+// handed out in turn; when they run out, every node's mark is cleared (the nodes of finished
+// parses keep stale marks that a new context must never match).
+uint16_t g_lastLiveMark = 0;
+
+// Calls visit on every node handed out and not freed, newest slab first.
+template <typename Visit>
+void ForEachPoolNode(Visit visit) {
+    uint32_t unused = g_pool.fresh;
+    for (NodeSlab* slab = g_pool.slabs; slab; slab = slab->next) {
+        for (uint32_t i = unused; i < kNodesPerSlab; ++i) {
+            ParseNode* n = &slab->nodes[i];
+            if (n->liveMark != 0) visit(n);
+        }
+        unused = 0;
+    }
+}
+
+uint16_t NewLiveMark() {
+    if (++g_lastLiveMark == 0) {
+        ForEachPoolNode([](ParseNode* n) { n->liveMark = 0; });
+        g_lastLiveMark = 1;
+    }
+    return g_lastLiveMark;
+}
+
 ParseNode* TakePoolNode() {
     if (ParseNode* node = g_pool.free) {
         g_pool.free = node->next;
         return node;
     }
     if (g_pool.fresh == 0) {
-        NodeSlab* slab = static_cast<NodeSlab*>(TryAllocPooledRuntimeBlock(sizeof(NodeSlab)));
+        NodeSlab* slab = static_cast<NodeSlab*>(TryAllocPooledRuntimeBlock(kSlabBytes));
         if (!slab) return nullptr;
         slab->next = g_pool.slabs;
+        slab->nodes = reinterpret_cast<ParseNode*>((reinterpret_cast<uintptr_t>(slab + 1) + kLineBytes - 1) &
+                                                   ~(kLineBytes - 1));
         g_pool.slabs = slab;
         g_pool.fresh = kNodesPerSlab;
     }
     return &g_pool.slabs->nodes[--g_pool.fresh];
 }
 
-void ReleaseNodeBlock(ParseNode* n) {
+// Puts the node on the free list; answers whether it was the last live node.
+bool GiveBackNode(ParseNode* n) {
     n->kind = kNodePlaceholder;
+    n->liveMark = 0;
     n->next = g_pool.free;
     g_pool.free = n;
     ++g_counters.freed;
-    if (--g_pool.live == 0) {
-        while (NodeSlab* slab = g_pool.slabs) {
-            g_pool.slabs = slab->next;
-            FreeRuntimeBlock(slab);
-        }
-        g_pool.free = nullptr;
-        g_pool.fresh = 0;
+    return --g_pool.live == 0;
+}
+
+// With no live node left the slabs go back to the pool.
+void ReleaseSlabs() {
+    while (NodeSlab* slab = g_pool.slabs) {
+        g_pool.slabs = slab->next;
+        FreeRuntimeBlock(slab);
     }
+    g_pool.free = nullptr;
+    g_pool.fresh = 0;
+}
+
+void ReleaseNodeBlock(ParseNode* n) {
+    if (GiveBackNode(n)) ReleaseSlabs();
 }
 
 // A stack of nodes still to visit: on the C++ stack while it is small.
@@ -306,36 +347,6 @@ private:
     std::vector<ParseNode*> more_;
 };
 
-// Removes the node from the current live chain when it is on it.
-void UnlinkFromLiveChain(ParseNode* node) {
-    ParseContext* ctx = g_parseContext;
-    if (!ctx) return;
-    for (ParseNode** link = &ctx->liveNodes; *link; link = &(*link)->liveLink) {
-        if (*link == node) {
-            *link = node->liveLink;
-            node->liveLink = nullptr;
-            return;
-        }
-    }
-}
-
-// Calls visit on every node of the list and of all lists below it, each once, parents first.
-template <typename Visit>
-void WalkTree(ParseNode* list, Visit visit) {
-    PendingNodes pending;
-    pending.push(list);
-    while (!pending.empty()) {
-        ParseNode* n = pending.pop();
-        for (; n; n = n->next) {
-            ParseNode** children[kMaxChildSlots];
-            const int count = ChildSlots(n, children);
-            for (int i = 0; i < count; ++i)
-                if (*children[i]) pending.push(*children[i]);
-            visit(n);
-        }
-    }
-}
-
 void FreeNodeAndChildren(ParseNode* list) {
     // The next link and the children are read before a node is freed.
     PendingNodes pending;
@@ -348,7 +359,6 @@ void FreeNodeAndChildren(ParseNode* list) {
             const int count = ChildSlots(n, children);
             for (int i = 0; i < count; ++i)
                 if (*children[i]) pending.push(*children[i]);
-            if (n->kind == kNodePlaceholder) UnlinkFromLiveChain(n);
             FreeOwned(n);
             ReleaseNodeBlock(n);
             n = following;
@@ -380,9 +390,9 @@ int CopyList(const ParseNode* list, ParseNode** out) {
 ParseNode* CopyOneNode(const ParseNode* source) {
     ParseNode* copy = NewParseNode();
     if (!copy) return nullptr;
-    ParseNode* const liveLink = copy->liveLink;
+    const uint16_t liveMark = copy->liveMark;
     std::memcpy(static_cast<void*>(copy), source, sizeof(ParseNode));
-    copy->liveLink = liveLink;
+    copy->liveMark = liveMark;
     copy->next = nullptr;
     copy->tail = nullptr;
 
@@ -404,7 +414,7 @@ ParseNode* CopyOneNode(const ParseNode* source) {
     }
     if (copy->kind == kNodeRoot) {
         copy->root.lineStarts = nullptr;  // a root is never copied with its table
-        copy->root.extraBuffer = nullptr;
+        copy->root.modeProcedures = nullptr;
     }
     ParseNode** children[kMaxChildSlots];
     const int childCount = ChildSlots(copy, children);
@@ -438,11 +448,11 @@ ParseNode* CopyOneNode(const ParseNode* source) {
 // Clears a node with wide stores: a string store of this size costs more to start than the
 // stores themselves, and every node of a tree is cleared once.
 void ZeroNode(ParseNode* node) {
+    static_assert(sizeof(ParseNode) % 16 == 0);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(node);
     const __m128i zero = _mm_setzero_si128();
     for (size_t i = 0; i < sizeof(ParseNode) / 16; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), zero);
-    std::memset(bytes + sizeof(ParseNode) / 16 * 16, 0, sizeof(ParseNode) % 16);
 }
 
 }  // namespace
@@ -457,8 +467,8 @@ ParseNode* NewParseNode() {
     ++g_counters.allocated;
     ++g_pool.live;
     if (ParseContext* ctx = g_parseContext) {
-        node->liveLink = ctx->liveNodes;
-        ctx->liveNodes = node;
+        if (ctx->liveMark == 0) ctx->liveMark = NewLiveMark();
+        node->liveMark = static_cast<uint16_t>(ctx->liveMark);
     }
     return node;
 }
@@ -469,7 +479,6 @@ void FreeParseTree(ParseNode* node, bool withChildren) {
         FreeNodeAndChildren(node);
         return;
     }
-    if (node->kind == kNodePlaceholder) UnlinkFromLiveChain(node);
     FreeOwned(node);
     ReleaseNodeBlock(node);
 }
@@ -477,35 +486,39 @@ void FreeParseTree(ParseNode* node, bool withChildren) {
 void FreeLiveNodes() {
     ParseContext* ctx = g_parseContext;
     if (!ctx) return;
-    ParseNode* n = ctx->liveNodes;
-    ctx->liveNodes = nullptr;
-    while (n) {
-        ParseNode* older = n->liveLink;
+    const uint32_t mark = ctx->liveMark;
+    ctx->liveMark = 0;
+    if (mark == 0) return;
+    // The slabs stay until the walk is over, even when it frees the last live node.
+    bool none = false;
+    ForEachPoolNode([&](ParseNode* n) {
+        if (n->liveMark != mark) return;
         FreeOwned(n);
-        ReleaseNodeBlock(n);
-        n = older;
-    }
+        none = GiveBackNode(n);
+    });
+    if (none) ReleaseSlabs();
 }
 
-void UnlinkAndFreeTree(ParseNode* node) {
-    if (!node) return;
-    // Mark every node of the tree (the tail link is free for that: the tree is going away),
-    // drop the marked ones from the live chain in one pass, then free the tree.
-    static ParseNode mark;
-    WalkTree(node, [](ParseNode* n) { n->tail = &mark; });
-    if (ParseContext* ctx = g_parseContext) {
-        ParseNode** link = &ctx->liveNodes;
-        while (*link) {
-            ParseNode* n = *link;
-            if (n->tail == &mark) {
-                *link = n->liveLink;
-                n->liveLink = nullptr;
-            } else {
-                link = &n->liveLink;
-            }
-        }
+void DetachLiveNodes(ParseContext* context) { context->liveMark = 0; }
+
+uint32_t LiveNodeCount() {
+    ParseContext* ctx = g_parseContext;
+    if (!ctx || ctx->liveMark == 0) return 0;
+    uint32_t count = 0;
+    ForEachPoolNode([&](ParseNode* n) { count += n->liveMark == ctx->liveMark; });
+    return count;
+}
+
+void UnlinkAndFreeTree(ParseNode* node) { FreeNodeAndChildren(node); }
+
+ModeProcedures* RootModeProcedures(ParseNode* root) {
+    if (!root->root.modeProcedures) {
+        auto* made = static_cast<ModeProcedures*>(TryAllocRuntimeBlock(sizeof(ModeProcedures)));
+        if (!made) return nullptr;
+        *made = {};
+        root->root.modeProcedures = made;
     }
-    FreeNodeAndChildren(node);
+    return root->root.modeProcedures;
 }
 
 ParseNode* CopyParseNode(const ParseNode* node) {

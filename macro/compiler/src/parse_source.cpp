@@ -59,7 +59,7 @@ bool BeginParse(ParseContext* ctx, const wchar_t* text, uint32_t parseMode, cons
     ctx->errorColumn = 0;
     FreeCountedText(ctx->errorText);
     ctx->errorText = nullptr;
-    ctx->liveNodes = nullptr;
+    DetachLiveNodes(ctx);
     ctx->root = nullptr;
     ctx->parseResult = -1;
     ctx->chunks = nullptr;
@@ -109,7 +109,7 @@ ParseNode* FinishParse(ParseContext* ctx) {
     EndParse(ctx);
     if (ctx->errorRow) return FailParse(ctx);
     ParseNode* tree = ctx->root;
-    ctx->liveNodes = nullptr;  // the tree owns its nodes now
+    DetachLiveNodes(ctx);  // the tree owns its nodes now
     ctx->root = nullptr;
     return tree;
 }

@@ -239,10 +239,12 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     e->flags &= ~kEmitTypedSlots;
     BuildListConstants(e, r.constants);
 
-    ParseNode* const special[4] = {r.methodProcedure, r.propertyProcedures[0], r.propertyProcedures[1],
-                                   r.propertyProcedures[2]};
-    ParseNode** const references[4] = {&r.methodProcedure, &r.propertyProcedures[0], &r.propertyProcedures[1],
-                                       &r.propertyProcedures[2]};
+    ModeProcedures none{};
+    ModeProcedures& m = r.modeProcedures ? *r.modeProcedures : none;
+    ParseNode* const special[4] = {m.methodProcedure, m.propertyProcedures[0], m.propertyProcedures[1],
+                                   m.propertyProcedures[2]};
+    ParseNode** const references[4] = {&m.methodProcedure, &m.propertyProcedures[0], &m.propertyProcedures[1],
+                                       &m.propertyProcedures[2]};
     for (ParseNode* p = r.procedures->next; p;) {
         ParseNode* const following = p->next;
         if (following) PrefetchProcedureNodes(p, following);

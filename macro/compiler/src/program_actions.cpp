@@ -143,16 +143,21 @@ int RecordSpecialProcedure(ParseNode* node, uint32_t offset) {
         NormalizedName a(p.name.text->units, p.name.text->count);
         NormalizedName b(ctx->modeValue->units, ctx->modeValue->count);
         if (CompareWideText(a.text(), b.text()) != 0) return ActionError(172, offset);
-        if (root->root.methodProcedure) return ActionError(41, offset);
-        root->root.methodProcedure = node;
+        if (root->root.modeProcedures && root->root.modeProcedures->methodProcedure) return ActionError(41, offset);
+        ModeProcedures* special = RootModeProcedures(root);
+        if (!special) return ActionAbandon(kErrOutOfMemory, offset);
+        special->methodProcedure = node;
     }
     if (ctx->mode == kModeProperty && p.name.text) {
         NormalizedName name(p.name.text->units, p.name.text->count);
         for (int i = 0; i < 3; ++i) {
             if (name.hash() != NameHash(kPropertyNames[i]) || CompareWideText(name.text(), kPropertyNames[i]) != 0)
                 continue;
-            if (root->root.propertyProcedures[i]) return ActionError(40, offset);
-            root->root.propertyProcedures[i] = node;
+            if (root->root.modeProcedures && root->root.modeProcedures->propertyProcedures[i])
+                return ActionError(40, offset);
+            ModeProcedures* special = RootModeProcedures(root);
+            if (!special) return ActionAbandon(kErrOutOfMemory, offset);
+            special->propertyProcedures[i] = node;
         }
     }
     return kActionDone;

@@ -99,8 +99,9 @@ TEST(GrammarRows, MethodsAndPropertiesAreCheckedByTheMacrosMode) {
     EXPECT_EQ(Parsed(L"EVENT Open\nEND\n", 5, 0, name.get()).row(), 130u);
     Parsed property(L"FUNCTION GetProperty\nEND\nSUB SETPROPERTY(V)\nEND\n", 7);
     ASSERT_EQ(property.row(), 0u);
-    EXPECT_EQ(property.root->root.propertyProcedures[0], property.procedure(L"GetProperty"));
-    EXPECT_EQ(property.root->root.propertyProcedures[1], property.procedure(L"SETPROPERTY"));
+    ASSERT_NE(property.root->root.modeProcedures, nullptr);
+    EXPECT_EQ(property.root->root.modeProcedures->propertyProcedures[0], property.procedure(L"GetProperty"));
+    EXPECT_EQ(property.root->root.modeProcedures->propertyProcedures[1], property.procedure(L"SETPROPERTY"));
     EXPECT_EQ(Parsed(L"FUNCTION GETPROPERTY\nEND\nFUNCTION GETPROPERTY\nEND\n", 7).row(), 40u);
 }
 

@@ -1,8 +1,9 @@
-// Parse nodes on hand-made trees: the live chain, freeing with and without children, deep
+// Parse nodes on hand-made trees: the live marks, freeing with and without children, deep
 // copies, and the text-block pool.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "compiler/parse_tree.h"
 #include "compiler_test_support.h"
@@ -67,10 +68,10 @@ ParseNode* StatementList(uint32_t n) {
     return first;
 }
 
-uint32_t LiveChainLength(ParseContext* ctx) {
-    uint32_t n = 0;
-    for (ParseNode* p = ctx->liveNodes; p; p = p->liveLink) ++n;
-    return n;
+// Nodes made and not freed, whoever owns them.
+uint64_t NodesInUse() {
+    const ParseNodeCounters now = GetParseNodeCounters();
+    return now.allocated - now.freed;
 }
 
 class ParseTree : public ::testing::Test {
@@ -90,16 +91,57 @@ protected:
     ParseNodeCounters counters_{};
 };
 
-TEST_F(ParseTree, NewNodesAreZeroedAndChainedNewestFirst) {
+TEST_F(ParseTree, NewNodesAreZeroedAndBearTheParsesMark) {
     ParseNode* a = NewParseNode();
-    ParseNode* b = NewParseNode();
-    EXPECT_EQ(ctx_->liveNodes, b);
-    EXPECT_EQ(b->liveLink, a);
-    EXPECT_EQ(a->liveLink, nullptr);
-    EXPECT_EQ(a->kind, 0u);
-    EXPECT_EQ(a->next, nullptr);
+    a->offset = 5;
+    a->next = a;
+    FreeParseTree(a, false);
+    ParseNode* b = NewParseNode();  // the freed node again, cleared
+    ParseNode* c = NewParseNode();
+    EXPECT_EQ(b->kind, 0u);
+    EXPECT_EQ(b->offset, 0u);
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_NE(b->liveMark, 0u);
+    EXPECT_EQ(c->liveMark, b->liveMark);
+    EXPECT_EQ(LiveNodeCount(), 2u);
     FreeLiveNodes();
-    EXPECT_EQ(ctx_->liveNodes, nullptr);
+    EXPECT_EQ(LiveNodeCount(), 0u);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, AFailedParseFreesOnlyItsOwnNodesOverManySlabs) {
+    // A tree handed over earlier keeps its nodes; the nodes made since are freed, across
+    // several slabs and around nodes freed on the way.
+    ParseNode* kept = StatementList(1500);
+    DetachLiveNodes(ctx_.get());
+    const uint64_t keptNodes = NodesInUse();
+    std::vector<ParseNode*> made;
+    for (int i = 0; i < 2500; ++i) made.push_back(StringConstant(L"later"));
+    for (int i = 0; i < 2500; i += 7) FreeParseTree(made[i], false);
+    EXPECT_EQ(LiveNodeCount(), 2500u - 358u);
+    FreeLiveNodes();
+    EXPECT_EQ(NodesInUse(), keptNodes);
+    EXPECT_STREQ(kept->tail->assign.value->expr.constant.value.v.text->units, L"x");
+    FreeParseTree(kept, true);
+    ExpectNothingLeft();
+}
+
+TEST_F(ParseTree, ATreeOutlivesTheLiveMarksRunningOut) {
+    // Marks are reused once all have been handed out: the old tree's stale mark must not make
+    // it one of a later failed parse's nodes.
+    ParseNode* kept = StatementList(3);
+    const uint16_t staleMark = kept->liveMark;
+    DetachLiveNodes(ctx_.get());
+    const uint64_t keptNodes = NodesInUse();
+    for (int i = 0; i < 0x10000 + 10 && ctx_->liveMark != staleMark; ++i) {
+        FreeParseTree(NewParseNode(), false);
+        if (ctx_->liveMark != staleMark) DetachLiveNodes(ctx_.get());
+    }
+    ASSERT_EQ(ctx_->liveMark, staleMark);
+    NewParseNode();
+    FreeLiveNodes();
+    EXPECT_EQ(NodesInUse(), keptNodes);
+    FreeParseTree(kept, true);
     ExpectNothingLeft();
 }
 
@@ -113,7 +155,7 @@ TEST_F(ParseTree, OutOfMemoryForANodeIsRow61) {
 
 TEST_F(ParseTree, FreeingWithChildrenFreesTextsValuesAndLists) {
     ParseNode* tree = SampleExpression();
-    ctx_->liveNodes = nullptr;  // the tree owns its nodes now
+    DetachLiveNodes(ctx_.get());  // the tree owns its nodes now
     FreeParseTree(tree, true);
     ExpectNothingLeft();
 }
@@ -123,7 +165,7 @@ TEST_F(ParseTree, FreeingWithoutChildrenFreesOnlyTheNodesOwnData) {
     ParseNode* object = tree->expr.member.object;
     ParseNode* argument = tree->expr.member.arguments;
     FreeParseTree(tree, false);
-    ctx_->liveNodes = nullptr;
+    DetachLiveNodes(ctx_.get());
     FreeParseTree(object, true);
     FreeParseTree(argument, true);
     ExpectNothingLeft();
@@ -144,7 +186,7 @@ TEST_F(ParseTree, LongListsFreeAndCopyWithoutDeepRecursion) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->tail, nullptr);
     EXPECT_EQ(copy->tail->next, nullptr);
-    ctx_->liveNodes = nullptr;
+    DetachLiveNodes(ctx_.get());
     FreeParseTree(list, true);
     FreeParseTree(copy, true);
     ExpectNothingLeft();
@@ -156,7 +198,7 @@ TEST_F(ParseTree, CopiesAreDeepAndIndependent) {
     ParseNode* copy = CopyParseNode(tree);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->offset, 17u);
-    EXPECT_EQ(LiveChainLength(ctx_.get()), 12u) << "copies are made on the live chain";
+    EXPECT_EQ(LiveNodeCount(), 12u) << "copies bear the parse's mark";
     // Nothing is shared: free the original, then read the copy.
     UnlinkAndFreeTree(tree);
     ParseNode* sum = copy->expr.member.object;
@@ -167,29 +209,19 @@ TEST_F(ParseTree, CopiesAreDeepAndIndependent) {
     EXPECT_STREQ(sum->expr.op.left->expr.variable.name.text->units, L"V");
     EXPECT_EQ(sum->expr.op.left->expr.variable.index->expr.constant.value.v.i32, 1);
     EXPECT_STREQ(copy->expr.member.arguments->expr.procedureRef.name.text->units, L"X");
-    EXPECT_EQ(LiveChainLength(ctx_.get()), 6u);
+    EXPECT_EQ(LiveNodeCount(), 6u);
     FreeLiveNodes();
     ExpectNothingLeft();
 }
 
-TEST_F(ParseTree, UnlinkAndFreeTreeLeavesTheRestOfTheChain) {
-    ParseNode* older = NewParseNode();
+TEST_F(ParseTree, TreesAndPlaceholdersFreedMidParseAreNotFreedAgain) {
+    NewParseNode();
     ParseNode* tree = SampleExpression();
-    ParseNode* newer = NewParseNode();
-    UnlinkAndFreeTree(tree);
-    EXPECT_EQ(ctx_->liveNodes, newer);
-    EXPECT_EQ(newer->liveLink, older);
-    EXPECT_EQ(older->liveLink, nullptr);
-    FreeLiveNodes();
-    ExpectNothingLeft();
-}
-
-TEST_F(ParseTree, APlaceholderLeavesTheLiveChainWhenFreed) {
-    ParseNode* older = NewParseNode();
     ParseNode* placeholder = NewParseNode();
-    ParseNode* newer = NewParseNode();
+    NewParseNode();
+    UnlinkAndFreeTree(tree);
     FreeParseTree(placeholder, false);
-    EXPECT_EQ(newer->liveLink, older);
+    EXPECT_EQ(LiveNodeCount(), 2u);
     FreeLiveNodes();
     ExpectNothingLeft();
 }

@@ -275,7 +275,7 @@ TEST_F(ParseSourceTest, ASuccessfulParseHandsOverTheRootWithItsLineTable) {
     EXPECT_EQ(root->kind, kNodeRoot);
     EXPECT_EQ(GetLineCount(root), 3u);
     EXPECT_EQ(ctx_.root, nullptr);
-    EXPECT_EQ(ctx_.liveNodes, nullptr);
+    EXPECT_EQ(ctx_.liveMark, 0u) << "the tree's nodes are no longer the parse's";
     EXPECT_EQ(ctx_.chunks, nullptr);
     FreeParseTree(root, true);
     ExpectNothingLeft();  // texts no action took are freed with the blocks

@@ -2,9 +2,9 @@
 //
 // A ParseContext holds everything the scanner, the parser, the grammar's actions and the
 // symbol lookups share while one source text is parsed; the process-wide g_parseContext names
-// the one in use. Every ParseNode made during a parse is chained on the context's live chain,
-// so that a failed parse can free all of them at once; a successful parse hands the tree to
-// its caller, who frees it with FreeParseTree(root, true).
+// the one in use. Every ParseNode made during a parse carries the context's live mark, so that
+// a failed parse can free all of them at once; a successful parse hands the tree to its caller
+// (DetachLiveNodes), who frees it with FreeParseTree(root, true).
 //
 // Compile errors are recorded, not thrown: the first catalogue row recorded wins.
 #pragma once
@@ -101,7 +101,7 @@ static_assert(sizeof(TokenValue) == 24);
 // ---- Parse nodes ------------------------------------------------------------------------------
 
 enum ParseNodeKind : uint32_t {
-    kNodePlaceholder = 0,  // contents moved elsewhere; freed by unlinking it from the live chain
+    kNodePlaceholder = 0,  // contents moved elsewhere (or a freed node); freed without children
     kNodeRoot = 1,
     kNodeAssignment = 3,
     kNodeCall = 4,
@@ -169,6 +169,13 @@ struct NodeName {
     uint32_t hash;
 };
 
+// The procedures that modes 5 to 7 single out (references into the procedure list), held beside
+// the root: other modules have none.
+struct ModeProcedures {
+    ParseNode* methodProcedure;        // the METHOD or EVENT of modes 5 and 6
+    ParseNode* propertyProcedures[3];  // GETPROPERTY, SETPROPERTY, LETPROPERTY (mode 7)
+};
+
 struct RootFields {
     ParseNode* globals;           // list of 26
     ParseNode* types;             // list of 28
@@ -179,11 +186,9 @@ struct RootFields {
     ParseNode* libraries;         // list of 33
     ParseNode* expression;        // mode 2
     uint32_t optionWord;          // which OPTION statements were given, and their values
-    ParseNode* methodProcedure;   // the METHOD or EVENT of modes 5 and 6
-    ParseNode* propertyProcedures[3];  // GETPROPERTY, SETPROPERTY, LETPROPERTY (mode 7)
     uint32_t* lineStarts;         // the LineTable, owned
     uint32_t lineCount;
-    void* extraBuffer;            // one more owned heap block, freed with the root
+    ModeProcedures* modeProcedures;  // owned; null until a mode 5 to 7 procedure is met
 };
 
 struct AssignmentFields {
@@ -193,12 +198,12 @@ struct AssignmentFields {
 };
 
 struct ProcedureFields {  // kinds 23 and 24
-    uint32_t scope;       // 0 none, 1 private, 2 public
-    uint32_t procedureKind;  // 0 FUNCTION, 1 SUB, 2 METHOD, 3 EVENT, 4 TEXT
+    uint8_t scope;           // 0 none, 1 private, 2 public
+    uint8_t procedureKind;   // 0 FUNCTION, 1 SUB, 2 METHOD, 3 EVENT, 4 TEXT
+    uint16_t flags;          // bit 0 variable arguments, bit 1 defined in this module
     NodeName name;
     uint32_t parameterCount;
     int32_t argumentCount;   // -1 with variable arguments
-    uint32_t flags;          // bit 0 variable arguments, bit 1 defined in this module
     ParseNode* parameters;   // list of 26
     ParseNode* locals;       // list of 26
     ParseNode* result;       // 26
@@ -305,11 +310,13 @@ struct ExpressionFields {
     };
 };
 
+// A node is one cache line: a module's tree has tens of thousands of them, and the parse, the
+// generator and the free each walk every one.
 struct ParseNode {
-    uint32_t kind;        // ParseNodeKind
+    uint16_t kind;        // ParseNodeKind
+    uint16_t liveMark;    // the live mark of the parse that made it (0: none); see NewParseNode
     uint32_t offset;      // source position of the construct's first token
     ParseNode* next;      // the following node of the list it belongs to
-    ParseNode* liveLink;  // the older node of the chain of live nodes
     ParseNode* tail;      // on the first node of a list: its last node
     union {
         RootFields root;
@@ -342,6 +349,7 @@ struct ParseNode {
         ExpressionFields expr;                               // 34
     };
 };
+static_assert(sizeof(ParseNode) == 64);
 
 // ---- Text blocks --------------------------------------------------------------------------------
 
@@ -422,7 +430,7 @@ struct ParseContext {
     void* chunks;
 
     ParseNode* root;
-    ParseNode* liveNodes;             // newest live node
+    uint32_t liveMark;                // the mark of the nodes a failed parse frees (0: none)
 
     ParseNode* currentProcedure;
     ParseNode* mainProcedure;
@@ -476,15 +484,23 @@ extern CompilerHooks g_compilerHooks;
 
 // ---- Nodes ----------------------------------------------------------------------------------------
 
-// A zero-filled node at the head of the live chain; null after recording row 61.
+// A zero-filled node bearing the current context's live mark; null after recording row 61.
 ParseNode* NewParseNode();
 // Frees what the node owns by kind; with children, also its child nodes and the rest of its
-// list. A placeholder is unlinked from the live chain first.
+// list.
 void FreeParseTree(ParseNode* node, bool withChildren);
-// Frees every node of the live chain (without children) and empties it.
+// Frees every node bearing the current context's live mark (without children), then detaches.
 void FreeLiveNodes();
-// Unlinks a node list and its sub-expressions from the live chain and frees them.
+// Gives the context a fresh live mark: the nodes made so far belong to a tree now, and a failed
+// parse (FreeLiveNodes) no longer frees them. Every parse starts this way.
+void DetachLiveNodes(ParseContext* context);
+// The number of nodes bearing the current context's live mark.
+uint32_t LiveNodeCount();
+// Frees a node list and its sub-expressions in the middle of a parse.
 void UnlinkAndFreeTree(ParseNode* node);
+// The root's METHOD, EVENT and property procedures, made empty on first use; null when no
+// block can be had (nothing is recorded).
+ModeProcedures* RootModeProcedures(ParseNode* root);
 // Deep copies of expressions; null / 0 after recording the row of a failing value copy.
 ParseNode* CopyParseNode(const ParseNode* node);
 int CopyNodeList(const ParseNode* list, ParseNode** out);
