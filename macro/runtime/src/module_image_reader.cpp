@@ -423,18 +423,6 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     const uint32_t start = r.s.position;
     const uint32_t position = r.openChecked();
     switch (kind) {
-    case kExParameter: case kExLocal: case kExStatic: case kExModuleVariable: case kExTypedSlot:
-    case kExModuleVariableTyped: case kExParameterRef: case kExLocalRef: case kExStaticRef:
-    case kExModuleVariableRef: case kExTypedSlotRef: case kExModuleVariableTypedRef: {
-        const CountedText* name = r.text();
-        void* entry = BindName(r, kind, name);
-        const uint32_t record = Emit(r, kind, position);
-        Rec<VariableRecord>(r, record)->entry = entry;
-        return;
-    }
-    case kExResult: case kExResultRef: case kExApplication:
-        Emit(r, kind, position);
-        return;
     case kExCallName: {
         if (static_cast<int32_t>(r.u32()) != -4) FormatError();
         const uint32_t n = r.count(kMinNodeBytes);
@@ -480,19 +468,6 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         Rec<CountRecord>(r, record)->count = n;
         ReadExpressions(r, 1 + n);
         r.expectEnd(start, length);
-        return;
-    }
-    case kExLiteral: {
-        // The literal's blocks live in the code arena, as those of compiled literals do.
-        // Read straight into the record (reading takes arena blocks, never code, so the record
-        // stays where it is): a cell read into a local and then copied stalled on the copy,
-        // whose wide loads cannot take the reader's narrow stores. A failed read fails the
-        // load, and the record goes with the code.
-        const uint32_t record = Emit(r, kind, position);
-        ValueCell* value = &Rec<LiteralRecord>(r, record)->value;
-        value->tag = kTagNil;
-        ArenaReader allocator(&r.e->arena);
-        ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
         return;
     }
     case kExListConstant: {
@@ -629,22 +604,138 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     }
     default: break;
     }
-    if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch)) {
-        Emit(r, kind, position);
-        ReadExpression(r);
-        return;
-    }
-    if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExMatch)) {
-        Emit(r, kind, position);
-        ReadExpressions(r, 2);
-        return;
-    }
     FormatError();
 }
 
+// How the expression loop reads a kind: in the loop itself, or through ReadExpressionAs.
+enum LoopKind : uint8_t { kLoopOther, kLoopLeaf, kLoopUnary, kLoopBinary, kLoopVariable, kLoopLiteral };
+struct LoopKinds {
+    uint8_t of[kExpressionRecordKindCount] = {};
+    constexpr LoopKinds() {
+        for (uint32_t k : {kExParameter, kExLocal, kExStatic, kExModuleVariable, kExTypedSlot, kExModuleVariableTyped,
+                           kExParameterRef, kExLocalRef, kExStaticRef, kExModuleVariableRef, kExTypedSlotRef,
+                           kExModuleVariableTypedRef})
+            of[k - 128] = kLoopVariable;
+        for (uint32_t k : {kExResult, kExResultRef, kExApplication}) of[k - 128] = kLoopLeaf;
+        of[kExLiteral - 128] = kLoopLiteral;
+        for (uint32_t k = kExUnaryPlus; k <= kExBitNot; ++k) of[k - 128] = kLoopUnary;
+        for (uint32_t k = kCaseEqual; k <= kCaseMatch; ++k) of[k - 128] = kLoopUnary;
+        for (uint32_t k = kExPower; k <= kExConcatenate; ++k) of[k - 128] = kLoopBinary;
+        for (uint32_t k = kExBitAnd; k <= kExMatch; ++k) of[k - 128] = kLoopBinary;
+    }
+};
+constexpr LoopKinds kLoopKinds;
+
+// The open block's write cursor, held apart from the emitter while the expression loop runs
+// (null `block`: no block is open, and every record goes through the emitter).
+struct OpenCode {
+    CodeBlock* block;
+    uint8_t* next;
+    uint32_t room;
+    explicit OpenCode(const CodeEmitter* e) { reload(e); }
+    void reload(const CodeEmitter* e) {
+        block = e->codeCapacity ? *e->codeHolder : nullptr;
+        next = block ? block->data() + block->used : nullptr;
+        room = block ? e->codeCapacity - block->used : 0;
+    }
+    void store() const {
+        if (block) block->used = static_cast<uint32_t>(next - block->data());
+    }
+    // A record of `size` bytes (4 to 32), placed as Place places it; answers its address.
+    uint8_t* place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
+        if (room < 32) {
+            store();
+            const uint32_t offset = EmitInstruction(r.e, kind, position, size);
+            reload(r.e);
+            return SegmentBytes(r) + offset;
+        }
+        uint8_t* record = next;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+        const uint32_t header = RecordHeaderWord(kind, position);
+        std::memcpy(record, &header, 4);
+        next += size;
+        room -= size;
+        g_currentSourcePosition = static_cast<int32_t>(position);
+        return record;
+    }
+};
+
+// One expression. A tree's records stand in the image as in the code, each operator before its
+// operands, so that a tree is read front to back by one loop that counts the operands still to
+// come, with the stream position and the block's cursor in locals: every record used to wait for
+// the previous one's stores to both. Leaves and plain operators (nearly every record) are read
+// here; any other kind through ReadExpressionAs, with the reader brought up to date around it.
 void ReadExpression(Reader& r) {
-    if (r.left() < kMinNodeBytes) FormatError();
-    ReadExpressionAs(r, ExpressionKind(r.peek()));
+    const uint8_t* const base = r.s.base;
+    const uint32_t limit = r.s.limit;
+    uint32_t at = r.s.position;
+    OpenCode code(r.e);
+    for (uint32_t pending = 1; pending > 0;) {
+        if (limit - at < kMinNodeBytes) FormatError();
+        uint32_t words[2];
+        std::memcpy(words, base + at, 8);
+        const uint32_t kind = ExpressionKind(words[0]);
+        const uint32_t position = words[1] & kNoSourcePosition;
+        switch (kLoopKinds.of[kind - 128]) {
+        case kLoopBinary:
+            at += 8;
+            code.place(r, kind, position, 4);
+            ++pending;
+            break;
+        case kLoopUnary:
+            at += 8;
+            code.place(r, kind, position, 4);
+            break;
+        case kLoopLeaf:
+            at += 8;
+            code.place(r, kind, position, 4);
+            --pending;
+            break;
+        case kLoopVariable: {
+            // The name's count (at least 1), then its units, the last a NUL; binding it reads
+            // neither the stream nor the code.
+            at += 8;
+            if (limit - at < 4) FormatError();
+            uint32_t count;
+            std::memcpy(&count, base + at, 4);
+            if (count < 1 || count > (limit - at - 4) / 2) FormatError();
+            const uint8_t* units = base + at + 4;
+            if (units[2 * count - 2] != 0 || units[2 * count - 1] != 0) FormatError();
+            at += 4 + 2 * count;
+            void* entry = BindName(r, kind, reinterpret_cast<const CountedText*>(units - 4));
+            reinterpret_cast<VariableRecord*>(code.place(r, kind, position, 8))->entry = entry;
+            --pending;
+            break;
+        }
+        case kLoopLiteral: {
+            // The literal's blocks live in the code arena, as those of compiled literals do.
+            // Read straight into the record (reading takes arena blocks, never code, so the
+            // record stays where it is): a cell read into a local and then copied stalled on the
+            // copy, whose wide loads cannot take the reader's narrow stores. A failed read fails
+            // the load, and the record goes with the code.
+            ValueCell* value = &reinterpret_cast<LiteralRecord*>(code.place(r, kind, position, 28))->value;
+            value->tag = kTagNil;
+            ArenaReader allocator(&r.e->arena);
+            r.s.position = at + 8;
+            ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
+            at = r.s.position;
+            --pending;
+            break;
+        }
+        default:
+            r.s.position = at;
+            code.store();
+            ReadExpressionAs(r, kind);
+            at = r.s.position;
+            code.reload(r.e);
+            --pending;
+            break;
+        }
+    }
+    r.s.position = at;
+    code.store();
 }
 
 // A statement's first two words (checked by ReadStatement): where it starts and its source
