@@ -17,6 +17,59 @@ constexpr uint32_t kTypeStructureReference = 28;
 
 DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by DeclarationIndex::Kind
 
+// The scopes of a module's procedures, entered in its block list in one sorted merge once all
+// are made: a sorted insert each would move half of the list every time, the names hashing far
+// from their order. Nothing looks a scope up by name while the module is generated. Each scope
+// is numbered in the order it was claimed, as the inserts would have numbered it, and a name
+// claimed twice is found by its interned record, which every spelling of the name shares.
+class PendingScopes {
+public:
+    PendingScopes(LabelTable* table, uint32_t capacity) : table_(table), capacity_(capacity) {
+        uint32_t setSize = 16;
+        while (setSize < 2 * capacity) setSize *= 2;
+        mask_ = setSize - 1;
+        names_ = static_cast<NameRecord**>(AllocRuntimeBlock((capacity ? capacity : 1) * sizeof(NameRecord*)));
+        code_ = static_cast<void**>(AllocRuntimeBlock((capacity ? capacity : 1) * sizeof(void*)));
+        set_ = static_cast<NameRecord**>(AllocRuntimeBlock(setSize * sizeof(NameRecord*)));
+        std::memset(set_, 0, setSize * sizeof(NameRecord*));
+    }
+    ~PendingScopes() {
+        FreeRuntimeBlock(names_);
+        FreeRuntimeBlock(code_);
+        FreeRuntimeBlock(set_);
+    }
+    PendingScopes(const PendingScopes&) = delete;
+    PendingScopes& operator=(const PendingScopes&) = delete;
+
+    // The number of the claim, or -1 when the name was claimed before (or no room is left).
+    int32_t Claim(NameRecord* name) {
+        if (count_ == capacity_) return -1;
+        uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) * 2654435761u >> 4) & mask_;
+        for (; set_[slot]; slot = (slot + 1) & mask_)
+            if (set_[slot] == name) return -1;
+        set_[slot] = name;
+        names_[count_] = name;
+        code_[count_] = nullptr;
+        return static_cast<int32_t>(count_++);
+    }
+    void SetCode(int32_t claim, void* segment) { code_[claim] = segment; }
+    // Enters every claimed scope, its code still null when its generation failed.
+    void Enter() {
+        AddNewLabelSlots(table_, names_, code_, count_);
+        count_ = 0;
+    }
+
+private:
+    LabelTable* table_;
+    uint32_t capacity_;
+    uint32_t count_ = 0;
+    uint32_t mask_ = 0;
+    NameRecord** names_ = nullptr;
+    void** code_ = nullptr;
+    NameRecord** set_ = nullptr;
+};
+PendingScopes* g_pendingScopes = nullptr;
+
 void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
     for (ParseNode* d = locals; d; d = d->next) {
         if (d->kind != kNodeDeclaration) continue;
@@ -169,10 +222,19 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
 
     NameRecord* symbol = FindOrAddSymbolText(e->names, &e->arena, f.name.text);
     g_currentSourcePosition = static_cast<int32_t>(procedure->offset & kNoSourcePosition);
-    void** slot = DefineLabelSlot(e->blockList, symbol);
-    if (!slot) RaiseError(kRowDuplicateProcedure);
-    // The slot's address moves when the table grows: keep its number.
-    const size_t slotNumber = static_cast<size_t>(slot - e->blockList->slots);
+    // A name the block list holds already keeps its slot; the slot's address moves when the
+    // list grows, so its number is kept.
+    PendingScopes* pending = g_pendingScopes;
+    int32_t claim = -1;
+    size_t slotNumber = 0;
+    if (pending && FindLabelSlot(e->blockList, symbol->hash, &symbol->normalised) < 0) {
+        claim = pending->Claim(symbol);
+        if (claim < 0) RaiseError(kRowDuplicateProcedure);
+    } else {
+        void** slot = DefineLabelSlot(e->blockList, symbol);
+        if (!slot) RaiseError(kRowDuplicateProcedure);
+        slotNumber = static_cast<size_t>(slot - e->blockList->slots);
+    }
 
     const uint32_t n = CountExpressionParameters(f.parameters);
     const uint32_t header = EmitScopeHeader(e, procedure->offset, symbol, n);
@@ -207,38 +269,19 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
 
     GenerateBlock(e, header, f.locals, f.body, f.endOffset);
     auto* segment = static_cast<ScopeHeaderRecord*>(PushCodeBlock(e));
-    e->blockList->slots[slotNumber] = segment;
+    if (claim >= 0) {
+        pending->SetCode(claim, segment);
+    } else {
+        e->blockList->slots[slotNumber] = segment;
+    }
     segment->flags = e->procedureFlags;
     return segment;
 }
 
-void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done) {
-    RootFields& r = root->root;
-    if (r.expression) {
-        e->procedureFlags = 0;
-        EnsureCodeBuffer(e);
-        GenerateExpression(e, r.expression);
-        return DetachCodeBuffer(e);
-    }
-    if (!r.procedures) return nullptr;
-    if (r.types) BuildStructureTypes(e, r.types);
+namespace {
 
-    uint32_t globalCount = 0;
-    for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
-    DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables, globalCount);
-    for (ParseNode* g = r.globals; g; g = g->next) {
-        const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
-        if (!descriptor && (g->declaration.flags & 0x4)) continue;
-        if (!e->variables) continue;
-        VariableEntry* entry =
-            DeclareTableVariable(e->variables, e->names, &e->arena, g->declaration.name.text, descriptor);
-        DeclarationIndex::Remember(DeclarationIndex::kModuleIndex, g, DeclaredList::kModule, entry,
-                                   entry->name->hash);
-        ReplaceOptionBits(kOptionModuleVariables, kOptionModuleVariables);
-    }
-    e->flags &= ~kEmitTypedSlots;
-    BuildListConstants(e, r.constants);
-
+// The procedures after the main block, from the last in the text to the first.
+void GenerateProcedures(CodeEmitter* e, RootFields& r, void** entries, ProcedureGenerated done) {
     ModeProcedures none{};
     ModeProcedures& m = r.modeProcedures ? *r.modeProcedures : none;
     ParseNode* const special[4] = {m.methodProcedure, m.propertyProcedures[0], m.propertyProcedures[1],
@@ -272,6 +315,48 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
         }
         p = following;
     }
+}
+
+}  // namespace
+
+void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done) {
+    RootFields& r = root->root;
+    if (r.expression) {
+        e->procedureFlags = 0;
+        EnsureCodeBuffer(e);
+        GenerateExpression(e, r.expression);
+        return DetachCodeBuffer(e);
+    }
+    if (!r.procedures) return nullptr;
+    if (r.types) BuildStructureTypes(e, r.types);
+
+    uint32_t globalCount = 0;
+    for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
+    DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables, globalCount);
+    for (ParseNode* g = r.globals; g; g = g->next) {
+        const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
+        if (!descriptor && (g->declaration.flags & 0x4)) continue;
+        if (!e->variables) continue;
+        VariableEntry* entry =
+            DeclareTableVariable(e->variables, e->names, &e->arena, g->declaration.name.text, descriptor);
+        DeclarationIndex::Remember(DeclarationIndex::kModuleIndex, g, DeclaredList::kModule, entry,
+                                   entry->name->hash);
+        ReplaceOptionBits(kOptionModuleVariables, kOptionModuleVariables);
+    }
+    e->flags &= ~kEmitTypedSlots;
+    BuildListConstants(e, r.constants);
+
+    PendingScopes scopes(e->blockList, ListLength(r.procedures->next));
+    g_pendingScopes = &scopes;
+    try {
+        GenerateProcedures(e, r, entries, done);
+    } catch (...) {
+        g_pendingScopes = nullptr;
+        scopes.Enter();
+        throw;
+    }
+    g_pendingScopes = nullptr;
+    scopes.Enter();
     e->procedureFlags = 0;
     if (entries && !entries[0] && !entries[1] && !entries[2] && g_methodCheckSwitch) RaiseError(kRowNoMethod);
 

@@ -422,3 +422,40 @@ TEST(CompileSources, EveryModuleVariableReferenceReachesItsOwnEntry) {
         EXPECT_EQ(name, number == 0 ? std::wstring(L"U") : L"G" + std::to_wstring(kGlobals - number));
     }
 }
+
+// Many procedures, named in mixed case: the block list holds each once, sorted, numbered in
+// the order the procedures were generated (the last in the text first), and finds each one's
+// segment by its name, which keeps its first spelling. A name declared twice among them, in
+// another case, is row 42 on its line.
+TEST(CompileSources, EveryProcedureIsFoundInTheBlockListByItsName) {
+    constexpr uint32_t kProcedures = 41;
+    auto name = [](uint32_t i) { return (i % 2 ? L"Proc" : L"pROC") + std::to_wstring(i * 37); };
+    std::wstring text = L"%A = 1\n";
+    for (uint32_t i = 0; i < kProcedures; ++i) text += L"SUB " + name(i) + L"\n  %A = " + std::to_wstring(i) + L"\nEND SUB\n";
+
+    TestModule module;
+    ASSERT_EQ(CompileText(module, text.c_str()).row, 0u);
+    ASSERT_EQ(module.scopes.count, kProcedures);
+    for (uint32_t i = 1; i < kProcedures; ++i) {
+        const NameRecord* a = module.scopes.entries[i - 1].name;
+        const NameRecord* b = module.scopes.entries[i].name;
+        EXPECT_LT(CompareSymbolNames(a->hash, &a->normalised, b->hash, &b->normalised), 0);
+    }
+    // The main block's segment comes first: it starts the text.
+    std::vector<const MainBlockRecord*> segments = Segments(module);
+    ASSERT_EQ(segments.size(), kProcedures + 1);
+    EXPECT_EQ(segments[0], module.compiledCode);
+    for (uint32_t i = 0; i < kProcedures; ++i) {
+        auto* scope = reinterpret_cast<const ScopeHeaderRecord*>(segments[i + 1]);
+        EXPECT_EQ(std::wstring(WrittenName(scope->name)->units), name(i));
+        const int32_t slot = FindLabelSlot(&module.scopes, scope->name->hash, &scope->name->normalised);
+        EXPECT_EQ(slot, static_cast<int32_t>(kProcedures - 1 - i)) << i;
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(module.scopes.slots[slot], scope) << i;
+    }
+
+    TestModule twice;
+    const std::wstring again = text + L"SUB PROC185\nEND SUB\n";  // name(5) again
+    const Outcome dup = CompileText(twice, again.c_str());
+    EXPECT_EQ(dup.row, 42u);
+}
