@@ -1,11 +1,13 @@
 // Parse nodes: making, freeing and copying them.
 //
-// What a node owns is described per kind by two small walkers: the addresses of its child
-// node fields and of its owned text fields. Freeing and copying work from those, so a new
-// field is added in one place. Lists (next links) are always walked by a loop and never by
+// What a node owns is described per kind by one table: where its child node fields and its
+// owned text fields lie. Freeing and copying work from it, so a new field is added in one
+// place. Lists (next links) are always walked by a loop and never by
 // recursion, so that a module of any length frees and copies in bounded stack.
 #include <emmintrin.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -25,179 +27,111 @@ ParseNodeCounters g_counters = {};
 constexpr int kMaxChildSlots = 8;
 constexpr int kMaxTextSlots = 4;
 
-// The child node fields (lists and single nodes) that the node owns. References to nodes
-// owned elsewhere (a variable's declaration entry, a declared procedure's library, the root's
-// METHOD and property procedures) are not children.
+// What a node owns, by kind (and by expression kind): the byte offsets of its child node fields
+// (lists and single nodes) and of its owned text fields, each list ended by 0 where it is
+// shorter (no such field lies at offset 0), and whether it owns a constant's value. References
+// to nodes owned elsewhere (a variable's declaration entry, a declared procedure's library,
+// the root's METHOD and property procedures) are not children. Freeing and copying read this
+// table, so a new field is added here only.
+struct OwnedFields {
+    uint8_t children[kMaxChildSlots];
+    uint8_t texts[kMaxTextSlots];
+    bool value;
+};
+
+#define AT(field) static_cast<uint8_t>(offsetof(ParseNode, field))
+
+constexpr std::array<OwnedFields, kParseNodeKindCount> MakeNodeTable() {
+    std::array<OwnedFields, kParseNodeKindCount> t{};
+    t[kNodeRoot] = {{AT(root.globals), AT(root.types), AT(root.constants), AT(root.includes),
+                     AT(root.declaredProcedures), AT(root.procedures), AT(root.libraries), AT(root.expression)}};
+    t[kNodeAssignment] = {{AT(assign.targets), AT(assign.value)}};
+    t[kNodeCall] = {{AT(callStatement.call)}};
+    t[kNodeRaise] = {{AT(raise.error)}};
+    t[kNodeResize] = {{AT(resize.items)}};
+    t[kNodeVariableSlot] = {{AT(slot.bounds)}};
+    t[kNodeBounds] = {{AT(bounds.lower), AT(bounds.upper)}};
+    t[kNodeDo] = {{AT(doLoop.before), AT(doLoop.body), AT(doLoop.after)}};
+    t[kNodeIf] = {{AT(ifBlock.condition), AT(ifBlock.thenBody), AT(ifBlock.elsePart)}};
+    t[kNodeSelect] = {{AT(select.selector), AT(select.clauses)}};
+    t[kNodeCaseClause] = {{AT(caseClause.items), AT(caseClause.body)}};
+    t[kNodeCaseItem] = {{AT(caseItem.low), AT(caseItem.high)}};
+    t[kNodeFor] = {{AT(forLoop.variable), AT(forLoop.start), AT(forLoop.end), AT(forLoop.step), AT(forLoop.body)}};
+    t[kNodeForEach] = {{AT(forEach.variable), AT(forEach.collection), AT(forEach.body)}};
+    t[kNodeScan] = {{AT(scan.expression), AT(scan.body)}};
+    t[kNodeWith] = {{AT(with.object), AT(with.body)}};
+    t[kNodeTry] = {{AT(tryBlock.body), AT(tryBlock.cases)}};
+    t[kNodeProcedure] = {{AT(procedure.parameters), AT(procedure.locals), AT(procedure.result), AT(procedure.body)},
+                         {AT(procedure.name.text)}};
+    t[kNodeDeclaredProcedure] = {
+        {AT(procedure.parameters), AT(procedure.locals), AT(procedure.result), AT(procedure.body)},
+        {AT(procedure.name.text), AT(procedure.alias)}};
+    t[kNodeExceptionCase] = {{AT(exceptionCase.values), AT(exceptionCase.body)}};
+    t[kNodeDeclaration] = {{AT(declaration.dimensions)}, {AT(declaration.name.text)}};
+    t[kNodeTypeDefinition] = {{AT(typeDefinition.fields)}, {AT(typeDefinition.name.text)}};
+    t[kNodeTypeField] = {{AT(typeField.dimensions)}, {AT(typeField.name.text)}};
+    t[kNodeConstant] = {{AT(constant.value)}, {AT(constant.name.text)}};
+    t[kNodeInclude] = {{}, {AT(include.project)}};
+    t[kNodeLibrary] = {{}, {AT(library.name)}};
+    return t;
+}
+
+constexpr std::array<OwnedFields, kExpressionKindCount> MakeExpressionTable() {
+    std::array<OwnedFields, kExpressionKindCount> t{};
+    t[kExprOperator] = {{AT(expr.op.left), AT(expr.op.right)}};
+    t[kExprBracketItem] = {{AT(expr.bracket.operand)}, {AT(expr.bracket.itemName)}};
+    t[kExprObjectRef] = {{}, {AT(expr.objectRef.name.text)}};
+    t[kExprVariable] = {{AT(expr.variable.index)}, {AT(expr.variable.name.text)}};
+    t[kExprApply] = {{AT(expr.apply.operand), AT(expr.apply.arguments)}};
+    t[kExprProcedureRef] = {{AT(expr.procedureRef.arguments)}, {AT(expr.procedureRef.name.text)}};
+    t[kExprCallValue] = {{AT(expr.callValue.arguments), AT(expr.callValue.operand)}};
+    t[kExprObjectMember] = {{AT(expr.objectMember.arguments)},
+                            {AT(expr.objectMember.member.text), AT(expr.objectMember.object.text)}};
+    t[kExprMember] = {{AT(expr.member.arguments), AT(expr.member.object)}, {AT(expr.member.member.text)}};
+    t[kExprComputedMember] = {{AT(expr.computed.arguments), AT(expr.computed.nameExpression), AT(expr.computed.object)}};
+    t[kExprConversion] = {{AT(expr.conversion.operand)}};
+    t[kExprNamedList] = {{}, {AT(expr.namedList.name.text)}};
+    t[kExprPoint] = {{AT(expr.point.parts[0]), AT(expr.point.parts[1]), AT(expr.point.parts[2])}};
+    t[kExprListElement] = {{AT(expr.element.value)}, {AT(expr.element.key.text)}};
+    t[kExprConstant] = {{}, {}, true};
+    t[kExprCellReference] = {{},
+                             {AT(expr.cell.definedName), AT(expr.cell.book), AT(expr.cell.sheet), AT(expr.cell.lastSheet)}};
+    return t;
+}
+
+#undef AT
+
+constexpr std::array<OwnedFields, kParseNodeKindCount> kNodeOwned = MakeNodeTable();
+constexpr std::array<OwnedFields, kExpressionKindCount> kExpressionOwned = MakeExpressionTable();
+constexpr OwnedFields kOwnsNothing = {};
+
+const OwnedFields& OwnedFieldsOf(const ParseNode* n) {
+    if (n->kind == kNodeExpression)
+        return n->expr.exprKind < kExpressionKindCount ? kExpressionOwned[n->expr.exprKind] : kOwnsNothing;
+    return n->kind < kParseNodeKindCount ? kNodeOwned[n->kind] : kOwnsNothing;
+}
+
+template <typename Field>
+Field& FieldAt(ParseNode* n, uint8_t offset) {
+    return *reinterpret_cast<Field*>(reinterpret_cast<char*>(n) + offset);
+}
+
 int ChildSlots(ParseNode* n, ParseNode** out[kMaxChildSlots]) {
+    const OwnedFields& owned = OwnedFieldsOf(n);
     int c = 0;
-    switch (n->kind) {
-    case kNodeRoot:
-        out[c++] = &n->root.globals;
-        out[c++] = &n->root.types;
-        out[c++] = &n->root.constants;
-        out[c++] = &n->root.includes;
-        out[c++] = &n->root.declaredProcedures;
-        out[c++] = &n->root.procedures;
-        out[c++] = &n->root.libraries;
-        out[c++] = &n->root.expression;
-        break;
-    case kNodeAssignment:
-        out[c++] = &n->assign.targets;
-        out[c++] = &n->assign.value;
-        break;
-    case kNodeCall: out[c++] = &n->callStatement.call; break;
-    case kNodeRaise: out[c++] = &n->raise.error; break;
-    case kNodeResize: out[c++] = &n->resize.items; break;
-    case kNodeVariableSlot: out[c++] = &n->slot.bounds; break;
-    case kNodeBounds:
-        out[c++] = &n->bounds.lower;
-        out[c++] = &n->bounds.upper;
-        break;
-    case kNodeDo:
-        out[c++] = &n->doLoop.before;
-        out[c++] = &n->doLoop.body;
-        out[c++] = &n->doLoop.after;
-        break;
-    case kNodeIf:
-        out[c++] = &n->ifBlock.condition;
-        out[c++] = &n->ifBlock.thenBody;
-        out[c++] = &n->ifBlock.elsePart;
-        break;
-    case kNodeSelect:
-        out[c++] = &n->select.selector;
-        out[c++] = &n->select.clauses;
-        break;
-    case kNodeCaseClause:
-        out[c++] = &n->caseClause.items;
-        out[c++] = &n->caseClause.body;
-        break;
-    case kNodeCaseItem:
-        out[c++] = &n->caseItem.low;
-        out[c++] = &n->caseItem.high;
-        break;
-    case kNodeFor:
-        out[c++] = &n->forLoop.variable;
-        out[c++] = &n->forLoop.start;
-        out[c++] = &n->forLoop.end;
-        out[c++] = &n->forLoop.step;
-        out[c++] = &n->forLoop.body;
-        break;
-    case kNodeForEach:
-        out[c++] = &n->forEach.variable;
-        out[c++] = &n->forEach.collection;
-        out[c++] = &n->forEach.body;
-        break;
-    case kNodeScan:
-        out[c++] = &n->scan.expression;
-        out[c++] = &n->scan.body;
-        break;
-    case kNodeWith:
-        out[c++] = &n->with.object;
-        out[c++] = &n->with.body;
-        break;
-    case kNodeTry:
-        out[c++] = &n->tryBlock.body;
-        out[c++] = &n->tryBlock.cases;
-        break;
-    case kNodeProcedure:
-    case kNodeDeclaredProcedure:
-        out[c++] = &n->procedure.parameters;
-        out[c++] = &n->procedure.locals;
-        out[c++] = &n->procedure.result;
-        out[c++] = &n->procedure.body;
-        break;
-    case kNodeExceptionCase:
-        out[c++] = &n->exceptionCase.values;
-        out[c++] = &n->exceptionCase.body;
-        break;
-    case kNodeDeclaration: out[c++] = &n->declaration.dimensions; break;
-    case kNodeTypeDefinition: out[c++] = &n->typeDefinition.fields; break;
-    case kNodeTypeField: out[c++] = &n->typeField.dimensions; break;
-    case kNodeConstant: out[c++] = &n->constant.value; break;
-    case kNodeExpression: {
-        ExpressionFields& e = n->expr;
-        switch (e.exprKind) {
-        case kExprOperator:
-            out[c++] = &e.op.left;
-            out[c++] = &e.op.right;
-            break;
-        case kExprBracketItem: out[c++] = &e.bracket.operand; break;
-        case kExprVariable: out[c++] = &e.variable.index; break;
-        case kExprApply:
-            out[c++] = &e.apply.operand;
-            out[c++] = &e.apply.arguments;
-            break;
-        case kExprProcedureRef: out[c++] = &e.procedureRef.arguments; break;
-        case kExprCallValue:
-            out[c++] = &e.callValue.arguments;
-            out[c++] = &e.callValue.operand;
-            break;
-        case kExprObjectMember: out[c++] = &e.objectMember.arguments; break;
-        case kExprMember:
-            out[c++] = &e.member.arguments;
-            out[c++] = &e.member.object;
-            break;
-        case kExprComputedMember:
-            out[c++] = &e.computed.arguments;
-            out[c++] = &e.computed.nameExpression;
-            out[c++] = &e.computed.object;
-            break;
-        case kExprConversion: out[c++] = &e.conversion.operand; break;
-        case kExprPoint:
-            out[c++] = &e.point.parts[0];
-            out[c++] = &e.point.parts[1];
-            out[c++] = &e.point.parts[2];
-            break;
-        case kExprListElement: out[c++] = &e.element.value; break;
-        default: break;
-        }
-        break;
-    }
-    default: break;
+    while (c < kMaxChildSlots && owned.children[c]) {
+        out[c] = &FieldAt<ParseNode*>(n, owned.children[c]);
+        ++c;
     }
     return c;
 }
 
-// The owned text fields of the node.
 int TextSlots(ParseNode* n, CountedText** out[kMaxTextSlots]) {
+    const OwnedFields& owned = OwnedFieldsOf(n);
     int c = 0;
-    switch (n->kind) {
-    case kNodeProcedure: out[c++] = &n->procedure.name.text; break;
-    case kNodeDeclaredProcedure:
-        out[c++] = &n->procedure.name.text;
-        out[c++] = &n->procedure.alias;
-        break;
-    case kNodeDeclaration: out[c++] = &n->declaration.name.text; break;
-    case kNodeTypeDefinition: out[c++] = &n->typeDefinition.name.text; break;
-    case kNodeTypeField: out[c++] = &n->typeField.name.text; break;
-    case kNodeConstant: out[c++] = &n->constant.name.text; break;
-    case kNodeInclude: out[c++] = &n->include.project; break;
-    case kNodeLibrary: out[c++] = &n->library.name; break;
-    case kNodeExpression: {
-        ExpressionFields& e = n->expr;
-        switch (e.exprKind) {
-        case kExprBracketItem: out[c++] = &e.bracket.itemName; break;
-        case kExprObjectRef: out[c++] = &e.objectRef.name.text; break;
-        case kExprVariable: out[c++] = &e.variable.name.text; break;
-        case kExprProcedureRef: out[c++] = &e.procedureRef.name.text; break;
-        case kExprObjectMember:
-            out[c++] = &e.objectMember.member.text;
-            out[c++] = &e.objectMember.object.text;
-            break;
-        case kExprMember: out[c++] = &e.member.member.text; break;
-        case kExprNamedList: out[c++] = &e.namedList.name.text; break;
-        case kExprListElement: out[c++] = &e.element.key.text; break;
-        case kExprCellReference:
-            out[c++] = &e.cell.definedName;
-            out[c++] = &e.cell.book;
-            out[c++] = &e.cell.sheet;
-            out[c++] = &e.cell.lastSheet;
-            break;
-        default: break;
-        }
-        break;
-    }
-    default: break;
+    while (c < kMaxTextSlots && owned.texts[c]) {
+        out[c] = &FieldAt<CountedText*>(n, owned.texts[c]);
+        ++c;
     }
     return c;
 }
@@ -207,14 +141,13 @@ bool IsConstantExpression(const ParseNode* n) {
 }
 
 // Frees what the node itself owns (texts, a constant's value, the root's buffers).
-void FreeOwned(ParseNode* n) {
-    CountedText** texts[kMaxTextSlots];
-    const int count = TextSlots(n, texts);
-    for (int i = 0; i < count; ++i) {
-        FreeCountedText(*texts[i]);
-        *texts[i] = nullptr;
+void FreeOwned(ParseNode* n, const OwnedFields& owned) {
+    for (int i = 0; i < kMaxTextSlots && owned.texts[i]; ++i) {
+        CountedText*& text = FieldAt<CountedText*>(n, owned.texts[i]);
+        if (text) FreeCountedText(text);
+        text = nullptr;
     }
-    if (IsConstantExpression(n)) {
+    if (owned.value) {
         try {
             ClearValue(&n->expr.constant.value);
         } catch (CTvmException*) {
@@ -229,6 +162,7 @@ void FreeOwned(ParseNode* n) {
         n->root.modeProcedures = nullptr;
     }
 }
+void FreeOwned(ParseNode* n) { FreeOwned(n, OwnedFieldsOf(n)); }
 
 // Nodes come from slabs of the runtime's slot pool: a module makes tens of thousands of them,
 // and one heap call each would cost more than the parse itself. Freed nodes go on a free list;
@@ -355,11 +289,10 @@ void FreeNodeAndChildren(ParseNode* list) {
         ParseNode* n = pending.pop();
         while (n) {
             ParseNode* following = n->next;
-            ParseNode** children[kMaxChildSlots];
-            const int count = ChildSlots(n, children);
-            for (int i = 0; i < count; ++i)
-                if (*children[i]) pending.push(*children[i]);
-            FreeOwned(n);
+            const OwnedFields& owned = OwnedFieldsOf(n);
+            for (int i = 0; i < kMaxChildSlots && owned.children[i]; ++i)
+                if (ParseNode* child = FieldAt<ParseNode*>(n, owned.children[i])) pending.push(child);
+            FreeOwned(n, owned);
             ReleaseNodeBlock(n);
             n = following;
         }
