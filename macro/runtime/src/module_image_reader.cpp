@@ -607,24 +607,6 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     FormatError();
 }
 
-// How the expression loop reads a kind: in the loop itself, or through ReadExpressionAs.
-enum LoopKind : uint8_t { kLoopOther, kLoopLeaf, kLoopUnary, kLoopBinary, kLoopVariable, kLoopLiteral };
-struct LoopKinds {
-    uint8_t of[kExpressionRecordKindCount] = {};
-    constexpr LoopKinds() {
-        for (uint32_t k : {kExParameter, kExLocal, kExStatic, kExModuleVariable, kExTypedSlot, kExModuleVariableTyped,
-                           kExParameterRef, kExLocalRef, kExStaticRef, kExModuleVariableRef, kExTypedSlotRef,
-                           kExModuleVariableTypedRef})
-            of[k - 128] = kLoopVariable;
-        for (uint32_t k : {kExResult, kExResultRef, kExApplication}) of[k - 128] = kLoopLeaf;
-        of[kExLiteral - 128] = kLoopLiteral;
-        for (uint32_t k = kExUnaryPlus; k <= kExBitNot; ++k) of[k - 128] = kLoopUnary;
-        for (uint32_t k = kCaseEqual; k <= kCaseMatch; ++k) of[k - 128] = kLoopUnary;
-        for (uint32_t k = kExPower; k <= kExConcatenate; ++k) of[k - 128] = kLoopBinary;
-        for (uint32_t k = kExBitAnd; k <= kExMatch; ++k) of[k - 128] = kLoopBinary;
-    }
-};
-constexpr LoopKinds kLoopKinds;
 
 // The open block's write cursor, held apart from the emitter while the expression loop runs
 // (null `block`: no block is open, and every record goes through the emitter).

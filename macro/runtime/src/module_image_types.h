@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
+#include "macro/code_records.h"
 #include "runtime/value_stream.h"
 
 // Stream hooks that carry structure types as references into stream->structureTypes.
@@ -13,3 +15,23 @@ void WriteImageStructureTypes(ValueStream* stream, const void* table);
 // Reads record 0x7002; answers a heap table {count, types} (free the array with FreeRuntimeBlock
 // once its entries are copied) or throws with nothing allocated.
 void* ReadImageStructureTypes(ValueStream* stream);
+
+// How the reader's and the writer's expression loops take a kind: in the loop itself (leaves,
+// variables, literals, plain unary and binary operators) or through their general path.
+enum LoopKind : uint8_t { kLoopOther, kLoopLeaf, kLoopUnary, kLoopBinary, kLoopVariable, kLoopLiteral };
+struct LoopKinds {
+    uint8_t of[128] = {};  // by kind - 128
+    constexpr LoopKinds() {
+        for (uint32_t k : {kExParameter, kExLocal, kExStatic, kExModuleVariable, kExTypedSlot, kExModuleVariableTyped,
+                           kExParameterRef, kExLocalRef, kExStaticRef, kExModuleVariableRef, kExTypedSlotRef,
+                           kExModuleVariableTypedRef})
+            of[k - 128] = kLoopVariable;
+        for (uint32_t k : {kExResult, kExResultRef, kExApplication}) of[k - 128] = kLoopLeaf;
+        of[kExLiteral - 128] = kLoopLiteral;
+        for (uint32_t k = kExUnaryPlus; k <= kExBitNot; ++k) of[k - 128] = kLoopUnary;
+        for (uint32_t k = kCaseEqual; k <= kCaseMatch; ++k) of[k - 128] = kLoopUnary;
+        for (uint32_t k = kExPower; k <= kExConcatenate; ++k) of[k - 128] = kLoopBinary;
+        for (uint32_t k = kExBitAnd; k <= kExMatch; ++k) of[k - 128] = kLoopBinary;
+    }
+};
+inline constexpr LoopKinds kLoopKinds;

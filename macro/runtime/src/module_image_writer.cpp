@@ -26,6 +26,19 @@ uint32_t PositionAt(Code record) { return RecordPositionOf(Word(record, 0)); }
 template <typename T>
 const T* As(Code record) { return reinterpret_cast<const T*>(record); }
 
+// The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
+// place in its group below (0 past the last group).
+struct ImageCodes {
+    uint16_t codes[128] = {};
+    constexpr ImageCodes() {
+        constexpr uint32_t kBases[] = {128, 162, 182, 194, 195, 207, 214};
+        for (uint32_t g = 0; g < 6; ++g)
+            for (uint32_t kind = kBases[g]; kind < kBases[g + 1]; ++kind)
+                codes[kind - 128] = static_cast<uint16_t>(((g + 1) << 12) | (kind - kBases[g]));
+    }
+};
+constexpr ImageCodes kImageCodes;
+
 // The sizing pass (kStore false) stores nothing; it is the same walk with the stores compiled
 // out.
 template <bool kStore>
@@ -34,16 +47,20 @@ struct Writer {
 
     // The stream's reserve with its common case inline (the writer asks for a few bytes at a
     // time): the sizing pass has a null base and the whole 32-bit range as its limit, so one
-    // test covers both passes; past the limit the stream's own reserve raises.
-    uint8_t* reserve(uint32_t n) {
-        if (n > s.limit - s.position) {
+    // test covers both passes; past the limit the stream's own reserve raises. `at` is the
+    // stream's position, or a copy of it that a loop keeps in a register.
+    static uint8_t* Reserve(ValueStream& s, uint32_t& at, uint32_t n) {
+        if (n > s.limit - at) {
+            s.position = at;
             uint8_t* p = StreamReserve(&s, n);
+            at = s.position;
             return kStore ? p : nullptr;
         }
-        uint8_t* p = kStore ? s.base + s.position : nullptr;
-        s.position += n;
+        uint8_t* p = kStore ? s.base + at : nullptr;
+        at += n;
         return p;
     }
+    uint8_t* reserve(uint32_t n) { return Reserve(s, s.position, n); }
     void u8(uint8_t v) {
         if (uint8_t* p = reserve(1)) *p = v;
     }
@@ -71,21 +88,7 @@ struct Writer {
     void head(uint32_t code, Code record) {
         if (uint8_t* p = reserve(8)) Head(p, code, record);
     }
-    // A record's two head words and a name, in one reserve (the commonest record).
-    void headName(uint32_t code, Code record, const NameRecord* name) {
-        const CountedText* t = NameText(name);
-        const uint32_t n = 4 + 2 * t->count;
-        if (uint8_t* p = reserve(8 + n)) {
-            Head(p, code, record);
-            CopyText(p + 8, t, n);
-        }
-    }
 
-private:
-    static void Head(uint8_t* p, uint32_t code, Code record) {
-        const uint32_t words[2] = {code, PositionAt(record)};
-        std::memcpy(p, words, 8);
-    }
     // Names are a few units long: copied a word at a time inline, not through the library's
     // memcpy (n, the bytes of a counted text, is even).
     static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) {
@@ -98,10 +101,16 @@ private:
         for (; i + 4 <= n; i += 4) std::memcpy(p + i, from + i, 4);
         if (i < n) std::memcpy(p + i, from + i, 2);
     }
+    static void Head(uint8_t* p, uint32_t code, Code record) {
+        const uint32_t words[2] = {code, PositionAt(record)};
+        std::memcpy(p, words, 8);
+    }
 };
 
 template <bool kStore>
-Code WriteExpression(Writer<kStore>& w, Code r, uint32_t codeOverride = 0);
+Code WriteExpression(Writer<kStore>& w, Code r);
+template <bool kStore>
+Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride = 0);
 template <bool kStore>
 Code WriteStatement(Writer<kStore>& w, Code r);
 
@@ -137,24 +146,13 @@ void WriteDesignatorName(Writer<kStore>& w, uint32_t kind, const void* data) {
         w.name(static_cast<const NameRecord*>(data));
 }
 
+// Any expression but the kinds WriteExpression writes itself.
 template <bool kStore>
-Code WriteExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
+Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     const uint32_t kind = KindAt(r);
     const uint32_t code = codeOverride ? codeOverride : ImageCodeOfKind(kind);
     const uint32_t start = w.mark();
     switch (kind) {
-    case kExParameter: case kExLocal: case kExStatic: case kExModuleVariable: case kExTypedSlot:
-    case kExModuleVariableTyped: case kExParameterRef: case kExLocalRef: case kExStaticRef:
-    case kExModuleVariableRef: case kExTypedSlotRef: case kExModuleVariableTypedRef: {
-        // Both entry kinds begin with their NameRecord.
-        const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
-        if (!entry) RaiseError(kErrInternal);
-        w.headName(code, r, *entry);
-        return r + 8;
-    }
-    case kExResult: case kExResultRef: case kExApplication:
-        w.head(code, r);
-        return r + 4;
     case kExCallName: {
         const auto* call = As<NameCallRecord>(r);
         w.head(code, r);
@@ -205,10 +203,6 @@ Code WriteExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         w.lengthFrom(length, start);
         return next;
     }
-    case kExLiteral:
-        w.head(code, r);
-        WriteValueRecord(&w.s, &As<LiteralRecord>(r)->value);
-        return r + sizeof(LiteralRecord);
     case kExListConstant:
         w.head(code, r);
         w.u32(As<ListConstantRecord>(r)->number);
@@ -293,16 +287,92 @@ Code WriteExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     }
     default: break;
     }
-    if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch)) {
-        w.head(code, r);
-        return WriteExpression(w, r + 4);
-    }
-    if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExMatch)) {
-        w.head(code, r);
-        return WriteOperands(w, r + 4, 2);
-    }
     // Kinds whose bindings cannot be written by name yet.
     RaiseError(kErrInternal);
+}
+
+
+// One expression; answers the record after it. The image holds a tree's records in the code's
+// order (each operator before its operands), so that one loop counting the operands still to
+// come writes the tree front to back, with the stream position in a local: every record used to
+// wait for the previous one's store to it. Leaves and plain operators (nearly every record) are
+// written here, any other kind through WriteOtherExpression.
+template <bool kStore>
+Code WriteExpression(Writer<kStore>& w, Code r) {
+    using W = Writer<kStore>;
+    uint32_t at = w.s.position;
+    const auto reserve = [&](uint32_t n) { return W::Reserve(w.s, at, n); };
+    const auto head = [](uint8_t* p, uint32_t kind, Code record) { W::Head(p, kImageCodes.codes[kind - 128], record); };
+    for (uint32_t pending = 1; pending > 0;) {
+        const uint32_t kind = KindAt(r);
+        switch ((kind & 0x80) ? kLoopKinds.of[kind - 128] : kLoopOther) {
+        case kLoopBinary: {
+            uint8_t* p = reserve(8);
+            if constexpr (kStore) head(p, kind, r);
+            r += 4;
+            ++pending;
+            break;
+        }
+        case kLoopUnary: {
+            uint8_t* p = reserve(8);
+            if constexpr (kStore) head(p, kind, r);
+            r += 4;
+            break;
+        }
+        case kLoopLeaf: {
+            uint8_t* p = reserve(8);
+            if constexpr (kStore) head(p, kind, r);
+            r += 4;
+            --pending;
+            break;
+        }
+        case kLoopVariable: {
+            // Both entry kinds begin with their NameRecord.
+            const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
+            if (!entry) RaiseError(kErrInternal);
+            const CountedText* t = W::NameText(*entry);
+            const uint32_t n = 4 + 2 * t->count;
+            uint8_t* p = reserve(8 + n);
+            if constexpr (kStore) {
+                head(p, kind, r);
+                W::CopyText(p + 8, t, n);
+            }
+            r += 8;
+            --pending;
+            break;
+        }
+        case kLoopLiteral: {
+            const ValueCell* value = &As<LiteralRecord>(r)->value;
+            if (value->type() == kTypeInt32) {
+                // The commonest literal, written here as the value writer writes it.
+                uint8_t* p = reserve(16);
+                if constexpr (kStore) {
+                    head(p, kind, r);
+                    const uint32_t type = kTypeInt32;
+                    std::memcpy(p + 8, &type, 4);
+                    std::memcpy(p + 12, value->v.raw, 4);
+                }
+            } else {
+                uint8_t* p = reserve(8);
+                if constexpr (kStore) head(p, kind, r);
+                w.s.position = at;
+                WriteValueRecord(&w.s, value);
+                at = w.s.position;
+            }
+            r += sizeof(LiteralRecord);
+            --pending;
+            break;
+        }
+        default:
+            w.s.position = at;
+            r = WriteOtherExpression(w, r);
+            at = w.s.position;
+            --pending;
+            break;
+        }
+    }
+    w.s.position = at;
+    return r;
 }
 
 // Statements from `at` up to `end`; answers how many were written.
@@ -355,7 +425,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     }
     case kStCallName: case kStCallComputed: case kStCallMember: case kStCallObjectMember: case kStCallDefault:
         if (KindAt(r + 4) != kind + 138) RaiseError(kErrInternal);
-        return WriteExpression(w, r + 4, kind);
+        return WriteOtherExpression(w, r + 4, kind);
     case kStDoLoop: return WriteCountedBody(w, r, 0, r + 8, nullptr);
     case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil:
         return WriteCountedBody(w, r, 1, r + 12, r + Word(r, 8));
@@ -713,22 +783,6 @@ void StartWriter(Writer<kStore>& w, ModuleObject* module, void* buffer, uint32_t
 
 }  // namespace
 
-namespace {
-
-// The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
-// place in its group below (0 past the last group).
-struct ImageCodes {
-    uint16_t codes[128] = {};
-    constexpr ImageCodes() {
-        constexpr uint32_t kBases[] = {128, 162, 182, 194, 195, 207, 214};
-        for (uint32_t g = 0; g < 6; ++g)
-            for (uint32_t kind = kBases[g]; kind < kBases[g + 1]; ++kind)
-                codes[kind - 128] = static_cast<uint16_t>(((g + 1) << 12) | (kind - kBases[g]));
-    }
-};
-constexpr ImageCodes kImageCodes;
-
-}  // namespace
 
 uint32_t ImageCodeOfKind(uint32_t kind) {
     if (!(kind & 0x80)) return kind;
