@@ -319,15 +319,9 @@ void GenerateProcedures(CodeEmitter* e, RootFields& r, void** entries, Procedure
 
 }  // namespace
 
-void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done) {
-    RootFields& r = root->root;
-    if (r.expression) {
-        e->procedureFlags = 0;
-        EnsureCodeBuffer(e);
-        GenerateExpression(e, r.expression);
-        return DetachCodeBuffer(e);
-    }
-    if (!r.procedures) return nullptr;
+namespace {
+
+void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGenerated done) {
     if (r.types) BuildStructureTypes(e, r.types);
 
     uint32_t globalCount = 0;
@@ -346,17 +340,7 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     e->flags &= ~kEmitTypedSlots;
     BuildListConstants(e, r.constants);
 
-    PendingScopes scopes(e->blockList, ListLength(r.procedures->next));
-    g_pendingScopes = &scopes;
-    try {
-        GenerateProcedures(e, r, entries, done);
-    } catch (...) {
-        g_pendingScopes = nullptr;
-        scopes.Enter();
-        throw;
-    }
-    g_pendingScopes = nullptr;
-    scopes.Enter();
+    GenerateProcedures(e, r, entries, done);
     e->procedureFlags = 0;
     if (entries && !entries[0] && !entries[1] && !entries[2] && g_methodCheckSwitch) RaiseError(kRowNoMethod);
 
@@ -367,4 +351,37 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse, ListLength(main->procedure.locals));
     GenerateBlock(e, header, main->procedure.locals, main->procedure.body, kNoSourcePosition);
     return InsertBlockByLine(e);
+}
+
+}  // namespace
+
+void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done) {
+    RootFields& r = root->root;
+    if (r.expression) {
+        e->procedureFlags = 0;
+        EnsureCodeBuffer(e);
+        GenerateExpression(e, r.expression);
+        return DetachCodeBuffer(e);
+    }
+    if (!r.procedures) return nullptr;
+
+    // The names and the scopes made here enter their tables at the end, also when an error
+    // ends the generation.
+    const uint32_t procedureCount = ListLength(r.procedures->next);
+    NameBatch names(e->names, ListLength(r.globals) + procedureCount);
+    PendingScopes scopes(e->blockList, procedureCount);
+    g_pendingScopes = &scopes;
+    void* code = nullptr;
+    try {
+        code = GenerateModule(e, r, entries, done);
+    } catch (...) {
+        g_pendingScopes = nullptr;
+        scopes.Enter();
+        names.End();
+        throw;
+    }
+    g_pendingScopes = nullptr;
+    scopes.Enter();
+    names.End();
+    return code;
 }

@@ -106,10 +106,23 @@ NameRecord* NewRecord(CodeArena* arena, const SearchKey& key) {
     return record;
 }
 
+NameBatch* g_nameBatch = nullptr;
+
+NameBatch* BatchOf(const NameTable* table) {
+    NameBatch* batch = g_nameBatch;
+    return batch && batch->Serves(table) ? batch : nullptr;
+}
+
 NameRecord* InternKey(NameTable* table, CodeArena* arena, const SearchKey& key) {
     uint32_t position = 0;
     if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
         return table->records[position];
+    if (NameBatch* batch = BatchOf(table)) {
+        if (NameRecord* record = batch->FindNew(key.hash, key.units, key.count)) return record;
+        NameRecord* record = NewRecord(arena, key);
+        batch->AddNew(record);
+        return record;
+    }
     NameRecord* record = NewRecord(arena, key);
     InsertAt(&table->records, &table->count, position, record);
     return record;
@@ -210,6 +223,75 @@ void SortByName(T* elements, uint32_t n, NameOf nameOf) {
 
 }  // namespace
 
+NameBatch::NameBatch(NameTable* table, uint32_t expected) : table_(table), outer_(g_nameBatch) {
+    uint32_t capacity = 64;
+    while (capacity < 2 * expected) capacity *= 2;
+    Grow(capacity);
+    g_nameBatch = this;
+}
+
+NameBatch::~NameBatch() {
+    if (g_nameBatch == this) {
+        try {
+            End();
+        } catch (...) {
+            // No memory for the merge while an error unwinds: the module is reset before its
+            // table is used again.
+            g_nameBatch = outer_;
+        }
+    }
+    FreeRuntimeBlock(slots_);
+}
+
+void NameBatch::End() {
+    if (g_nameBatch != this) return;
+    g_nameBatch = outer_;
+    if (!count_) return;
+    std::vector<NameRecord*> records;
+    records.reserve(count_);
+    for (uint32_t i = 0; i <= mask_; ++i)
+        if (slots_[i].record) records.push_back(slots_[i].record);
+    FreeRuntimeBlock(slots_);
+    slots_ = nullptr;
+    count_ = 0;
+    AddNewSymbols(table_, records.data(), static_cast<uint32_t>(records.size()));
+}
+
+uint32_t NameBatch::SlotOf(uint32_t hash) const { return (hash * 2654435761u >> 8) & mask_; }
+
+void NameBatch::Grow(uint32_t capacity) {
+    Slot* const old = slots_;
+    const uint32_t oldCapacity = old ? mask_ + 1 : 0;
+    slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
+    std::memset(slots_, 0, capacity * sizeof(Slot));
+    mask_ = capacity - 1;
+    for (uint32_t i = 0; i < oldCapacity; ++i) {
+        if (!old[i].record) continue;
+        uint32_t at = SlotOf(old[i].hash);
+        while (slots_[at].record) at = (at + 1) & mask_;
+        slots_[at] = old[i];
+    }
+    FreeRuntimeBlock(old);
+}
+
+NameRecord* NameBatch::FindNew(uint32_t hash, const wchar_t* normalised, uint32_t count) const {
+    if (!count_) return nullptr;
+    const SearchKey key{hash, normalised, count};
+    for (uint32_t at = SlotOf(hash);; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (!slot.record) return nullptr;
+        if (slot.hash == hash && CompareWithRecord(key, slot.record) == 0) return slot.record;
+    }
+}
+
+void NameBatch::AddNew(NameRecord* record) {
+    if (2 * (count_ + 1) > mask_ + 1) Grow(2 * (mask_ + 1));
+    uint32_t at = SlotOf(record->hash);
+    while (slots_[at].record) at = (at + 1) & mask_;
+    slots_[at] = Slot{record->hash, record};
+    ++count_;
+}
+
 int CompareSymbolNames(uint32_t hashA, const CountedText* a, uint32_t hashB, const CountedText* b) {
     return CompareKeys(hashA, a->units, a->count, hashB, b->units, b->count);
 }
@@ -244,9 +326,10 @@ void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised) {
     const SearchKey key{hash, normalised->units, normalised->count};
     uint32_t position = 0;
-    return SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position)
-               ? table->records[position]
-               : nullptr;
+    if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
+        return table->records[position];
+    const NameBatch* batch = BatchOf(table);
+    return batch ? batch->FindNew(hash, normalised->units, normalised->count) : nullptr;
 }
 
 DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text) {

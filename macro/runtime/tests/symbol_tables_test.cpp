@@ -78,6 +78,56 @@ TEST(SymbolTables, SortedByHashAsSignedNumberThenTextWithPrefixesFirst) {
     EXPECT_GT(CompareSymbolNames(5, b, 5, a), 0);
 }
 
+// Names interned while a batch is current wait outside the sorted array, are found there in
+// any spelling, and enter the array when the batch ends (by End or by its destructor), which
+// is then as the single inserts would have left it.
+TEST(SymbolTables, ABatchKeepsNewNamesAsideAndMergesThemAtItsEnd) {
+    TestEmitter em;
+    auto intern = [&](const std::wstring& n) {
+        TestText t(n.c_str());
+        return FindOrAddSymbolText(em->names, &em->arena, t);
+    };
+    NameRecord* before = intern(L"N7");
+    intern(L"Old");
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 300; ++i) names.push_back(L"N" + std::to_wstring((i * 7919) % 300));
+    std::vector<NameRecord*> records;
+    {
+        NameBatch batch(em->names, 2);
+        for (const auto& n : names) records.push_back(intern(n));
+        EXPECT_EQ(em->names->count, 2u);
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::wstring lower = names[i];
+            lower[0] = L'n';
+            EXPECT_EQ(intern(lower), records[i]);
+            EXPECT_EQ(intern(L"\xFF2E" + names[i].substr(1)), records[i]);  // full-width N
+        }
+        EXPECT_EQ(records[std::find(names.begin(), names.end(), L"N7") - names.begin()], before);
+        TestText normal(L"N123");
+        EXPECT_EQ(FindSymbol(em->names, NameHash(L"N123"), normal),
+                  records[std::find(names.begin(), names.end(), L"N123") - names.begin()]);
+        batch.End();
+        EXPECT_EQ(em->names->count, 301u);
+        intern(L"After");  // a plain insert again
+    }
+    {
+        NameBatch unwound(em->names, 0);
+        intern(L"Late");
+    }
+    ASSERT_EQ(em->names->count, 303u);
+    EXPECT_EQ(BlockBytes(em->names->records), TableCapacity(303) * sizeof(void*));
+    for (uint32_t i = 1; i < em->names->count; ++i) {
+        const NameRecord* p = em->names->records[i - 1];
+        const NameRecord* q = em->names->records[i];
+        ASSERT_LT(CompareSymbolNames(p->hash, &p->normalised, q->hash, &q->normalised), 0) << i;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(intern(names[i]), records[i]);
+        EXPECT_EQ(TextOf(records[i]->written), names[i]);
+    }
+    EXPECT_EQ(em->names->count, 303u);
+}
+
 TEST(SymbolTables, ArraysGrowBySixteenAtTheSeventeenthInsertion) {
     TestEmitter em;
     LabelTable labels{};

@@ -80,6 +80,39 @@ NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* norm
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n);
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised);
 
+// While a module's code is generated, the names new to its name table wait outside the sorted
+// array, where the table's functions find them, until the batch ends: then they enter the array
+// in one sorted merge (AddNewSymbols) and leave the table as the single inserts would have.
+// Those would move half of the array each time, its names hashing far from their order. One
+// batch is current at a time; it ends (End, or its destructor) before anything else uses the
+// table. `expected` sizes its set for that many new names (it grows past them).
+class NameBatch {
+public:
+    NameBatch(NameTable* table, uint32_t expected);
+    ~NameBatch();
+    NameBatch(const NameBatch&) = delete;
+    NameBatch& operator=(const NameBatch&) = delete;
+    void End();
+
+    // For the table's functions.
+    bool Serves(const NameTable* table) const { return table && table == table_; }
+    NameRecord* FindNew(uint32_t hash, const wchar_t* normalised, uint32_t count) const;
+    void AddNew(NameRecord* record);
+
+private:
+    struct Slot {
+        uint32_t hash;
+        NameRecord* record;
+    };
+    uint32_t SlotOf(uint32_t hash) const;
+    void Grow(uint32_t capacity);
+    NameTable* table_;
+    Slot* slots_ = nullptr;
+    uint32_t mask_ = 0;
+    uint32_t count_ = 0;
+    NameBatch* outer_;
+};
+
 // The interned records come from this name table (FindOrAddSymbolText of the list functions).
 DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text);
 DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text,
