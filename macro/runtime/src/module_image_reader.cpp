@@ -32,13 +32,15 @@ struct ImageCodeGroup {
 };
 const ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
 
-// A name of the open block and what it bound to (the text stays in the caller's image buffer).
+// A name of the open block and what it bound to (the text stays in the caller's image buffer);
+// `block` tells the block it was bound in.
 struct BoundName {
     const CountedText* text;
     uint32_t group;
+    uint32_t block;
     void* entry;
 };
-constexpr uint32_t kBoundNames = 16;
+constexpr uint32_t kBoundNames = 32;
 
 // A text of the image and the record it interned as. The same few names (parameters, locals)
 // come back in every procedure, and within one load the same text always interns as the same
@@ -174,11 +176,11 @@ struct Reader {
     void** special = nullptr;
     void** chainTail = nullptr;  // the last link of the module's chain of blocks, once known
     uint32_t records = 0;
-    BoundName bound[kBoundNames];
-    uint32_t boundCount = 0, boundNext = 0;
+    BoundName bound[kBoundNames] = {};
+    uint32_t block = 0;  // numbers the blocks read, from 1
     InternedText interned[kInternedTexts] = {};
     // A new block binds in lists of its own.
-    void forgetBindings() { boundCount = boundNext = 0; }
+    void forgetBindings() { ++block; }
 
     uint32_t left() const { return s.limit - s.position; }
     // The reads of a few bytes inline; past the limit they are the format error.
@@ -368,7 +370,7 @@ void* BindNameInTables(Reader& r, uint32_t kind, const CountedText* name) {
 
 // Which table a name kind binds in: the parameters, the statics, the module variables or the
 // locals.
-uint32_t BindingGroup(uint32_t kind) {
+constexpr uint32_t BindingGroup(uint32_t kind) {
     switch (kind) {
     case kExParameter: case kExParameterRef: return 0;
     case kExStatic: case kExStaticRef: return 1;
@@ -377,19 +379,25 @@ uint32_t BindingGroup(uint32_t kind) {
     default: return 3;
     }
 }
+struct BindingGroups {
+    uint8_t of[kExModuleVariableTypedRef - kExParameter + 1] = {};
+    constexpr BindingGroups() {
+        for (uint32_t k = kExParameter; k <= kExModuleVariableTypedRef; ++k) of[k - kExParameter] = BindingGroup(k);
+    }
+};
+constexpr BindingGroups kBindingGroups;
 
 // A block names the same few variables again and again, and within one block the same text
 // binds in the same table to the same entry: the bindings made in the open block are kept by
-// their text, so that a repeated name is not normalised, hashed and searched again.
+// their text, in a slot picked by the table, the length and the first unit, so that a repeated
+// name is not normalised, hashed and searched again.
 void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
-    const uint32_t group = BindingGroup(kind);
-    for (uint32_t i = 0; i < r.boundCount; ++i) {
-        const BoundName& b = r.bound[i];
-        if (b.group == group && SameUnits(b.text, name)) return b.entry;
-    }
+    // Only variable kinds are bound (their readers checked).
+    const uint32_t group = kBindingGroups.of[kind - kExParameter];
+    BoundName& slot = r.bound[(name->count * 5 + name->units[0] + group * 11) % kBoundNames];
+    if (slot.block == r.block && slot.group == group && SameUnits(slot.text, name)) return slot.entry;
     void* entry = BindNameInTables(r, kind, name);
-    BoundName& slot = r.bound[r.boundCount < kBoundNames ? r.boundCount++ : r.boundNext++ % kBoundNames];
-    slot = {name, group, entry};
+    slot = {name, group, r.block, entry};
     return entry;
 }
 
@@ -698,11 +706,21 @@ void ReadExpression(Reader& r) {
             // copy, whose wide loads cannot take the reader's narrow stores. A failed read fails
             // the load, and the record goes with the code.
             ValueCell* value = &reinterpret_cast<LiteralRecord*>(code.place(r, kind, position, 28))->value;
-            value->tag = kTagNil;
-            ArenaReader allocator(&r.e->arena);
-            r.s.position = at + 8;
-            ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
-            at = r.s.position;
+            at += 8;
+            uint32_t type;
+            if (limit - at >= 8 && (std::memcpy(&type, base + at, 4), type == kTypeInt32)) {
+                // The commonest literal, read here as the value reader reads it.
+                value->tag = kTagInt32;
+                std::memset(value->v.raw, 0, sizeof value->v.raw);
+                std::memcpy(value->v.raw, base + at + 4, 4);
+                at += 8;
+            } else {
+                value->tag = kTagNil;
+                ArenaReader allocator(&r.e->arena);
+                r.s.position = at;
+                ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
+                at = r.s.position;
+            }
             --pending;
             break;
         }
