@@ -34,8 +34,9 @@
 namespace {
 
 int mclex(TokenValue* value) {
+    // The scanner writes the look-ahead itself, not a token to be copied into it.
+    g_parseContext->tokenTarget = value;
     const int token = NextToken(1);
-    *value = g_parseContext->token;
     if (g_tokenObserver) g_tokenObserver(token, *value);
     return token;
 }
@@ -1019,6 +1020,13 @@ void (*g_tokenObserver)(int32_t code, const TokenValue& value) = nullptr;
 void (*g_reductionObserver)(const char* nonterminal, int length, bool lookAheadRead) = nullptr;
 
 int LalrParse() {
+    // The look-ahead lives in the parser's frame: the scanner's target is its own token again
+    // once the parser is done, however it ends.
+    struct TargetReset {
+        ~TargetReset() {
+            if (g_parseContext) g_parseContext->tokenTarget = nullptr;
+        }
+    } reset;
     const int result = mcparse();
     if (result == 2) ReportParseError(kParseErrorTooComplex);
     return result;

@@ -47,7 +47,7 @@ uint32_t ScanNumberLiteral(const wchar_t* text, TokenValue* value) {
 }
 
 int32_t ScanHexLiteral() {
-    TokenValue* value = &g_parseContext->token;
+    TokenValue* value = ScannerToken(g_parseContext);
     uint32_t result = 0;
     int digits = 0;
     for (;;) {

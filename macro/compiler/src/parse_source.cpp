@@ -62,6 +62,7 @@ bool BeginParse(ParseContext* ctx, const wchar_t* text, uint32_t parseMode, cons
     DetachLiveNodes(ctx);
     ctx->root = nullptr;
     ctx->parseResult = -1;
+    ctx->tokenTarget = nullptr;
     ctx->chunks = nullptr;
     ctx->freeBlocks = nullptr;
     ctx->usedBlocks = nullptr;

@@ -41,7 +41,7 @@ struct AsciiNameTable {
 constexpr AsciiNameTable kAsciiName;
 
 ParseContext* Ctx() { return g_parseContext; }
-TokenValue* Token() { return &g_parseContext->token; }
+TokenValue* Token() { return ScannerToken(g_parseContext); }
 
 // The normalised form of the next character, which is given back.
 wchar_t PeekNormalized() {

@@ -450,6 +450,7 @@ struct ParseContext {
     // the module object being compiled (for its declaration block and host object names) and
     // what the parser answered last (LalrParse's result; -1 when it did not run).
     TokenValue token;
+    TokenValue* tokenTarget;          // where the scanner writes the token; null: `token`
     uint32_t decimalRequested;
     void* module;
     int32_t parseResult;
@@ -460,6 +461,10 @@ struct ParseContext {
 
 // The context of the parse that runs (null outside one).
 extern ParseContext* g_parseContext;
+
+// The token the scanner writes: the context's own, or the parser's look-ahead while the parser
+// pulls tokens (so that no copy of it is made).
+inline TokenValue* ScannerToken(ParseContext* ctx) { return ctx->tokenTarget ? ctx->tokenTarget : &ctx->token; }
 
 // ---- Hook slots -----------------------------------------------------------------------------------
 
