@@ -303,7 +303,12 @@ int32_t ScanName(wchar_t first) {
         ++p;
     }
     ctx->sourceCurrent = p;
-    for (;;) {
+    // An ASCII character that is no name character ends the name right there; any other goes
+    // through the cursor (the text's end, a character the cursor skips, a name continued).
+    const wchar_t stop = *p;
+    const bool ended = stop < 128 && !kAsciiName.form[stop] && stop != 0 && stop != 0x1A && stop != L'\r' &&
+                       stop != L'\f';
+    while (!ended) {
         const wchar_t c = NextSourceChar();
         const wchar_t n = NormalizeCharForCompare(c);
         if (c == 0 || !IsNameChar(n)) {

@@ -103,6 +103,28 @@ TEST(Scanner, StringAndDateLiterals) {
     EXPECT_EQ(longer.tokens[1], L"259 2 0 \"" + body + L"\\\"y\"");
 }
 
+TEST(Scanner, ANameEndsAtItsFirstCharacterThatIsNoNameCharacter) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {L"AB\rCD", L"ABCD"},  // the cursor skips CR and FF, also inside a name
+        {L"AB\fCD", L"ABCD"},
+        {L"AB\r\nCD", L"AB"},
+        {L"AB\x1A" L"CD", L"AB"},  // the text ends there
+        {L"AB", L"AB"},
+        {L"AB(1)", L"AB"},
+        {L"AB\x540D", L"AB\x540D"},
+        {L"a_?9 ", L"a_?9"},
+    };
+    for (const Case& c : cases) {
+        const FrontEndRun run = ScanOnly(c.text, 2);
+        ASSERT_GE(run.tokens.size(), 2u) << c.name;
+        EXPECT_EQ(run.tokens[1], L"268 2 0 \"" + std::wstring(c.name) + L"\"") << c.name;
+    }
+}
+
 TEST(Scanner, NameLengthLimits) {
     const std::wstring name255(255, L'N');
     const FrontEndRun taken = ScanOnly(name255, 2);
