@@ -16,10 +16,179 @@ namespace {
 
 uint32_t RoundUp(uint32_t n, uint32_t granule) { return (n + granule - 1) / granule * granule; }
 
-// Shrinks a block without moving it: closed segments and arena pieces are referred to by
+// Shrinks a heap block without moving it: closed segments and arena pieces are referred to by
 // address. A heap that cannot shrink in place keeps the block as it is.
 void ShrinkInPlace(void* block, uint32_t bytes) {
     if (block) HeapReAlloc(GetProcessHeap(), HEAP_REALLOC_IN_PLACE_ONLY, block, bytes ? bytes : 1);
+}
+
+// Code and arena blocks of up to kCarvedMost bytes are carved one after another from slabs: a
+// module's procedures each move to a block of their own, and a heap call for every block, its
+// shrinking and its freeing cost more than generating the code into it. One emitter carves
+// from one slab at a time, so a slab holds the blocks of one compilation or load. A block that
+// is the newest of the slab being carved grows and shrinks in place; any other shrinks by
+// nothing. A slab goes back to the heap when its last block is freed. Slabs grow from kFirstSlab to kLargestSlab bytes within one compilation, so that a small
+// module takes little and the slabs of a large one are few (and large enough for the runtime
+// heap to keep their pages when they are freed).
+struct Slab {
+    uint32_t size;   // bytes, this head included
+    uint32_t used;   // bytes carved, this head included
+    uint32_t newest; // offset of the newest block carved
+    uint32_t live;   // blocks carved and not freed
+};
+constexpr uint32_t kCarvedMost = 16 * 1024;
+constexpr uint32_t kFirstSlab = 16 * 1024;
+constexpr uint32_t kLargestSlab = 512 * 1024;
+constexpr uint32_t kCarveAlign = 8;
+constexpr uint32_t kMostSlabs = 1024;  // past them blocks come from the heap
+
+struct Slabs {
+    SRWLOCK lock = SRWLOCK_INIT;
+    Slab* sorted[kMostSlabs] = {};  // every slab, by address
+    uint32_t count = 0;
+    Slab* carving = nullptr;  // the slab the carver takes blocks from
+    const void* carver = nullptr;  // the arena of the emitter carving
+    uint32_t nextSize = kFirstSlab;
+};
+Slabs g_slabs;
+
+class SlabLock {
+public:
+    SlabLock() { AcquireSRWLockExclusive(&g_slabs.lock); }
+    ~SlabLock() { ReleaseSRWLockExclusive(&g_slabs.lock); }
+    SlabLock(const SlabLock&) = delete;
+    SlabLock& operator=(const SlabLock&) = delete;
+};
+
+// The slab holding `block`, or null for a heap block (under the lock).
+Slab* SlabOf(const void* block) {
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    uint32_t first = 0;
+    uint32_t end = g_slabs.count;
+    while (first < end) {
+        const uint32_t middle = first + (end - first) / 2;
+        const auto start = reinterpret_cast<uintptr_t>(g_slabs.sorted[middle]);
+        if (at < start) {
+            end = middle;
+        } else if (at >= start + g_slabs.sorted[middle]->size) {
+            first = middle + 1;
+        } else {
+            return g_slabs.sorted[middle];
+        }
+    }
+    return nullptr;
+}
+
+void ForgetSlab(Slab* slab) {
+    for (uint32_t i = 0; i < g_slabs.count; ++i) {
+        if (g_slabs.sorted[i] != slab) continue;
+        std::memmove(g_slabs.sorted + i, g_slabs.sorted + i + 1, (g_slabs.count - i - 1) * sizeof(Slab*));
+        --g_slabs.count;
+        break;
+    }
+    FreeRuntimeBlock(slab);
+}
+
+// Ends the carving from the current slab: its uncarved end goes back to the heap (under the lock).
+void EndCarving() {
+    Slab* slab = g_slabs.carving;
+    g_slabs.carving = nullptr;
+    g_slabs.carver = nullptr;
+    g_slabs.nextSize = kFirstSlab;
+    if (!slab) return;
+    if (slab->live == 0) {
+        ForgetSlab(slab);
+        return;
+    }
+    ShrinkInPlace(slab, slab->used);
+    slab->size = slab->used;
+}
+
+Slab* NewSlab(uint32_t bytes) {
+    uint32_t size = g_slabs.nextSize;
+    while (size < sizeof(Slab) + bytes) size *= 2;
+    auto* slab = static_cast<Slab*>(AllocRuntimeBlock(size));
+    *slab = Slab{size, sizeof(Slab), 0, 0};
+    uint32_t at = g_slabs.count;
+    while (at > 0 && g_slabs.sorted[at - 1] > slab) --at;
+    std::memmove(g_slabs.sorted + at + 1, g_slabs.sorted + at, (g_slabs.count - at) * sizeof(Slab*));
+    g_slabs.sorted[at] = slab;
+    ++g_slabs.count;
+    if (g_slabs.nextSize < kLargestSlab) g_slabs.nextSize *= 4;
+    return slab;
+}
+
+uint32_t Carved(uint32_t bytes) { return (bytes + kCarveAlign - 1) & ~(kCarveAlign - 1); }
+
+// A block for the code or the arena of the emitter whose arena is `carver`.
+void* TakeBlock(const CodeArena* carver, uint32_t bytes) {
+    if (bytes > kCarvedMost) return AllocRuntimeBlock(bytes);
+    SlabLock lock;
+    if (g_slabs.count == kMostSlabs) return AllocRuntimeBlock(bytes);
+    if (g_slabs.carver != carver) {
+        EndCarving();
+        g_slabs.carver = carver;
+    }
+    Slab* slab = g_slabs.carving;
+    if (!slab || slab->size - slab->used < Carved(bytes)) {
+        if (slab) {
+            g_slabs.carving = nullptr;
+            if (slab->live == 0) {
+                ForgetSlab(slab);
+            } else {
+                ShrinkInPlace(slab, slab->used);
+                slab->size = slab->used;
+            }
+        }
+        slab = g_slabs.carving = NewSlab(Carved(bytes));
+    }
+    slab->newest = slab->used;
+    slab->used += Carved(bytes);
+    ++slab->live;
+    return reinterpret_cast<uint8_t*>(slab) + slab->newest;
+}
+
+// Resizes a block in place: a carved block that is the newest of the slab being carved to any
+// size its slab holds, any other carved block only to a smaller size (by nothing); a heap block
+// only to a smaller size. False when the block must move instead.
+bool ResizeBlock(void* block, uint32_t bytes, bool* carved) {
+    SlabLock lock;
+    Slab* slab = SlabOf(block);
+    *carved = slab != nullptr;
+    if (!slab) return false;
+    const auto offset = static_cast<uint32_t>(static_cast<uint8_t*>(block) - reinterpret_cast<uint8_t*>(slab));
+    if (slab == g_slabs.carving && offset == slab->newest) {
+        if (Carved(bytes) > slab->size - offset) return false;
+        slab->used = offset + Carved(bytes);
+        return true;
+    }
+    return false;
+}
+
+void ShrinkBlock(void* block, uint32_t bytes) {
+    if (!block) return;
+    bool carved = false;
+    if (!ResizeBlock(block, bytes, &carved) && !carved) ShrinkInPlace(block, bytes);
+}
+
+// Frees a chain of code or arena blocks (each block's first word links the previous one).
+void GiveChain(void* newest) {
+    SlabLock lock;
+    while (newest) {
+        void* previous = *static_cast<void**>(newest);
+        if (Slab* slab = SlabOf(newest)) {
+            if (--slab->live != 0) {
+                newest = previous;
+                continue;
+            }
+            // Emptied, also while carved from: the next block starts another.
+            if (slab == g_slabs.carving) g_slabs.carving = nullptr;
+            ForgetSlab(slab);
+        } else {
+            FreeRuntimeBlock(newest);
+        }
+        newest = previous;
+    }
 }
 
 void* ArenaAllocate(CodeEmitter* emitter, uint32_t bytes) { return ArenaAlloc(&emitter->arena, bytes); }
@@ -33,7 +202,7 @@ CountedText* ArenaAllocateText(CodeEmitter* emitter, uint32_t count) {
 CodeBlock* CurrentCodeBlock(CodeEmitter* emitter) { return emitter->codeCapacity ? *emitter->codeHolder : nullptr; }
 
 CodeBlock* NewCodeBlock(CodeEmitter* emitter, uint32_t capacity) {
-    auto* block = static_cast<CodeBlock*>(AllocRuntimeBlock(sizeof(CodeBlock) + capacity));
+    auto* block = static_cast<CodeBlock*>(TakeBlock(&emitter->arena, sizeof(CodeBlock) + capacity));
     block->previous = *emitter->codeHolder;
     block->used = 0;
     *emitter->codeHolder = block;
@@ -58,6 +227,21 @@ void GrowCodeBuffer(CodeEmitter* emitter, uint32_t size) {
         // is not moved (and its fresh pages faulted in) again for every kilobyte it gains. The
         // spare room goes when the block is detached or trimmed.
         const size_t need = sizeof(CodeBlock) + capacity;
+        bool carved = false;
+        if (ResizeBlock(block, static_cast<uint32_t>(need), &carved)) {
+            emitter->codeCapacity = capacity;
+            return;
+        }
+        if (carved) {
+            // The block moves, to another carved block or, when large, to the heap.
+            auto* moved = static_cast<CodeBlock*>(TakeBlock(&emitter->arena, static_cast<uint32_t>(need)));
+            std::memcpy(moved, block, sizeof(CodeBlock) + used);
+            *emitter->codeHolder = moved;
+            block->previous = nullptr;
+            GiveChain(block);
+            emitter->codeCapacity = capacity;
+            return;
+        }
         const size_t held = HeapSize(GetProcessHeap(), 0, block);
         if (held == static_cast<size_t>(-1) || held < need) {
             const size_t doubled = held == static_cast<size_t>(-1) ? 0 : 2 * held;
@@ -80,12 +264,12 @@ void GrowCodeBuffer(CodeEmitter* emitter, uint32_t size) {
             capacity = RoundUp(need + 256, 1024);
         }
     }
-    auto* fresh = static_cast<CodeBlock*>(AllocRuntimeBlock(sizeof(CodeBlock) + capacity));
+    auto* fresh = static_cast<CodeBlock*>(TakeBlock(&emitter->arena, sizeof(CodeBlock) + capacity));
     fresh->previous = block;
     std::memcpy(fresh->data(), block->data() + base, moving);
     fresh->used = moving;
     block->used = base;
-    ShrinkInPlace(block, sizeof(CodeBlock) + base);
+    ShrinkBlock(block, sizeof(CodeBlock) + base);
     *emitter->codeHolder = fresh;
     emitter->codeCapacity = capacity;
     emitter->segmentBase = 0;
@@ -122,21 +306,9 @@ uint32_t SegmentPosition(const void* segment) { return RecordPositionOf(*static_
 
 }  // namespace
 
-void FreeCodeChain(CodeBlock* newest) {
-    while (newest) {
-        CodeBlock* previous = newest->previous;
-        FreeRuntimeBlock(newest);
-        newest = previous;
-    }
-}
+void FreeCodeChain(CodeBlock* newest) { GiveChain(newest); }
 
-void FreeArenaChain(ArenaBlock* newest) {
-    while (newest) {
-        ArenaBlock* previous = newest->previous;
-        FreeRuntimeBlock(newest);
-        newest = previous;
-    }
-}
+void FreeArenaChain(ArenaBlock* newest) { GiveChain(newest); }
 
 void InitCodeEmitter(CodeEmitter* emitter) {
     std::memset(emitter, 0, sizeof(*emitter));
@@ -172,6 +344,10 @@ void PointEmitterAtCode(CodeEmitter* emitter, LabelTable* scopes, CodeBlock** co
 }
 
 void DestroyCodeEmitter(CodeEmitter* emitter) {
+    {
+        SlabLock lock;
+        if (g_slabs.carver == &emitter->arena) EndCarving();
+    }
     if (g_currentEmitter == emitter) g_currentEmitter = nullptr;
     g_currentSourcePosition = -1;
     g_errorOffsetOverride = {false, 0};
@@ -273,9 +449,9 @@ void* ArenaAlloc(CodeArena* arena, uint32_t bytes) {
     bytes = (bytes + 3) & ~3u;
     ArenaBlock* block = arena->current;
     if (!block || block->used + bytes > arena->capacity) {
-        if (block) ShrinkInPlace(block, sizeof(ArenaBlock) + block->used);
+        if (block) ShrinkBlock(block, sizeof(ArenaBlock) + block->used);
         const uint32_t capacity = RoundUp(bytes ? bytes : 4, kArenaGranule);
-        block = static_cast<ArenaBlock*>(AllocRuntimeBlock(sizeof(ArenaBlock) + capacity));
+        block = static_cast<ArenaBlock*>(TakeBlock(arena, sizeof(ArenaBlock) + capacity));
         std::memset(block, 0, sizeof(ArenaBlock) + capacity);
         block->previous = *arena->holder;
         *arena->holder = block;
@@ -342,7 +518,7 @@ void* InsertBlockByLine(CodeEmitter* emitter) {
 void* DetachCodeBuffer(CodeEmitter* emitter) {
     EnsureCodeBuffer(emitter);
     CodeBlock* block = *emitter->codeHolder;
-    ShrinkInPlace(block, sizeof(CodeBlock) + block->used);
+    ShrinkBlock(block, sizeof(CodeBlock) + block->used);
     void* code = block->data() + emitter->segmentBase;
     emitter->segmentBase = block->used;
     emitter->codeCapacity = block->used;
@@ -352,7 +528,7 @@ void* DetachCodeBuffer(CodeEmitter* emitter) {
 void TrimCodeBuffer(CodeEmitter* emitter) {
     if (CodeBlock* block = CurrentCodeBlock(emitter)) {
         // Room to spare: below the capacity, or in the heap block under it (see GrowCodeBuffer).
-        ShrinkInPlace(block, sizeof(CodeBlock) + block->used);
+        ShrinkBlock(block, sizeof(CodeBlock) + block->used);
         emitter->codeCapacity = 0;
         emitter->segmentBase = 0;
     }
@@ -361,7 +537,7 @@ void TrimCodeBuffer(CodeEmitter* emitter) {
 
 void TrimArena(CodeEmitter* emitter) {
     if (ArenaBlock* block = emitter->arena.current) {
-        ShrinkInPlace(block, sizeof(ArenaBlock) + block->used);
+        ShrinkBlock(block, sizeof(ArenaBlock) + block->used);
         emitter->arena.capacity = block->used;
     }
     NormaliseNameTableCapacity(emitter->names);

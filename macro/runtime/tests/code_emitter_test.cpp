@@ -277,3 +277,61 @@ TEST(NameListObject, AnswersItsInterfacesAndHoldsTheNamesInOneBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many segments, one of them far past a small block, and arena pieces between them, from two
+// emitters taking turns: every record and every piece keeps its bytes, and freeing both
+// emitters' code and arenas (the first while the second still emits) gives every block back.
+TEST(CodeEmitter, SegmentsAndArenaPiecesOfTwoEmittersKeepTheirBytesAndAllGoBack) {
+    struct Piece {
+        const uint32_t* words;
+        uint32_t count;
+        uint32_t mark;
+    };
+    const int32_t before = RuntimeLiveBlockCount();
+    {
+        auto* first = new TestEmitter;
+        TestEmitter second;
+        std::vector<const MainBlockRecord*> segments[2];
+        std::vector<uint32_t> lengths[2];
+        std::vector<Piece> pieces;
+        for (uint32_t i = 0; i < 300; ++i) {
+            CodeEmitter* e = i % 3 ? first->get() : second.get();
+            const uint32_t records = i == 150 ? 10000 : 20 + i % 90;  // 150: some 40 KB
+            BeginCodeBlock(e, kStMainBlock, i, sizeof(MainBlockRecord));
+            for (uint32_t r = 0; r < records; ++r) {
+                EmitInstruction(e, kStStop, (i * 7 + r) & 0xFFFF, 4);
+                if (r % 40 == 0) {
+                    const uint32_t count = 1 + (i + r) % 300;
+                    auto* words = static_cast<uint32_t*>(ArenaAlloc(&e->arena, 4 * count));
+                    for (uint32_t w = 0; w < count; ++w) words[w] = i * 100000 + r * 10 + w;
+                    pieces.push_back({words, count, i * 100000 + r * 10});
+                }
+            }
+            segments[e == second.get()].push_back(static_cast<const MainBlockRecord*>(PushCodeBlock(e)));
+            lengths[e == second.get()].push_back(records);
+        }
+        for (int k = 0; k < 2; ++k) {
+            for (size_t s = 0; s < segments[k].size(); ++s) {
+                const auto* segment = segments[k][s];
+                const uint32_t i = Word(segment, 0) >> 8;
+                ASSERT_EQ(Word(segment, 0) & 0xFF, kStMainBlock);
+                for (uint32_t r = 0; r < lengths[k][s]; ++r)
+                    ASSERT_EQ(Word(segment, 32 + 4 * r), (((i * 7 + r) & 0xFFFF) << 8) | kStStop) << i << " " << r;
+            }
+        }
+        for (const Piece& p : pieces)
+            for (uint32_t w = 0; w < p.count; ++w) ASSERT_EQ(p.words[w], p.mark + w);
+        delete first;
+        for (uint32_t i = 0; i < 50; ++i) {
+            BeginCodeBlock(second.get(), kStMainBlock, i, sizeof(MainBlockRecord));
+            EmitInstruction(second.get(), kStStop, i, 600);
+            ArenaAlloc(&second->arena, 900);
+            PushCodeBlock(second.get());
+        }
+    }
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
+
+}  // namespace
