@@ -623,9 +623,10 @@ public:
                 if (e->number & kDeclaredBit) many_.push_back(e);
             entries_ = many_.data();
         }
-        std::sort(entries_, entries_ + n_, [](auto* a, auto* b) {
-            return (a->number & kNumberMask) < (b->number & kNumberMask);
-        });
+        // A list holds its newest entry first, so that it is mostly in falling order already.
+        const auto before = [](auto* a, auto* b) { return (a->number & kNumberMask) < (b->number & kNumberMask); };
+        std::reverse(entries_, entries_ + n_);
+        if (!std::is_sorted(entries_, entries_ + n_, before)) std::sort(entries_, entries_ + n_, before);
     }
     bool empty() const { return n_ == 0; }
     uint32_t size() const { return n_; }
