@@ -58,12 +58,25 @@ bool SameUnits(const CountedText* a, const CountedText* b) {
     return true;
 }
 
+// The slots of a set reserved ahead for about n entries: four for each, a power of two from
+// `least`, at most 65536.
+size_t ReservedSlots(uint32_t n, size_t least) {
+    size_t size = least;
+    while (size < 4 * size_t(n) && size < (size_t(1) << 16)) size *= 2;
+    return size;
+}
+
 // The scopes a load defines, entered in the block list in one piece at the end of the load:
 // each sorted insert moved half the table, and nothing looks a scope up before the load ends.
 // Names are interned, so that a name is a record: a scope defined twice is the same record
 // twice, found by an open-addressed set of records.
 class PendingScopes {
 public:
+    // Room for about `n` scopes without growing (n is bounded by the image's size).
+    void reserve(uint32_t n) {
+        const size_t size = ReservedSlots(n, 64);
+        if (size > set_.size()) rehash(size);
+    }
     // False when the name was defined already in this load.
     bool add(NameRecord* name, uint32_t* index) {
         if (2 * (count() + 1) > set_.size()) rehash(set_.empty() ? 64 : 2 * set_.size());
@@ -108,6 +121,11 @@ private:
 // procedure names hash far from their order.
 class LoadNames {
 public:
+    // Room for about `n` names without growing (n is bounded by the image's size).
+    void reserve(uint32_t n) {
+        const size_t size = ReservedSlots(n, 256);
+        if (size > set_.size()) rehash(size);
+    }
     // The names the table holds already.
     void seed(const NameTable* table) {
         for (uint32_t i = 0; i < table->count; ++i) note(table->records[i]);
@@ -151,8 +169,9 @@ private:
                 return i;
         }
     }
-    void rehash() {
-        std::vector<NameRecord*> old(set_.empty() ? 256 : 2 * set_.size(), nullptr);
+    void rehash() { rehash(set_.empty() ? 256 : 2 * set_.size()); }
+    void rehash(size_t size) {
+        std::vector<NameRecord*> old(size, nullptr);
         old.swap(set_);
         const size_t mask = set_.size() - 1;
         for (NameRecord* r : old) {
@@ -1287,6 +1306,9 @@ uint32_t ReadImageHeader(Reader& r) {
     h = StreamRead(&r.s, size - 30u) - 30;
     if (records > r.left() / 4) FormatError();
     r.records = records;
+    // Most records are procedures, each with a name of its own.
+    r.names.reserve(records);
+    r.scopes.reserve(records);
     if (flags & kImageHasOptions) {
         if (flags & kImageHasSizeHints) {
             // Hints only pre-size; hints beyond what the image could hold are ignored.
