@@ -88,6 +88,16 @@ struct Writer {
     void head(uint32_t code, Code record) {
         if (uint8_t* p = reserve(8)) Head(p, code, record);
     }
+    // A record's two head words and `holes` placeholder words after them, in one reserve;
+    // answers where the first placeholder is.
+    uint32_t headHoles(uint32_t code, Code record, uint32_t holes) {
+        const uint32_t at = s.position + 8;
+        if (uint8_t* p = reserve(8 + 4 * holes)) {
+            Head(p, code, record);
+            std::memset(p + 8, 0, 4 * holes);
+        }
+        return at;
+    }
 
     // Names are a few units long: copied a word at a time inline, not through the library's
     // memcpy (n, the bytes of a counted text, is even).
@@ -391,9 +401,8 @@ template <bool kStore>
 Code WriteCountedBody(Writer<kStore>& w, Code r, uint32_t heads, Code headsAt, Code body) {
     const Code end = r + Word(r, 4);
     const uint32_t start = w.mark();
-    w.head(KindAt(r), r);
-    const uint32_t n = w.hole();
-    const uint32_t length = w.hole();
+    const uint32_t n = w.headHoles(KindAt(r), r, 2);
+    const uint32_t length = n + 4;
     Code at = WriteOperands(w, headsAt, heads);
     if (body) at = body;
     w.fill(n, WriteStatements(w, at, end));
@@ -413,9 +422,8 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         return r + 4;
     case kStAssign: case kStSetAssign: {
         const Code end = r + Word(r, 4);
-        w.head(kind, r);
-        const uint32_t n = w.hole();
-        const uint32_t length = w.hole();
+        const uint32_t n = w.headHoles(kind, r, 2);
+        const uint32_t length = n + 4;
         Code at = WriteExpression(w, r + 8);
         uint32_t targets = 0;
         for (; at < end; ++targets) at = WriteExpression(w, at);
@@ -450,9 +458,8 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStScan: {
         const Code end = r + Word(r, 4);
         const Code body = r + Word(r, 8);
-        w.head(kind, r);
-        const uint32_t n = w.hole();
-        const uint32_t length = w.hole();
+        const uint32_t n = w.headHoles(kind, r, 2);
+        const uint32_t length = n + 4;
         const bool expression = body > r + 12;
         w.u32(expression ? 1 : 0);
         if (expression) WriteExpression(w, r + 12);
@@ -474,10 +481,9 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStIf: {
         const Code end = r + Word(r, 4);
         const Code elsePart = r + Word(r, 8);
-        w.head(kind, r);
-        const uint32_t arms = w.hole();
-        const uint32_t elseCount = w.hole();
-        const uint32_t length = w.hole();
+        const uint32_t arms = w.headHoles(kind, r, 3);
+        const uint32_t elseCount = arms + 4;
+        const uint32_t length = arms + 8;
         uint32_t a = 0;
         for (Code arm = r + 12; arm < elsePart; ++a) {
             const Code armEnd = arm + Word(arm, 4);
@@ -495,8 +501,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     }
     case kStRaise: {
         const Code end = r + Word(r, 4);
-        w.head(kind, r);
-        const uint32_t length = w.hole();
+        const uint32_t length = w.headHoles(kind, r, 1);
         if (end > r + 8) WriteExpression(w, r + 8);
         w.lengthFrom(length, start);
         return end;
@@ -540,12 +545,11 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStSelect: {
         const Code end = r + Word(r, 4);
         const Code elsePart = r + Word(r, 8);  // the CASE ELSE marker when there is one
-        w.head(kind, r);
         const bool caseElse = elsePart < end;
-        const uint32_t elsePosition = w.hole();
-        const uint32_t arms = w.hole();
-        const uint32_t elseCount = w.hole();
-        const uint32_t length = w.hole();
+        const uint32_t elsePosition = w.headHoles(kind, r, 4);
+        const uint32_t arms = elsePosition + 4;
+        const uint32_t elseCount = elsePosition + 8;
+        const uint32_t length = elsePosition + 12;
         Code arm = WriteExpression(w, r + 12);
         uint32_t a = 0;
         for (; arm < elsePart; ++a) {
@@ -570,9 +574,8 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     }
     case kStResize: {
         const Code end = r + Word(r, 4);
-        w.head(kind, r);
-        const uint32_t n = w.hole();
-        const uint32_t length = w.hole();
+        const uint32_t n = w.headHoles(kind, r, 2);
+        const uint32_t length = n + 4;
         uint32_t items = 0;
         for (Code item = r + 8; item < end; ++items) {
             const auto* resize = As<ResizeItemRecord>(item);
