@@ -26,19 +26,22 @@ void ShrinkInPlace(void* block, uint32_t bytes) {
 // module's procedures each move to a block of their own, and a heap call for every block, its
 // shrinking and its freeing cost more than generating the code into it. One emitter carves
 // from one slab at a time, so a slab holds the blocks of one compilation or load. A block that
-// is the newest of the slab being carved grows and shrinks in place; any other shrinks by
-// nothing. A slab goes back to the heap when its last block is freed. Slabs grow from kFirstSlab to kLargestSlab bytes within one compilation, so that a small
-// module takes little and the slabs of a large one are few (and large enough for the runtime
-// heap to keep their pages when they are freed).
+// is the newest of the slab being carved grows and shrinks in place; any other keeps its size.
+// A slab goes back when its last block is freed. The first slab of a compilation is a heap
+// block, whose uncarved end goes back when the compilation ends, so that a small module takes
+// little; the further ones are the runtime pool's largest slots, whose pages the pool keeps
+// mapped, so that a large module's code is not faulted in afresh every time it is compiled.
 struct Slab {
-    uint32_t size;   // bytes, this head included
-    uint32_t used;   // bytes carved, this head included
-    uint32_t newest; // offset of the newest block carved
-    uint32_t live;   // blocks carved and not freed
+    uint32_t size;    // bytes, this head included
+    uint32_t used;    // bytes carved, this head included
+    uint32_t newest;  // offset of the newest block carved
+    uint16_t live;    // blocks carved and not freed
+    uint16_t pooled;  // asked for from the pool (which cannot shrink a slot)
 };
-constexpr uint32_t kCarvedMost = 16 * 1024;
+static_assert(sizeof(Slab) == 16);
+constexpr uint32_t kCarvedMost = 8 * 1024;  // fits any slab
 constexpr uint32_t kFirstSlab = 16 * 1024;
-constexpr uint32_t kLargestSlab = 512 * 1024;
+constexpr uint32_t kPooledSlab = 0x10000 - 16;  // the pool's largest slot
 constexpr uint32_t kCarveAlign = 8;
 constexpr uint32_t kMostSlabs = 1024;  // past them blocks come from the heap
 
@@ -48,7 +51,7 @@ struct Slabs {
     uint32_t count = 0;
     Slab* carving = nullptr;  // the slab the carver takes blocks from
     const void* carver = nullptr;  // the arena of the emitter carving
-    uint32_t nextSize = kFirstSlab;
+    bool first = true;  // the carver's next slab is its first
 };
 Slabs g_slabs;
 
@@ -89,32 +92,40 @@ void ForgetSlab(Slab* slab) {
     FreeRuntimeBlock(slab);
 }
 
+// A heap slab gives its uncarved end back; a slot of the pool keeps its size.
+void ShrinkSlab(Slab* slab) {
+    if (slab->pooled) return;
+    ShrinkInPlace(slab, slab->used);
+    slab->size = slab->used;
+}
+
 // Ends the carving from the current slab: its uncarved end goes back to the heap (under the lock).
 void EndCarving() {
     Slab* slab = g_slabs.carving;
     g_slabs.carving = nullptr;
     g_slabs.carver = nullptr;
-    g_slabs.nextSize = kFirstSlab;
+    g_slabs.first = true;
     if (!slab) return;
     if (slab->live == 0) {
         ForgetSlab(slab);
         return;
     }
-    ShrinkInPlace(slab, slab->used);
-    slab->size = slab->used;
+    ShrinkSlab(slab);
 }
 
-Slab* NewSlab(uint32_t bytes) {
-    uint32_t size = g_slabs.nextSize;
-    while (size < sizeof(Slab) + bytes) size *= 2;
-    auto* slab = static_cast<Slab*>(AllocRuntimeBlock(size));
-    *slab = Slab{size, sizeof(Slab), 0, 0};
+Slab* NewSlab() {
+    const bool pooled = !g_slabs.first;
+    g_slabs.first = false;
+    const uint32_t size = pooled ? kPooledSlab : kFirstSlab;
+    void* block = pooled ? TryAllocPooledRuntimeBlock(size) : nullptr;
+    if (!block) block = AllocRuntimeBlock(size);
+    auto* slab = static_cast<Slab*>(block);
+    *slab = Slab{size, sizeof(Slab), 0, 0, pooled};
     uint32_t at = g_slabs.count;
     while (at > 0 && g_slabs.sorted[at - 1] > slab) --at;
     std::memmove(g_slabs.sorted + at + 1, g_slabs.sorted + at, (g_slabs.count - at) * sizeof(Slab*));
     g_slabs.sorted[at] = slab;
     ++g_slabs.count;
-    if (g_slabs.nextSize < kLargestSlab) g_slabs.nextSize *= 4;
     return slab;
 }
 
@@ -136,11 +147,10 @@ void* TakeBlock(const CodeArena* carver, uint32_t bytes) {
             if (slab->live == 0) {
                 ForgetSlab(slab);
             } else {
-                ShrinkInPlace(slab, slab->used);
-                slab->size = slab->used;
+                ShrinkSlab(slab);
             }
         }
-        slab = g_slabs.carving = NewSlab(Carved(bytes));
+        slab = g_slabs.carving = NewSlab();
     }
     slab->newest = slab->used;
     slab->used += Carved(bytes);
