@@ -357,6 +357,13 @@ namespace {
 
 // The reference node (kind 3) to a declaration; it takes over the name, already in its
 // comparison form with that form's hash.
+// The name takes the comparison form its lookup key made (it is never longer).
+void TakeComparisonForm(CountedText* name, const NameKey& key) {
+    const uint32_t count = key.normalized.length() + 1;
+    std::memcpy(name->units, key.text(), count * sizeof(wchar_t));
+    name->count = count;
+}
+
 int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t hash, uint32_t offset,
                         ParseNode* entry) {
     ParseNode* node = NewExpressionNode(kExprVariable, offset);
@@ -377,7 +384,8 @@ int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t ha
 int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role,
                           ParseNode* declaration) {
     const uint32_t offset = result->offset;
-    ParseNode* entry = declaration ? declaration : FindVariable(name->units, flags);
+    const NameKey key(name);
+    ParseNode* entry = declaration ? declaration : FindVariable(key, flags);
     if (!entry) {
         uint32_t row = 0;
         if (flags & kRoleResult) row = 135;
@@ -399,8 +407,8 @@ int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags,
             return kActionAbandon;
         }
     }
-    const uint32_t hash = NormalizeNameInPlace(name);
-    return VariableReferenceTo(result, name, hash, offset, entry);
+    TakeComparisonForm(name, key);
+    return VariableReferenceTo(result, name, key.hash, offset, entry);
 }
 
 int MakeVariableSlot(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role, ParseNode* declaration) {
@@ -509,7 +517,7 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
     result->offset = name->offset;
-    const NameKey key(text->units);
+    const NameKey key(text);
     if (ParseNode* constant = FindConstant(key, true)) {
         ParseNode* value = constant->constant.value;
         const uint8_t type = constant->constant.type.valueType;
@@ -542,10 +550,7 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
     }
     if (ParseNode* variable = FindVariable(key, kRoleLocal | kRoleParameter | kRoleGlobal)) {
         if (variable->declaration.flags & kDeclarationPlainName) {
-            // The name takes the comparison form the lookup made (it is never longer).
-            const uint32_t count = key.normalized.length() + 1;
-            std::memcpy(text->units, key.text(), count * sizeof(wchar_t));
-            text->count = count;
+            TakeComparisonForm(text, key);
             return VariableReferenceTo(result, text, key.hash, name->offset, variable);
         }
     }

@@ -25,6 +25,8 @@ enum : uint32_t {
 // A name in its comparison form with its hash, made once for several lookups.
 struct NameKey {
     explicit NameKey(const wchar_t* name) : normalized(name), hash(normalized.hash()) {}
+    // A counted text is measured by its count.
+    explicit NameKey(const CountedText* name) : normalized(name->units, name->count), hash(normalized.hash()) {}
     const wchar_t* text() const { return normalized.text(); }
     NormalizedName normalized;
     uint32_t hash;
