@@ -25,24 +25,39 @@ bool ShouldFail() {
 // block over about 508 KB straight from the system and unmaps it on free, and a smaller one of
 // many pages comes back with some of them mapped afresh. A module's code buffer, arena and
 // line table are that large, and a program that loads and frees modules in turn would pay that
-// for each. The last few such blocks freed are kept instead (the larger ones first), for the
-// next large request they can serve without wasting more than half of themselves.
+// for each. The last few such blocks freed are kept instead, for the next large request they
+// can serve without wasting more than a fifth of themselves (a looser fit let a compile's
+// smaller requests take the blocks a load asks for again). They are kept by size band (each
+// twice the one before), so that the larger blocks a compile frees do not push out the
+// mid-sized ones a load asks for next; within a band the larger ones are kept first.
 constexpr size_t kKeepFrom = 64 * 1024;
-constexpr int kKeptSlots = 4;
+constexpr int kBands = 8;  // from 64 KB, 128 KB, ... 8 MB and up
+constexpr int kSlotsPerBand = 2;
 // Blocks are freed on any thread, so a slot changes hands only by an interlocked exchange.
-void* volatile g_kept[kKeptSlots] = {};
+void* volatile g_kept[kBands][kSlotsPerBand] = {};
+
+// The band of a block of at least kKeepFrom bytes.
+int BandOf(size_t bytes) {
+    int band = 0;
+    for (size_t limit = 2 * kKeepFrom; bytes >= limit && band < kBands - 1; limit *= 2) ++band;
+    return band;
+}
 
 void* TakeKept(size_t bytes) {
     if (bytes < kKeepFrom) return nullptr;
-    for (void* volatile& slot : g_kept) {
-        if (!slot) continue;
-        void* block = InterlockedExchangePointer(const_cast<void**>(&slot), nullptr);
-        if (!block) continue;
-        const size_t held = HeapSize(GetProcessHeap(), 0, block);
-        if (held >= bytes && held / 2 <= bytes) return block;
-        // Not this one: back into its slot, or to the heap when another block took the slot.
-        if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) != nullptr)
-            HeapFree(GetProcessHeap(), 0, block);
+    // A block that serves the request holds from `bytes` to a quarter more: in its band or the next.
+    const int first = BandOf(bytes);
+    for (int band = first; band <= first + 1 && band < kBands; ++band) {
+        for (void* volatile& slot : g_kept[band]) {
+            if (!slot) continue;
+            void* block = InterlockedExchangePointer(const_cast<void**>(&slot), nullptr);
+            if (!block) continue;
+            const size_t held = HeapSize(GetProcessHeap(), 0, block);
+            if (held >= bytes && held - bytes <= bytes / 4) return block;
+            // Not this one: back into its slot, or to the heap when another block took the slot.
+            if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) != nullptr)
+                HeapFree(GetProcessHeap(), 0, block);
+        }
     }
     return nullptr;
 }
@@ -51,11 +66,13 @@ void* TakeKept(size_t bytes) {
 bool Keep(void* block) {
     const size_t held = HeapSize(GetProcessHeap(), 0, block);
     if (held == static_cast<size_t>(-1) || held < kKeepFrom) return false;
-    for (void* volatile& slot : g_kept)
+    void* volatile (&slots)[kSlotsPerBand] = g_kept[BandOf(held)];
+    for (void* volatile& slot : slots)
         if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) == nullptr) return true;
-    // Every slot is taken: the block takes the place of a smaller one (a larger block costs more
-    // faults to map again), which goes back to the heap; a block smaller than all is not kept.
-    for (void* volatile& slot : g_kept) {
+    // Every slot of the band is taken: the block takes the place of a smaller one (a larger
+    // block costs more faults to map again), which goes back to the heap; a block smaller than
+    // all is not kept.
+    for (void* volatile& slot : slots) {
         void* kept = InterlockedExchangePointer(const_cast<void**>(&slot), nullptr);
         if (!kept) continue;
         const bool smaller = HeapSize(GetProcessHeap(), 0, kept) < held;

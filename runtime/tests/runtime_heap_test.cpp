@@ -102,3 +102,24 @@ TEST_F(LargeBlocks, SmallerBlocksFreedLaterLeaveALargerKeptOne) {
     FreeRuntimeBlock(again);
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
+
+TEST_F(LargeBlocks, AMidSizedKeptBlockOutlastsSmallerRequestsAndLargerFrees) {
+    const int before = RuntimeLiveBlockCount();
+    // A loaded module's arena is freed, then a compile asks for smaller blocks and frees many
+    // larger ones: the next load's request of the arena's size still finds it, bytes and all.
+    constexpr size_t kArena = 111 * 1024;
+    void* arena = AllocRuntimeBlock(kArena);
+    std::memset(arena, 0x3C, kArena);
+    FreeRuntimeBlock(arena);
+    void* smaller = AllocRuntimeBlock(64 * 1024);
+    EXPECT_NE(smaller, arena);
+    std::vector<void*> larger;
+    for (int i = 0; i < 6; ++i) larger.push_back(AllocRuntimeBlock(kLarge + i * 4096));
+    for (void* b : larger) FreeRuntimeBlock(b);
+    FreeRuntimeBlock(smaller);
+    auto* again = static_cast<unsigned char*>(AllocRuntimeBlock(kArena));
+    EXPECT_EQ(again, arena);
+    EXPECT_TRUE(Filled(again, kArena, 0x3C));
+    FreeRuntimeBlock(again);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
