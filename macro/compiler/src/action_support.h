@@ -63,7 +63,7 @@ inline void PrependToList(ParseNode** list, ParseNode* node) {
 }
 
 // Frees a node whose contents were moved elsewhere (a constant's cell is released first): as a
-// placeholder it leaves the live chain.
+// placeholder it frees nothing it pointed to.
 inline void DiscardNode(ParseNode* node) {
     if (!node) return;
     if (node->kind == kNodeExpression && node->expr.exprKind == kExprConstant) {
@@ -77,7 +77,7 @@ inline void DiscardNode(ParseNode* node) {
 inline void DropTree(ParseNode* node) {
     if (!node) return;
     if (node->kind == kNodeExpression && node->expr.exprKind == kExprConstant && !node->next) DiscardNode(node);
-    else UnlinkAndFreeTree(node);
+    else FreeParseTree(node, true);
 }
 
 inline bool FoldingOn() { return g_parseContext && !(g_parseContext->scanFlags & kScanNoFolding); }

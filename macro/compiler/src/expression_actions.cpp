@@ -334,7 +334,7 @@ int ActFexpSubject(TokenValue* fexp, TokenValue* subject) {
 int ActFexpResult(TokenValue* result, TokenValue* fexp, TokenValue* value) {
     ParseNode* subject = g_parseContext->fexpSubject;
     g_parseContext->fexpSubject = fexp->payload.node;
-    UnlinkAndFreeTree(subject);
+    FreeParseTree(subject, true);
     *result = *value;
     result->offset = fexp->offset;
     return kActionDone;

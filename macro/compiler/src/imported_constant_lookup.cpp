@@ -9,7 +9,7 @@
 namespace {
 
 // The shared record: a constant declaration whose value is a constant expression node. Neither
-// is on the live chain; each lookup overwrites them.
+// comes from the node pool (no failed parse frees them); each lookup overwrites them.
 ParseNode g_sharedDeclaration;
 ParseNode g_sharedValue;
 

@@ -2,8 +2,8 @@
 //
 // What a node owns is described per kind by one table: where its child node fields and its
 // owned text fields lie. Freeing and copying work from it, so a new field is added in one
-// place. Lists (next links) are always walked by a loop and never by
-// recursion, so that a module of any length frees and copies in bounded stack.
+// place. Lists (next links) are always walked by a loop and never by recursion, so that a
+// module of any length frees and copies in bounded stack.
 #include <emmintrin.h>
 
 #include <array>
@@ -441,8 +441,6 @@ uint32_t LiveNodeCount() {
     ForEachPoolNode([&](ParseNode* n) { count += n->liveMark == ctx->liveMark; });
     return count;
 }
-
-void UnlinkAndFreeTree(ParseNode* node) { FreeNodeAndChildren(node); }
 
 ModeProcedures* RootModeProcedures(ParseNode* root) {
     if (!root->root.modeProcedures) {

@@ -41,7 +41,7 @@ protected:
         FreeRuntimeBlock(block);
         return bytes;
     }
-    // Every node made here is on the parse's live chain, freed at the end: a list is dropped
+    // Every node made here bears the parse's live mark, freed at the end: a list is dropped
     // from the root by forgetting it.
     // Reads the block into the root: 1, or 0 with the row recorded; -1 for the format error.
     int read(const Bytes& block) {

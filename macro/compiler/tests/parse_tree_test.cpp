@@ -200,7 +200,7 @@ TEST_F(ParseTree, CopiesAreDeepAndIndependent) {
     EXPECT_EQ(copy->offset, 17u);
     EXPECT_EQ(LiveNodeCount(), 12u) << "copies bear the parse's mark";
     // Nothing is shared: free the original, then read the copy.
-    UnlinkAndFreeTree(tree);
+    FreeParseTree(tree, true);
     ParseNode* sum = copy->expr.member.object;
     ASSERT_NE(sum, tree->expr.member.object);
     EXPECT_STREQ(copy->expr.member.member.text->units, L"M");
@@ -219,7 +219,7 @@ TEST_F(ParseTree, TreesAndPlaceholdersFreedMidParseAreNotFreedAgain) {
     ParseNode* tree = SampleExpression();
     ParseNode* placeholder = NewParseNode();
     NewParseNode();
-    UnlinkAndFreeTree(tree);
+    FreeParseTree(tree, true);
     FreeParseTree(placeholder, false);
     EXPECT_EQ(LiveNodeCount(), 2u);
     FreeLiveNodes();

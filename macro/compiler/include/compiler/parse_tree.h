@@ -496,13 +496,11 @@ ParseNode* NewParseNode();
 void FreeParseTree(ParseNode* node, bool withChildren);
 // Frees every node bearing the current context's live mark (without children), then detaches.
 void FreeLiveNodes();
-// Gives the context a fresh live mark: the nodes made so far belong to a tree now, and a failed
-// parse (FreeLiveNodes) no longer frees them. Every parse starts this way.
+// The nodes made so far belong to a tree now: a failed parse (FreeLiveNodes) no longer frees
+// them, and the context's next node takes a fresh live mark. Every parse starts this way.
 void DetachLiveNodes(ParseContext* context);
 // The number of nodes bearing the current context's live mark.
 uint32_t LiveNodeCount();
-// Frees a node list and its sub-expressions in the middle of a parse.
-void UnlinkAndFreeTree(ParseNode* node);
 // The root's METHOD, EVENT and property procedures, made empty on first use; null when no
 // block can be had (nothing is recorded).
 ModeProcedures* RootModeProcedures(ParseNode* root);
