@@ -410,10 +410,13 @@ constexpr BindingGroups kBindingGroups;
 // binds in the same table to the same entry: the bindings made in the open block are kept by
 // their text, in a slot picked by the table, the length and the first unit, so that a repeated
 // name is not normalised, hashed and searched again.
+BoundName& BoundSlot(Reader& r, const CountedText* name, uint32_t group) {
+    return r.bound[(name->count * 5 + name->units[0] + group * 11) % kBoundNames];
+}
 void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     // Only variable kinds are bound (their readers checked).
     const uint32_t group = kBindingGroups.of[kind - kExParameter];
-    BoundName& slot = r.bound[(name->count * 5 + name->units[0] + group * 11) % kBoundNames];
+    BoundName& slot = BoundSlot(r, name, group);
     if (slot.block == r.block && slot.group == group && SameUnits(slot.text, name)) return slot.entry;
     void* entry = BindNameInTables(r, kind, name);
     slot = {name, group, r.block, entry};
@@ -1026,7 +1029,13 @@ void ReadDeclaredEntry(Reader& r, DeclaredEntry** list, bool moduleTable) {
         if (!r.e->variables) FormatError();
         r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
     } else {
-        DeclareListName(list, &r.e->arena, r.intern(name), spec);
+        DeclaredEntry* entry = DeclareListName(list, &r.e->arena, r.intern(name), spec);
+        // The list holds one entry a name, the one a search of it finds: the block's first use
+        // of the name is bound already.
+        const uint32_t group = list == &r.lists()->parameters ? BindingGroup(kExParameter)
+                               : list == &r.lists()->statics  ? BindingGroup(kExStatic)
+                                                              : BindingGroup(kExLocal);
+        BoundSlot(r, name, group) = {name, group, r.block, entry};
     }
 }
 
