@@ -327,6 +327,7 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
     uint32_t globalCount = 0;
     for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
     DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables, globalCount);
+    VariableBatch newVariables(e->variables, globalCount);
     for (ParseNode* g = r.globals; g; g = g->next) {
         const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
         if (!descriptor && (g->declaration.flags & 0x4)) continue;
@@ -337,6 +338,7 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
                                    entry->name->hash);
         ReplaceOptionBits(kOptionModuleVariables, kOptionModuleVariables);
     }
+    newVariables.End();
     e->flags &= ~kEmitTypedSlots;
     BuildListConstants(e, r.constants);
 

@@ -106,10 +106,16 @@ NameRecord* NewRecord(CodeArena* arena, const SearchKey& key) {
     return record;
 }
 
-NameBatch* g_nameBatch = nullptr;
+TableBatch* g_nameBatch = nullptr;
+TableBatch* g_variableBatch = nullptr;
 
-NameBatch* BatchOf(const NameTable* table) {
-    NameBatch* batch = g_nameBatch;
+TableBatch* BatchOf(const VariableTable* table) {
+    TableBatch* batch = g_variableBatch;
+    return batch && batch->Serves(table) ? batch : nullptr;
+}
+
+TableBatch* BatchOf(const NameTable* table) {
+    TableBatch* batch = g_nameBatch;
     return batch && batch->Serves(table) ? batch : nullptr;
 }
 
@@ -117,10 +123,10 @@ NameRecord* InternKey(NameTable* table, CodeArena* arena, const SearchKey& key) 
     uint32_t position = 0;
     if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
         return table->records[position];
-    if (NameBatch* batch = BatchOf(table)) {
-        if (NameRecord* record = batch->FindNew(key.hash, key.units, key.count)) return record;
+    if (TableBatch* batch = BatchOf(table)) {
+        if (void* record = batch->pending().Find(key.hash, key.units, key.count)) return static_cast<NameRecord*>(record);
         NameRecord* record = NewRecord(arena, key);
-        batch->AddNew(record);
+        batch->pending().Add(record);
         return record;
     }
     NameRecord* record = NewRecord(arena, key);
@@ -179,8 +185,11 @@ VariableEntry* AddTableVariable(VariableTable* table, NameTable* names, CodeAren
                                 const TypeSpec* spec, bool declare) {
     NormalisedText normal(text);
     uint32_t position = 0;
-    if (FindVariable(table, normal.key, &position)) {
-        VariableEntry* existing = table->entries[position];
+    TableBatch* batch = BatchOf(table);
+    VariableEntry* existing = FindVariable(table, normal.key, &position) ? table->entries[position] : nullptr;
+    if (!existing && batch)
+        existing = static_cast<VariableEntry*>(batch->pending().Find(normal.key.hash, normal.key.units, normal.key.count));
+    if (existing) {
         if (declare && spec) CheckRedeclaredType(existing->spec, spec);
         return existing;
     }
@@ -189,8 +198,13 @@ VariableEntry* AddTableVariable(VariableTable* table, NameTable* names, CodeAren
                                    : static_cast<VariableEntry*>(ArenaAlloc(arena, sizeof(VariableEntry)));
     if (!declare) entry->spec = nullptr;
     entry->name = name;
-    entry->number = table->count | (declare ? kDeclaredBit : 0);
-    InsertAt(&table->entries, &table->count, position, entry);
+    const uint32_t number = table->count + (batch ? batch->pending().count() : 0);
+    entry->number = number | (declare ? kDeclaredBit : 0);
+    if (batch) {
+        batch->pending().Add(entry);
+    } else {
+        InsertAt(&table->entries, &table->count, position, entry);
+    }
     return entry;
 }
 
@@ -221,75 +235,131 @@ void SortByName(T* elements, uint32_t n, NameOf nameOf) {
     std::copy(sorted.begin(), sorted.end(), elements);
 }
 
+// Enters n elements the array does not hold (distinct names) in one sorted merge, at the
+// capacity that n single inserts would have left.
+template <typename T, typename NameOf>
+void MergeNew(T** array, uint32_t* count, T const* added, uint32_t n, NameOf nameOf) {
+    if (n == 0) return;
+    const uint32_t old = *count;
+    const uint32_t total = old + n;
+    ResizeTable(array, TableCapacity(total));
+    T* all = *array;
+    std::memcpy(all + old, added, n * sizeof(T));
+    SortByName(all + old, n, nameOf);
+    std::inplace_merge(all, all + old, all + total,
+                       [&](const T& a, const T& b) { return CompareWithRecord(KeyOf(nameOf(a)), nameOf(b)) < 0; });
+    *count = total;
+}
+
 }  // namespace
 
-NameBatch::NameBatch(NameTable* table, uint32_t expected) : table_(table), outer_(g_nameBatch) {
+PendingByName::PendingByName(uint32_t expected, NameOf nameOf) : nameOf_(nameOf) {
     uint32_t capacity = 64;
     while (capacity < 2 * expected) capacity *= 2;
     Grow(capacity);
-    g_nameBatch = this;
 }
 
-NameBatch::~NameBatch() {
-    if (g_nameBatch == this) {
-        try {
-            End();
-        } catch (...) {
-            // No memory for the merge while an error unwinds: the module is reset before its
-            // table is used again.
-            g_nameBatch = outer_;
-        }
-    }
-    FreeRuntimeBlock(slots_);
-}
+PendingByName::~PendingByName() { FreeRuntimeBlock(slots_); }
 
-void NameBatch::End() {
-    if (g_nameBatch != this) return;
-    g_nameBatch = outer_;
-    if (!count_) return;
-    std::vector<NameRecord*> records;
-    records.reserve(count_);
-    for (uint32_t i = 0; i <= mask_; ++i)
-        if (slots_[i].record) records.push_back(slots_[i].record);
-    FreeRuntimeBlock(slots_);
-    slots_ = nullptr;
-    count_ = 0;
-    AddNewSymbols(table_, records.data(), static_cast<uint32_t>(records.size()));
-}
+uint32_t PendingByName::SlotOf(uint32_t hash) const { return (hash * 2654435761u >> 8) & mask_; }
 
-uint32_t NameBatch::SlotOf(uint32_t hash) const { return (hash * 2654435761u >> 8) & mask_; }
-
-void NameBatch::Grow(uint32_t capacity) {
+void PendingByName::Grow(uint32_t capacity) {
     Slot* const old = slots_;
     const uint32_t oldCapacity = old ? mask_ + 1 : 0;
     slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
     std::memset(slots_, 0, capacity * sizeof(Slot));
     mask_ = capacity - 1;
     for (uint32_t i = 0; i < oldCapacity; ++i) {
-        if (!old[i].record) continue;
+        if (!old[i].element) continue;
         uint32_t at = SlotOf(old[i].hash);
-        while (slots_[at].record) at = (at + 1) & mask_;
+        while (slots_[at].element) at = (at + 1) & mask_;
         slots_[at] = old[i];
     }
     FreeRuntimeBlock(old);
 }
 
-NameRecord* NameBatch::FindNew(uint32_t hash, const wchar_t* normalised, uint32_t count) const {
+void* PendingByName::Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const {
     if (!count_) return nullptr;
     const SearchKey key{hash, normalised, count};
     for (uint32_t at = SlotOf(hash);; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
-        if (!slot.record) return nullptr;
-        if (slot.hash == hash && CompareWithRecord(key, slot.record) == 0) return slot.record;
+        if (!slot.element) return nullptr;
+        if (slot.hash == hash && CompareWithRecord(key, nameOf_(slot.element)) == 0) return slot.element;
     }
 }
 
-void NameBatch::AddNew(NameRecord* record) {
+void PendingByName::Add(void* element) {
     if (2 * (count_ + 1) > mask_ + 1) Grow(2 * (mask_ + 1));
-    uint32_t at = SlotOf(record->hash);
-    while (slots_[at].record) at = (at + 1) & mask_;
-    slots_[at] = Slot{record->hash, record};
+    const uint32_t hash = nameOf_(element)->hash;
+    uint32_t at = SlotOf(hash);
+    while (slots_[at].element) at = (at + 1) & mask_;
+    slots_[at] = Slot{hash, element};
     ++count_;
+}
+
+void** PendingByName::Take(uint32_t* n) {
+    *n = count_;
+    if (!count_) return nullptr;
+    auto** elements = static_cast<void**>(AllocRuntimeBlock(count_ * sizeof(void*)));
+    uint32_t k = 0;
+    for (uint32_t i = 0; i <= mask_; ++i)
+        if (slots_[i].element) elements[k++] = slots_[i].element;
+    std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
+    count_ = 0;
+    return elements;
+}
+
+TableBatch::TableBatch(void* table, uint32_t expected, PendingByName::NameOf nameOf, Merge merge,
+                       TableBatch** current)
+    : table_(table), pending_(expected, nameOf), merge_(merge), current_(current), outer_(*current) {
+    *current = this;
+}
+
+TableBatch::~TableBatch() {
+    if (*current_ != this) return;
+    try {
+        End();
+    } catch (...) {
+        // No memory for the merge while an error unwinds: the module is reset before its table
+        // is used again.
+        *current_ = outer_;
+    }
+}
+
+void TableBatch::End() {
+    if (*current_ != this) return;
+    *current_ = outer_;
+    uint32_t n = 0;
+    void** elements = pending_.Take(&n);
+    if (!elements) return;
+    try {
+        merge_(table_, elements, n);
+    } catch (...) {
+        FreeRuntimeBlock(elements);
+        throw;
+    }
+    FreeRuntimeBlock(elements);
+}
+
+NameBatch::NameBatch(NameTable* table, uint32_t expected)
+    : TableBatch(
+          table, expected, [](const void* r) { return static_cast<const NameRecord*>(r); },
+          [](void* t, void* const* r, uint32_t n) {
+              AddNewSymbols(static_cast<NameTable*>(t), reinterpret_cast<NameRecord* const*>(r), n);
+          },
+          &g_nameBatch) {}
+
+VariableBatch::VariableBatch(VariableTable* table, uint32_t expected)
+    : TableBatch(
+          table, expected,
+          [](const void* e) { return static_cast<const NameRecord*>(static_cast<const VariableEntry*>(e)->name); },
+          [](void* t, void* const* e, uint32_t n) {
+              AddNewVariables(static_cast<VariableTable*>(t), reinterpret_cast<VariableEntry* const*>(e), n);
+          },
+          &g_variableBatch) {}
+
+void AddNewVariables(VariableTable* table, VariableEntry* const* entries, uint32_t n) {
+    MergeNew(&table->entries, &table->count, entries, n, [](const VariableEntry* e) { return e->name; });
 }
 
 int CompareSymbolNames(uint32_t hashA, const CountedText* a, uint32_t hashB, const CountedText* b) {
@@ -310,17 +380,7 @@ NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* norm
 }
 
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {
-    if (n == 0) return;
-    const uint32_t old = table->count;
-    const uint32_t total = old + n;
-    // The capacity that n single inserts would have left.
-    ResizeTable(&table->records, TableCapacity(total));
-    NameRecord** all = table->records;
-    std::memcpy(all + old, records, n * sizeof(NameRecord*));
-    SortByName(all + old, n, [](const NameRecord* r) { return r; });
-    std::inplace_merge(all, all + old, all + total,
-                       [](const NameRecord* a, const NameRecord* b) { return CompareWithRecord(KeyOf(a), b) < 0; });
-    table->count = total;
+    MergeNew(&table->records, &table->count, records, n, [](const NameRecord* r) { return r; });
 }
 
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised) {
@@ -328,8 +388,8 @@ NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText*
     uint32_t position = 0;
     if (SearchSorted(table->count, key, [table](uint32_t i) { return table->records[i]; }, &position))
         return table->records[position];
-    const NameBatch* batch = BatchOf(table);
-    return batch ? batch->FindNew(hash, normalised->units, normalised->count) : nullptr;
+    TableBatch* batch = BatchOf(table);
+    return batch ? static_cast<NameRecord*>(batch->pending().Find(hash, normalised->units, normalised->count)) : nullptr;
 }
 
 DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text) {
@@ -378,7 +438,10 @@ VariableEntry* DeclareTableVariable(VariableTable* table, NameTable* names, Code
 
 VariableEntry* FindTableSymbol(const VariableTable* table, const NameRecord* name) {
     uint32_t position = 0;
-    return FindVariable(table, KeyOf(name), &position) ? table->entries[position] : nullptr;
+    if (FindVariable(table, KeyOf(name), &position)) return table->entries[position];
+    TableBatch* batch = BatchOf(table);
+    return batch ? static_cast<VariableEntry*>(batch->pending().Find(name->hash, name->normalised.units, name->normalised.count))
+                 : nullptr;
 }
 
 void** DefineLabelSlot(LabelTable* table, NameRecord* name) {

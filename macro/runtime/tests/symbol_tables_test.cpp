@@ -128,6 +128,45 @@ TEST(SymbolTables, ABatchKeepsNewNamesAsideAndMergesThemAtItsEnd) {
     EXPECT_EQ(em->names->count, 303u);
 }
 
+// Variables declared while a batch is current are numbered in the order of adding, found
+// (also in another case) by every lookup, kept out of the array until the batch ends, and then
+// stand sorted at the growth rule's capacity; a type redeclared otherwise is still row 73.
+TEST(SymbolTables, AVariableBatchNumbersInTheOrderOfAddingAndMergesAtItsEnd) {
+    TestEmitter em;
+    VariableTable& table = *em->variables;
+    auto declare = [&](const std::wstring& n, const TypeSpec* spec = nullptr) {
+        TestText t(n.c_str());
+        return DeclareTableVariable(&table, em->names, &em->arena, t, spec);
+    };
+    VariableEntry* first = declare(L"V0");
+    std::vector<VariableEntry*> entries;
+    const TypeSpec integer = ScalarSpec(4);
+    const TypeSpec text = ScalarSpec(8);
+    {
+        VariableBatch batch(&table, 3);
+        for (int i = 1; i <= 200; ++i) entries.push_back(declare(L"V" + std::to_wstring((i * 7919) % 211), &integer));
+        EXPECT_EQ(table.count, 1u);
+        EXPECT_EQ(declare(L"v0"), first);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i]->number, (i + 1) | kDeclaredBit);
+            EXPECT_EQ(declare(L"v" + std::wstring(WrittenName(entries[i]->name)->units).substr(1)), entries[i]);
+            EXPECT_EQ(FindTableSymbol(&table, entries[i]->name), entries[i]);
+        }
+        EXPECT_EQ(RaisedRow([&] { declare(std::wstring(WrittenName(entries[5]->name)->units), &text); }), 73u);
+        batch.End();
+        TestText late(L"LATE");
+        EXPECT_EQ(FindOrAddIndexedSymbol(&table, em->names, &em->arena, late)->number, 201u);
+    }
+    ASSERT_EQ(table.count, 202u);
+    EXPECT_EQ(BlockBytes(table.entries), TableCapacity(202) * sizeof(void*));
+    for (uint32_t i = 1; i < table.count; ++i) {
+        const NameRecord* p = table.entries[i - 1]->name;
+        const NameRecord* q = table.entries[i]->name;
+        ASSERT_LT(CompareSymbolNames(p->hash, &p->normalised, q->hash, &q->normalised), 0) << i;
+    }
+    for (VariableEntry* entry : entries) EXPECT_EQ(FindTableSymbol(&table, entry->name), entry);
+}
+
 TEST(SymbolTables, ArraysGrowBySixteenAtTheSeventeenthInsertion) {
     TestEmitter em;
     LabelTable labels{};

@@ -79,6 +79,8 @@ NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const Counte
 NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count);
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n);
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised);
+// Enters entries the table does not hold (distinct names) in one sorted merge.
+void AddNewVariables(VariableTable* table, VariableEntry* const* entries, uint32_t n);
 
 // While a module's code is generated, the names new to its name table wait outside the sorted
 // array, where the table's functions find them, until the batch ends: then they enter the array
@@ -86,31 +88,70 @@ NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText*
 // Those would move half of the array each time, its names hashing far from their order. One
 // batch is current at a time; it ends (End, or its destructor) before anything else uses the
 // table. `expected` sizes its set for that many new names (it grows past them).
-class NameBatch {
+//
+// The set a batch keeps its new elements in, found by their names (each element's name from
+// `nameOf`).
+class PendingByName {
 public:
-    NameBatch(NameTable* table, uint32_t expected);
-    ~NameBatch();
-    NameBatch(const NameBatch&) = delete;
-    NameBatch& operator=(const NameBatch&) = delete;
-    void End();
-
-    // For the table's functions.
-    bool Serves(const NameTable* table) const { return table && table == table_; }
-    NameRecord* FindNew(uint32_t hash, const wchar_t* normalised, uint32_t count) const;
-    void AddNew(NameRecord* record);
+    using NameOf = const NameRecord* (*)(const void* element);
+    PendingByName(uint32_t expected, NameOf nameOf);
+    ~PendingByName();
+    PendingByName(const PendingByName&) = delete;
+    PendingByName& operator=(const PendingByName&) = delete;
+    void* Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const;
+    void Add(void* element);
+    uint32_t count() const { return count_; }
+    // The elements (in no order), leaving the set empty; null when none.
+    void** Take(uint32_t* n);
 
 private:
     struct Slot {
         uint32_t hash;
-        NameRecord* record;
+        void* element;
     };
     uint32_t SlotOf(uint32_t hash) const;
     void Grow(uint32_t capacity);
-    NameTable* table_;
+    NameOf nameOf_;
     Slot* slots_ = nullptr;
     uint32_t mask_ = 0;
     uint32_t count_ = 0;
-    NameBatch* outer_;
+};
+
+// What both batches share: the set, the merge at the end (by End, or by the destructor on an
+// error's way out) and the link to the batch that was current before.
+class TableBatch {
+public:
+    using Merge = void (*)(void* table, void* const* elements, uint32_t n);
+    TableBatch(const TableBatch&) = delete;
+    TableBatch& operator=(const TableBatch&) = delete;
+    void End();
+    PendingByName& pending() { return pending_; }
+    bool Serves(const void* table) const { return table && table == table_; }
+
+protected:
+    TableBatch(void* table, uint32_t expected, PendingByName::NameOf nameOf, Merge merge, TableBatch** current);
+    ~TableBatch();
+
+private:
+    void* table_;
+    PendingByName pending_;
+    Merge merge_;
+    TableBatch** current_;
+    TableBatch* outer_;
+};
+
+// The name table's batch (see above).
+class NameBatch : public TableBatch {
+public:
+    NameBatch(NameTable* table, uint32_t expected);
+};
+
+// The same for the entries new to a module's variable table while its declared variables are
+// entered: each is numbered as its single insert would have numbered it (the table's count
+// then, the waiting entries included).
+class VariableBatch : public TableBatch {
+public:
+    VariableBatch(VariableTable* table, uint32_t expected);
 };
 
 // The interned records come from this name table (FindOrAddSymbolText of the list functions).
