@@ -349,12 +349,9 @@ void Here(Reader& r, uint32_t record, uint32_t offset) {
     std::memcpy(block->data() + r.e->segmentBase + record + offset, &distance, 4);
 }
 
-void ReadExpression(Reader& r);
+void ReadExpressions(Reader& r, uint32_t n);
+void ReadExpression(Reader& r) { ReadExpressions(r, 1); }
 void ReadStatement(Reader& r);
-
-void ReadExpressions(Reader& r, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) ReadExpression(r);
-}
 
 // n arguments whose distances go into the list at `list` (distances from the list).
 void ReadArguments(Reader& r, uint32_t list, uint32_t n) {
@@ -674,17 +671,18 @@ struct OpenCode {
     }
 };
 
-// One expression. A tree's records stand in the image as in the code, each operator before its
-// operands, so that a tree is read front to back by one loop that counts the operands still to
-// come, with the stream position and the block's cursor in locals: every record used to wait for
-// the previous one's stores to both. Leaves and plain operators (nearly every record) are read
-// here; any other kind through ReadExpressionAs, with the reader brought up to date around it.
-void ReadExpression(Reader& r) {
+// n expressions, one after another. A tree's records stand in the image as in the code, each
+// operator before its operands, and the trees of a record follow one another in both, so that
+// they are read front to back by one loop that counts the operands still to come, with the
+// stream position and the block's cursor in locals: every record used to wait for the previous
+// one's stores to both. Leaves and plain operators (nearly every record) are read here; any
+// other kind through ReadExpressionAs, with the reader brought up to date around it.
+void ReadExpressions(Reader& r, uint32_t n) {
     const uint8_t* const base = r.s.base;
     const uint32_t limit = r.s.limit;
     uint32_t at = r.s.position;
     OpenCode code(r.e);
-    for (uint32_t pending = 1; pending > 0;) {
+    for (uint32_t pending = n; pending > 0;) {
         if (limit - at < kMinNodeBytes) FormatError();
         uint32_t words[2];
         std::memcpy(words, base + at, 8);
