@@ -634,7 +634,6 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     FormatError();
 }
 
-
 // The open block's write cursor, held apart from the emitter while the expression loop runs
 // (null `block`: no block is open, and every record goes through the emitter).
 struct OpenCode {
@@ -688,21 +687,14 @@ void ReadExpressions(Reader& r, uint32_t n) {
         std::memcpy(words, base + at, 8);
         const uint32_t kind = ExpressionKind(words[0]);
         const uint32_t position = words[1] & kNoSourcePosition;
-        switch (kLoopKinds.of[kind - 128]) {
-        case kLoopBinary:
+        const uint32_t loop = kLoopKinds.of[kind - 128];
+        if (IsPlainLoopKind(loop)) {
             at += 8;
             code.place(r, kind, position, 4);
-            ++pending;
-            break;
-        case kLoopUnary:
-            at += 8;
-            code.place(r, kind, position, 4);
-            break;
-        case kLoopLeaf:
-            at += 8;
-            code.place(r, kind, position, 4);
-            --pending;
-            break;
+            pending += PlainOperands(loop) - 1;
+            continue;
+        }
+        switch (loop) {
         case kLoopVariable: {
             // The name's count (at least 1), then its units, the last a NUL; binding it reads
             // neither the stream nor the code.

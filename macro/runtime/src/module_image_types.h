@@ -17,8 +17,12 @@ void WriteImageStructureTypes(ValueStream* stream, const void* table);
 void* ReadImageStructureTypes(ValueStream* stream);
 
 // How the reader's and the writer's expression loops take a kind: in the loop itself (leaves,
-// variables, literals, plain unary and binary operators) or through their general path.
+// variables, literals, plain unary and binary operators) or through their general path. A leaf
+// and a plain operator are one four-byte record, read and written alike: `PlainOperands` tells
+// how many operand trees follow it, for the operands still to come.
 enum LoopKind : uint8_t { kLoopOther, kLoopLeaf, kLoopUnary, kLoopBinary, kLoopVariable, kLoopLiteral };
+inline bool IsPlainLoopKind(uint32_t loop) { return loop >= kLoopLeaf && loop <= kLoopBinary; }
+inline uint32_t PlainOperands(uint32_t loop) { return loop - kLoopLeaf; }
 struct LoopKinds {
     uint8_t of[128] = {};  // by kind - 128
     constexpr LoopKinds() {

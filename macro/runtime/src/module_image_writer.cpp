@@ -301,7 +301,6 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     RaiseError(kErrInternal);
 }
 
-
 // One expression; answers the record after it. The image holds a tree's records in the code's
 // order (each operator before its operands), so that one loop counting the operands still to
 // come writes the tree front to back, with the stream position in a local: every record used to
@@ -315,27 +314,15 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
     const auto head = [](uint8_t* p, uint32_t kind, Code record) { W::Head(p, kImageCodes.codes[kind - 128], record); };
     for (uint32_t pending = 1; pending > 0;) {
         const uint32_t kind = KindAt(r);
-        switch ((kind & 0x80) ? kLoopKinds.of[kind - 128] : kLoopOther) {
-        case kLoopBinary: {
+        const uint32_t loop = (kind & 0x80) ? kLoopKinds.of[kind - 128] : kLoopOther;
+        if (IsPlainLoopKind(loop)) {
             uint8_t* p = reserve(8);
             if constexpr (kStore) head(p, kind, r);
             r += 4;
-            ++pending;
-            break;
+            pending += PlainOperands(loop) - 1;
+            continue;
         }
-        case kLoopUnary: {
-            uint8_t* p = reserve(8);
-            if constexpr (kStore) head(p, kind, r);
-            r += 4;
-            break;
-        }
-        case kLoopLeaf: {
-            uint8_t* p = reserve(8);
-            if constexpr (kStore) head(p, kind, r);
-            r += 4;
-            --pending;
-            break;
-        }
+        switch (loop) {
         case kLoopVariable: {
             // Both entry kinds begin with their NameRecord.
             const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
