@@ -318,24 +318,54 @@ T* Rec(Reader& r, uint32_t record) {
 }
 uint32_t End(Reader& r) { return r.e->codeCapacity ? (*r.e->codeHolder)->used - r.e->segmentBase : 0; }
 
-// A record of a few words goes straight into the open block while it has 32 bytes of room
-// (cleared as the emitter clears them: what lies past the record is free space); anything
-// else, the first record of a block and a block that must grow go through the emitter.
+// The open block's write cursor, held apart from the emitter while records are placed (null
+// `block`: no block is open, and every record goes through the emitter).
+struct OpenCode {
+    CodeBlock* block;
+    uint8_t* next;
+    uint32_t room;
+    explicit OpenCode(const CodeEmitter* e) { reload(e); }
+    void reload(const CodeEmitter* e) {
+        block = e->codeCapacity ? *e->codeHolder : nullptr;
+        next = block ? block->data() + block->used : nullptr;
+        room = block ? e->codeCapacity - block->used : 0;
+    }
+    void store() const {
+        if (block) block->used = static_cast<uint32_t>(next - block->data());
+    }
+    // A record of a few words (4 to 32 bytes), straight into the block while it has 32 bytes of
+    // room, cleared as the emitter clears them (what lies past the record is free space);
+    // answers its address.
+    uint8_t* placeInline(uint32_t kind, uint32_t position, uint32_t size) {
+        uint8_t* record = next;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+        const uint32_t header = RecordHeaderWord(kind, position);
+        std::memcpy(record, &header, 4);
+        next += size;
+        room -= size;
+        g_currentSourcePosition = static_cast<int32_t>(position);
+        return record;
+    }
+    // The same, or through the emitter when the block is short of room.
+    uint8_t* place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
+        if (room >= 32) return placeInline(kind, position, size);
+        store();
+        const uint32_t offset = EmitInstruction(r.e, kind, position, size);
+        reload(r.e);
+        return SegmentBytes(r) + offset;
+    }
+};
+
+// A record placed inline while the open block has room; anything else, the first record of a
+// block and a block that must grow go through the emitter.
 inline __attribute__((always_inline)) uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-    CodeEmitter* e = r.e;
-    CodeBlock* block = *e->codeHolder;
-    if (!e->codeCapacity || size < 4 || size > 32 || e->codeCapacity - block->used < 32)
-        return EmitInstruction(e, kind, position, size);
-    uint8_t* record = block->data() + block->used;
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
-    position &= kNoSourcePosition;
-    const uint32_t header = RecordHeaderWord(kind, position);
-    std::memcpy(record, &header, 4);
-    const uint32_t offset = block->used - e->segmentBase;
-    block->used += size;
-    g_currentSourcePosition = static_cast<int32_t>(position);
+    OpenCode code(r.e);
+    if (size < 4 || size > 32 || code.room < 32) return EmitInstruction(r.e, kind, position, size);
+    const uint32_t offset = static_cast<uint32_t>(code.next - code.block->data()) - r.e->segmentBase;
+    code.placeInline(kind, position & kNoSourcePosition, size);
+    code.store();
     return offset;
 }
 inline __attribute__((always_inline)) uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
@@ -633,42 +663,6 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     }
     FormatError();
 }
-
-// The open block's write cursor, held apart from the emitter while the expression loop runs
-// (null `block`: no block is open, and every record goes through the emitter).
-struct OpenCode {
-    CodeBlock* block;
-    uint8_t* next;
-    uint32_t room;
-    explicit OpenCode(const CodeEmitter* e) { reload(e); }
-    void reload(const CodeEmitter* e) {
-        block = e->codeCapacity ? *e->codeHolder : nullptr;
-        next = block ? block->data() + block->used : nullptr;
-        room = block ? e->codeCapacity - block->used : 0;
-    }
-    void store() const {
-        if (block) block->used = static_cast<uint32_t>(next - block->data());
-    }
-    // A record of `size` bytes (4 to 32), placed as Place places it; answers its address.
-    uint8_t* place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-        if (room < 32) {
-            store();
-            const uint32_t offset = EmitInstruction(r.e, kind, position, size);
-            reload(r.e);
-            return SegmentBytes(r) + offset;
-        }
-        uint8_t* record = next;
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
-        const uint32_t header = RecordHeaderWord(kind, position);
-        std::memcpy(record, &header, 4);
-        next += size;
-        room -= size;
-        g_currentSourcePosition = static_cast<int32_t>(position);
-        return record;
-    }
-};
 
 // n expressions, one after another. A tree's records stand in the image as in the code, each
 // operator before its operands, and the trees of a record follow one another in both, so that
