@@ -1,7 +1,10 @@
 // Line tables: the positions of the line starts of a source text.
 #include "compiler/line_table.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "classlib/exceptions.h"
 #include "runtime/error.h"
@@ -24,6 +27,28 @@ void WriteU32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Appends one line start, growing the table by a chunk when it is full; false when it cannot
+// grow (the entries are freed then).
+bool AddLineStart(uint32_t*& entries, uint32_t* local, uint32_t& capacity, uint32_t& count, uint32_t start) {
+    if (count == capacity) {
+        uint32_t* grown;
+        if (entries == local) {
+            grown = static_cast<uint32_t*>(TryAllocRuntimeBlock((capacity + kLineChunk) * sizeof(uint32_t)));
+            if (grown) std::memcpy(grown, local, kLineChunk * sizeof(uint32_t));
+        } else {
+            grown = static_cast<uint32_t*>(TryReallocRuntimeBlock(entries, (capacity + kLineChunk) * sizeof(uint32_t)));
+        }
+        if (!grown) {
+            if (entries != local) FreeRuntimeBlock(entries);
+            return false;
+        }
+        entries = grown;
+        capacity += kLineChunk;
+    }
+    entries[count++] = start;
+    return true;
+}
+
 }  // namespace
 
 int BuildLineTable(ParseNode* root, const wchar_t* text) {
@@ -33,26 +58,38 @@ int BuildLineTable(ParseNode* root, const wchar_t* text) {
     uint32_t capacity = kLineChunk;
     uint32_t count = 0;
     entries[count++] = 0;
-    for (uint32_t p = 0; text[p] != 0; ++p) {
-        if (text[p] != L'\n') continue;
-        if (count == capacity) {
-            uint32_t* grown;
-            if (entries == local) {
-                grown = static_cast<uint32_t*>(TryAllocRuntimeBlock((capacity + kLineChunk) * sizeof(uint32_t)));
-                if (grown) std::memcpy(grown, local, sizeof local);
-            } else {
-                grown = static_cast<uint32_t*>(
-                    TryReallocRuntimeBlock(entries, (capacity + kLineChunk) * sizeof(uint32_t)));
-            }
-            if (!grown) {
-                if (entries != local) FreeRuntimeBlock(entries);
+    // Unit by unit up to a 16-byte boundary (a text that is not even 2-byte aligned never gets
+    // there and is read unit by unit to its end), then eight units a load. An aligned load
+    // never reaches past the page that holds the text's NUL.
+    uint32_t p = 0;
+    bool ended = false;
+    for (; reinterpret_cast<uintptr_t>(text + p) & 15; ++p) {
+        if (text[p] == 0) {
+            ended = true;
+            break;
+        }
+        if (text[p] == L'\n' && !AddLineStart(entries, local, capacity, count, p + 1)) {
+            ReportParseError(kErrOutOfMemory);
+            return 0;
+        }
+    }
+    const __m128i lineFeed = _mm_set1_epi16(L'\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (; !ended; p += 8) {
+        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(text + p));
+        // One bit per unit: the low bit of each 16-bit lane's byte pair.
+        uint32_t feeds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, lineFeed))) & 0x5555;
+        const uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero))) & 0x5555;
+        if (ends) {
+            feeds &= (ends & (0u - ends)) - 1;  // only the line feeds before the NUL
+            ended = true;
+        }
+        for (; feeds; feeds &= feeds - 1) {
+            if (!AddLineStart(entries, local, capacity, count, p + static_cast<uint32_t>(__builtin_ctz(feeds)) / 2 + 1)) {
                 ReportParseError(kErrOutOfMemory);
                 return 0;
             }
-            entries = grown;
-            capacity += kLineChunk;
         }
-        entries[count++] = p + 1;
     }
     uint32_t* table;
     if (entries == local) {

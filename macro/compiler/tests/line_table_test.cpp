@@ -1,6 +1,8 @@
 // Line tables (positions to lines and columns, the stored image) and the source cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,31 @@ TEST(LineTable, GrowsPastTheStackBufferByWholeChunks) {
         OffsetToLineColumn(table.data(), feeds + 1, feeds + 2, &line, &column);
         EXPECT_EQ(line, feeds + 1);
         EXPECT_EQ(column, 3u);
+    }
+}
+
+// The text is read eight units at a time from a 16-byte boundary on: a text may start at any
+// unit of such a block, and what follows its NUL in the last block is not part of it.
+TEST(LineTable, AnyStartInABlockAndNothingAfterTheEnd) {
+    const std::wstring text = L"\nA\n\nBCDEFGH\nIJKLMNO\n\n\n\n\n\n\n\nP";
+    const std::vector<uint32_t> expected = {0, 1, 3, 4, 12, 20, 21, 22, 23, 24, 25, 26, 27};
+    for (uint32_t shift = 0; shift < 8; ++shift) {
+        for (size_t length = 0; length <= text.size(); ++length) {
+            alignas(16) wchar_t buffer[64];
+            std::fill(std::begin(buffer), std::end(buffer), L'\n');  // feeds past the NUL
+            std::copy(text.begin(), text.begin() + length, buffer + shift);
+            buffer[shift + length] = 0;
+            std::vector<uint32_t> want;
+            for (uint32_t entry : expected)
+                if (entry <= length) want.push_back(entry);
+            ScopedParseContext ctx;
+            ParseNode root{};
+            root.kind = kNodeRoot;
+            ASSERT_EQ(BuildLineTable(&root, buffer + shift), 1);
+            EXPECT_EQ(std::vector<uint32_t>(root.root.lineStarts, root.root.lineStarts + GetLineCount(&root)), want)
+                << "shift " << shift << " length " << length;
+            FreeLineTable(TakeLineTable(&root));
+        }
     }
 }
 
