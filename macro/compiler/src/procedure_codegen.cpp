@@ -21,22 +21,18 @@ DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by Declarati
 // are made: a sorted insert each would move half of the list every time, the names hashing far
 // from their order. Nothing looks a scope up by name while the module is generated. Each scope
 // is numbered in the order it was claimed, as the inserts would have numbered it, and a name
-// claimed twice is found by its interned record, which every spelling of the name shares.
+// claimed twice is found by its name in any spelling.
 class PendingScopes {
 public:
-    PendingScopes(LabelTable* table, uint32_t capacity) : table_(table), capacity_(capacity) {
-        uint32_t setSize = 16;
-        while (setSize < 2 * capacity) setSize *= 2;
-        mask_ = setSize - 1;
+    PendingScopes(LabelTable* table, uint32_t capacity)
+        : table_(table), capacity_(capacity),
+          claimed_(capacity, [](const void* name) { return static_cast<const NameRecord*>(name); }) {
         names_ = static_cast<NameRecord**>(AllocRuntimeBlock((capacity ? capacity : 1) * sizeof(NameRecord*)));
         code_ = static_cast<void**>(AllocRuntimeBlock((capacity ? capacity : 1) * sizeof(void*)));
-        set_ = static_cast<NameRecord**>(AllocRuntimeBlock(setSize * sizeof(NameRecord*)));
-        std::memset(set_, 0, setSize * sizeof(NameRecord*));
     }
     ~PendingScopes() {
         FreeRuntimeBlock(names_);
         FreeRuntimeBlock(code_);
-        FreeRuntimeBlock(set_);
     }
     PendingScopes(const PendingScopes&) = delete;
     PendingScopes& operator=(const PendingScopes&) = delete;
@@ -44,10 +40,8 @@ public:
     // The number of the claim, or -1 when the name was claimed before (or no room is left).
     int32_t Claim(NameRecord* name) {
         if (count_ == capacity_) return -1;
-        uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) * 2654435761u >> 4) & mask_;
-        for (; set_[slot]; slot = (slot + 1) & mask_)
-            if (set_[slot] == name) return -1;
-        set_[slot] = name;
+        if (claimed_.Find(name->hash, name->normalised.units, name->normalised.count)) return -1;
+        claimed_.Add(name);
         names_[count_] = name;
         code_[count_] = nullptr;
         return static_cast<int32_t>(count_++);
@@ -63,10 +57,9 @@ private:
     LabelTable* table_;
     uint32_t capacity_;
     uint32_t count_ = 0;
-    uint32_t mask_ = 0;
+    PendingByName claimed_;
     NameRecord** names_ = nullptr;
     void** code_ = nullptr;
-    NameRecord** set_ = nullptr;
 };
 PendingScopes* g_pendingScopes = nullptr;
 
