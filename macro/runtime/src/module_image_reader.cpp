@@ -440,14 +440,20 @@ constexpr BindingGroups kBindingGroups;
 BoundName& BoundSlot(Reader& r, const CountedText* name, uint32_t group) {
     return r.bound[(name->count * 5 + name->units[0] + group * 11) % kBoundNames];
 }
-void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
+// A name the open block has not bound yet, kept out of line so that the bound case, nearly
+// every variable record, stays inside the expression loop.
+__attribute__((noinline)) void* BindNewName(Reader& r, uint32_t kind, const CountedText* name, uint32_t group,
+                                            BoundName& slot) {
+    void* entry = BindNameInTables(r, kind, name);
+    slot = {name, group, r.block, entry};
+    return entry;
+}
+inline __attribute__((always_inline)) void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     // Only variable kinds are bound (their readers checked).
     const uint32_t group = kBindingGroups.of[kind - kExParameter];
     BoundName& slot = BoundSlot(r, name, group);
     if (slot.block == r.block && slot.group == group && SameUnits(slot.text, name)) return slot.entry;
-    void* entry = BindNameInTables(r, kind, name);
-    slot = {name, group, r.block, entry};
-    return entry;
+    return BindNewName(r, kind, name, group, slot);
 }
 
 // The designator words of a member record (and its operand when it has one).
