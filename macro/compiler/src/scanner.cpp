@@ -468,6 +468,11 @@ int32_t ScanToken() {
 int32_t NextToken(int flag) {
     ParseContext* ctx = Ctx();
     TokenValue* tv = Token();
+    // The token may be written into the parser's look-ahead, which starts as whatever its stack
+    // held: the flag bits above the literal kind are the actions' and must start clear, and no
+    // token may carry a stale pointer.
+    tv->kindWord = 0;
+    std::memset(tv->payload.raw, 0, sizeof tv->payload.raw);
     if (ctx->stateBits & kStateStartPending) {
         ctx->stateBits &= ~kStateStartPending;
         ctx->tokenOffset = 0;

@@ -164,6 +164,29 @@ TEST(GrammarTrees, ListLiteralsNumberTheirPositionsAndKeepTheirNames) {
     EXPECT_EQ(LastAssignedValue(variable)->expr.flags, 0u);
 }
 
+// Leaves every bit set in the stack below the caller's frame, where a parse's frames will lie.
+__attribute__((noinline)) void FillStackBelow() {
+    volatile unsigned char bytes[48 * 1024];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0xFF;
+}
+
+TEST(GrammarTrees, TokensOwnNoFlagsFromWhatTheStackHeld) {
+    // The parser's look-ahead is a local of its frame; a token's flag bits once came from
+    // whatever an earlier call left there, so positional elements read as named (row 46).
+    for (const wchar_t* text : {L"Y = {1, \"two\"}\n", L"DECLARE CONST L = {1, \"two\", 3}\nY = L\n",
+                                L"WITH D\nY = {.A = 1, 2}\nEND WITH\n"}) {
+        FillStackBelow();
+        Parsed parsed(text);
+        EXPECT_EQ(parsed.row(), 0u) << parsed.where();
+    }
+    FillStackBelow();
+    Parsed parsed(L"Y = {1, 2, .K = 3}\n");
+    ASSERT_EQ(parsed.row(), 0u);
+    const ParseNode* e = LastAssignedValue(parsed)->expr.element.value;
+    EXPECT_EQ(e->expr.element.index, 0);
+    EXPECT_EQ(e->next->expr.element.index, 1);
+}
+
 TEST(GrammarTrees, ProceduresTakeTheirScopeByTheMode) {
     for (uint32_t mode : {0u, 1u}) {
         Parsed parsed(L"SUB S\nEND\nPRIVATE SUB P\nEND\nPUBLIC FUNCTION F\nEND\n", mode);
