@@ -27,8 +27,8 @@ void WriteU32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// Appends one line start, growing the table by a chunk when it is full; false when it cannot
-// grow (the entries are freed then).
+// Appends one line start, growing the table by a chunk when it is full; false, with the entries
+// freed and the error recorded, when it cannot grow.
 bool AddLineStart(uint32_t*& entries, uint32_t* local, uint32_t& capacity, uint32_t& count, uint32_t start) {
     if (count == capacity) {
         uint32_t* grown;
@@ -40,6 +40,7 @@ bool AddLineStart(uint32_t*& entries, uint32_t* local, uint32_t& capacity, uint3
         }
         if (!grown) {
             if (entries != local) FreeRuntimeBlock(entries);
+            ReportParseError(kErrOutOfMemory);
             return false;
         }
         entries = grown;
@@ -68,10 +69,7 @@ int BuildLineTable(ParseNode* root, const wchar_t* text) {
             ended = true;
             break;
         }
-        if (text[p] == L'\n' && !AddLineStart(entries, local, capacity, count, p + 1)) {
-            ReportParseError(kErrOutOfMemory);
-            return 0;
-        }
+        if (text[p] == L'\n' && !AddLineStart(entries, local, capacity, count, p + 1)) return 0;
     }
     const __m128i lineFeed = _mm_set1_epi16(L'\n');
     const __m128i zero = _mm_setzero_si128();
@@ -85,10 +83,8 @@ int BuildLineTable(ParseNode* root, const wchar_t* text) {
             ended = true;
         }
         for (; feeds; feeds &= feeds - 1) {
-            if (!AddLineStart(entries, local, capacity, count, p + static_cast<uint32_t>(__builtin_ctz(feeds)) / 2 + 1)) {
-                ReportParseError(kErrOutOfMemory);
+            if (!AddLineStart(entries, local, capacity, count, p + static_cast<uint32_t>(__builtin_ctz(feeds)) / 2 + 1))
                 return 0;
-            }
         }
     }
     uint32_t* table;
