@@ -30,8 +30,11 @@ bool ShouldFail() {
 // smaller requests take the blocks a load asks for again). They are kept by size band (each
 // twice the one before), so that the larger blocks a compile frees do not push out the
 // mid-sized ones a load asks for next; within a band the larger ones are kept first.
+// A block larger than any module's buffers goes back to the system at once: a process that once
+// held a huge text or image must not keep that memory for good.
 constexpr size_t kKeepFrom = 64 * 1024;
-constexpr int kBands = 8;  // from 64 KB, 128 KB, ... 8 MB and up
+constexpr size_t kKeepUpTo = 16 * 1024 * 1024;
+constexpr int kBands = 8;  // from 64 KB, 128 KB, ... 8 MB to 16 MB
 constexpr int kSlotsPerBand = 2;
 // Blocks are freed on any thread, so a slot changes hands only by an interlocked exchange.
 void* volatile g_kept[kBands][kSlotsPerBand] = {};
@@ -44,7 +47,7 @@ int BandOf(size_t bytes) {
 }
 
 void* TakeKept(size_t bytes) {
-    if (bytes < kKeepFrom) return nullptr;
+    if (bytes < kKeepFrom || bytes > kKeepUpTo) return nullptr;
     // A block that serves the request holds from `bytes` to a quarter more: in its band or the next.
     const int first = BandOf(bytes);
     for (int band = first; band <= first + 1 && band < kBands; ++band) {
@@ -65,7 +68,7 @@ void* TakeKept(size_t bytes) {
 // True when the block was kept; otherwise the caller frees it.
 bool Keep(void* block) {
     const size_t held = HeapSize(GetProcessHeap(), 0, block);
-    if (held == static_cast<size_t>(-1) || held < kKeepFrom) return false;
+    if (held == static_cast<size_t>(-1) || held < kKeepFrom || held > kKeepUpTo) return false;
     void* volatile (&slots)[kSlotsPerBand] = g_kept[BandOf(held)];
     for (void* volatile& slot : slots)
         if (InterlockedCompareExchangePointer(const_cast<void**>(&slot), block, nullptr) == nullptr) return true;

@@ -123,3 +123,27 @@ TEST_F(LargeBlocks, AMidSizedKeptBlockOutlastsSmallerRequestsAndLargerFrees) {
     FreeRuntimeBlock(again);
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
+
+TEST_F(LargeBlocks, AHugeBlockGoesBackToTheSystem) {
+    const int before = RuntimeLiveBlockCount();
+    // Past the largest size a module's buffers take, a freed block is not kept: the next
+    // request of its size is mapped afresh (zeros, even at the same address).
+    constexpr size_t kHuge = 20 * 1024 * 1024;
+    auto* huge = static_cast<unsigned char*>(AllocRuntimeBlock(kHuge));
+    std::memset(huge, 0x77, kHuge);
+    FreeRuntimeBlock(huge);
+    auto* again = static_cast<unsigned char*>(AllocRuntimeBlock(kHuge));
+    EXPECT_TRUE(Filled(again, 4096, 0));
+    EXPECT_TRUE(Filled(again + kHuge - 4096, 4096, 0));
+    FreeRuntimeBlock(again);
+    // Below it, a large block is still kept with its bytes.
+    constexpr size_t kBig = 12 * 1024 * 1024;
+    auto* big = static_cast<unsigned char*>(AllocRuntimeBlock(kBig));
+    std::memset(big, 0x78, kBig);
+    FreeRuntimeBlock(big);
+    auto* kept = static_cast<unsigned char*>(AllocRuntimeBlock(kBig));
+    EXPECT_EQ(kept, big);
+    EXPECT_TRUE(Filled(kept, 4096, 0x78));
+    FreeRuntimeBlock(kept);
+    EXPECT_EQ(RuntimeLiveBlockCount(), before);
+}
