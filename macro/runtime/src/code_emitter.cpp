@@ -99,18 +99,22 @@ void ShrinkSlab(Slab* slab) {
     slab->size = slab->used;
 }
 
-// Ends the carving from the current slab: its uncarved end goes back to the heap (under the lock).
+// A slab no longer carved from: freed when it holds no block, else its uncarved end goes back.
+void RetireSlab(Slab* slab) {
+    if (slab->live == 0) {
+        ForgetSlab(slab);
+    } else {
+        ShrinkSlab(slab);
+    }
+}
+
+// Ends the carving from the current slab (under the lock).
 void EndCarving() {
     Slab* slab = g_slabs.carving;
     g_slabs.carving = nullptr;
     g_slabs.carver = nullptr;
     g_slabs.first = true;
-    if (!slab) return;
-    if (slab->live == 0) {
-        ForgetSlab(slab);
-        return;
-    }
-    ShrinkSlab(slab);
+    if (slab) RetireSlab(slab);
 }
 
 Slab* NewSlab() {
@@ -142,14 +146,7 @@ void* TakeBlock(const CodeArena* carver, uint32_t bytes) {
     }
     Slab* slab = g_slabs.carving;
     if (!slab || slab->size - slab->used < Carved(bytes)) {
-        if (slab) {
-            g_slabs.carving = nullptr;
-            if (slab->live == 0) {
-                ForgetSlab(slab);
-            } else {
-                ShrinkSlab(slab);
-            }
-        }
+        if (slab) RetireSlab(slab);
         slab = g_slabs.carving = NewSlab();
     }
     slab->newest = slab->used;
