@@ -387,17 +387,13 @@ void EnsureCodeBuffer(CodeEmitter* emitter) {
     emitter->segmentBase = 0;
 }
 
-uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
+uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
     EnsureCodeBuffer(emitter);
     if ((*emitter->codeHolder)->used + size > emitter->codeCapacity) GrowCodeBuffer(emitter, size);
     CodeBlock* block = *emitter->codeHolder;
     uint8_t* record = block->data() + block->used;
-    if (size <= 32 && emitter->codeCapacity - block->used >= 32) {
-        // Most records are a few words: clear 32 bytes inline (the block has room for them;
-        // what lies past the record is free space that the next records overwrite).
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+    if (size <= kRecordClearBytes && emitter->codeCapacity - block->used >= kRecordClearBytes) {
+        ClearRecordBytes(record);
     } else {
         std::memset(record, 0, size);
     }
@@ -407,10 +403,6 @@ uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position,
     block->used += size;
     g_currentSourcePosition = static_cast<int32_t>(position);
     return offset;
-}
-
-uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
-    return EmitInstruction(emitter, kind, position, size);
 }
 
 uint32_t EmitChainedInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position) {
@@ -443,13 +435,6 @@ uint32_t EmitListNode(CodeEmitter* emitter, uint32_t position, uint32_t count) {
 
 uint32_t EmitShortListNode(CodeEmitter* emitter, uint32_t position, uint32_t count) {
     return EmitWithEmbeddedList(emitter, kExCallExternal, position, offsetof(ExternalCallRecord, arguments), count);
-}
-
-void* InstructionAt(CodeEmitter* emitter, uint32_t offset) { return SegmentAddress(emitter) + offset; }
-
-uint32_t SegmentEnd(CodeEmitter* emitter) {
-    CodeBlock* block = CurrentCodeBlock(emitter);
-    return block ? block->used - emitter->segmentBase : 0;
 }
 
 void* ArenaAlloc(CodeArena* arena, uint32_t bytes) {

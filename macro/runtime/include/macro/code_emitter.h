@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
 #include <windows.h>
 #include <unknwn.h>
 
@@ -104,19 +105,51 @@ void FreeEmitterOwnData(CodeEmitter* emitter);
 void PointEmitterAtTables(CodeEmitter* emitter, NameTable* names, VariableTable* variables, ArenaBlock** arena);
 void PointEmitterAtCode(CodeEmitter* emitter, LabelTable* scopes, CodeBlock** code, void* module);
 
-uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size);
+// Most records are a few words: 32 bytes are cleared at once where the block has room for them
+// (what lies past the record is free space that the next records overwrite).
+constexpr uint32_t kRecordClearBytes = 32;
+inline void ClearRecordBytes(uint8_t* record) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+}
+
+// Appends a record of `size` bytes, cleared but for its header word (kind and position), and
+// answers its offset. The generator emits a record for nearly every node, so the common case
+// (a record of a few words where the block has room) is inline; EmitInstructionRaw does the
+// whole of it, growing the buffer when it must.
 uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size);
+inline uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size) {
+    if (emitter->codeCapacity && size >= 4 && size <= kRecordClearBytes) {
+        CodeBlock* block = *emitter->codeHolder;
+        const uint32_t used = block->used;
+        if (emitter->codeCapacity - used >= kRecordClearBytes) {
+            uint8_t* record = block->data() + used;
+            ClearRecordBytes(record);
+            position &= kNoSourcePosition;
+            *reinterpret_cast<uint32_t*>(record) = RecordHeaderWord(kind, position);
+            block->used = used + size;
+            g_currentSourcePosition = static_cast<int32_t>(position);
+            return used - emitter->segmentBase;
+        }
+    }
+    return EmitInstructionRaw(emitter, kind, position, size);
+}
 uint32_t EmitChainedInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t position);
 uint32_t EmitOperandList(CodeEmitter* emitter, uint32_t position, uint32_t count);
 uint32_t EmitListNode(CodeEmitter* emitter, uint32_t position, uint32_t count);
 uint32_t EmitShortListNode(CodeEmitter* emitter, uint32_t position, uint32_t count);
-void* InstructionAt(CodeEmitter* emitter, uint32_t offset);
+inline void* InstructionAt(CodeEmitter* emitter, uint32_t offset) {
+    return (*emitter->codeHolder)->data() + emitter->segmentBase + offset;
+}
 template <typename T>
 inline T* RecordOf(CodeEmitter* emitter, uint32_t offset) {
     return static_cast<T*>(InstructionAt(emitter, offset));
 }
 // Bytes emitted in the open segment (the offset the next record gets).
-uint32_t SegmentEnd(CodeEmitter* emitter);
+inline uint32_t SegmentEnd(CodeEmitter* emitter) {
+    return emitter->codeCapacity ? (*emitter->codeHolder)->used - emitter->segmentBase : 0;
+}
 
 const CountedText* CopyTextToArena(CodeArena* arena, const CountedText* text);
 void* ArenaAlloc(CodeArena* arena, uint32_t bytes);
