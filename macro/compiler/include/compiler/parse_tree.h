@@ -494,6 +494,23 @@ ParseNode* NewParseNode();
 // Frees what the node owns by kind; with children, also its child nodes and the rest of its
 // list.
 void FreeParseTree(ParseNode* node, bool withChildren);
+// Trees given up one by one and freed together: Add frees what each node owns (texts, constant
+// values) while the tree is still in the cache, and leaves its nodes, which no one may read
+// again; GiveBack gives all the nodes back to the pool, dropping its slabs whole when no other
+// node lives there. A compilation frees each procedure this way once its code is made.
+class ReleasedTrees {
+public:
+    ReleasedTrees() = default;
+    ~ReleasedTrees() { GiveBack(); }
+    ReleasedTrees(const ReleasedTrees&) = delete;
+    ReleasedTrees& operator=(const ReleasedTrees&) = delete;
+    void Add(ParseNode* tree);  // a tree off every list (its own list may be longer)
+    void GiveBack();
+
+private:
+    ParseNode* first_ = nullptr;  // chained through the trees' tail fields
+    uint64_t nodes_ = 0;
+};
 // Frees every node bearing the current context's live mark (without children), then detaches.
 void FreeLiveNodes();
 // The nodes made so far belong to a tree now: a failed parse (FreeLiveNodes) no longer frees
