@@ -21,9 +21,17 @@ namespace {
 int LoadModuleDeclarations(ParseContext*) { return LoadCurrentDeclarations() ? 0 : 1; }
 
 // A procedure is not needed once its code is made (the declaration block was saved before).
-// Freed right then, while the generation has just read it, it costs a fraction of what a walk
-// over the whole tree of a large module costs at the end, when it has long left the cache.
-void ReleaseProcedure(ParseNode* procedure) { FreeParseTree(procedure, true); }
+// What it owns is freed right then, while the generation has just read it: a walk over the
+// whole tree of a large module at the end, when it has long left the cache, would cost several
+// times more. Its nodes go back with the rest of the tree's.
+ReleasedTrees* g_releasedProcedures = nullptr;
+void ReleaseProcedure(ParseNode* procedure) {
+    if (g_releasedProcedures) {
+        g_releasedProcedures->Add(procedure);
+    } else {
+        FreeParseTree(procedure, true);
+    }
+}
 
 // Everything one compilation holds, released on every way out.
 struct Compilation {
@@ -31,6 +39,8 @@ struct Compilation {
     CodeEmitter emitter{};
     ParseContext context{};
     ParseNode* root = nullptr;
+    ReleasedTrees procedures;
+    ReleasedTrees* outerProcedures = g_releasedProcedures;
     uint8_t* declarationBlock = nullptr;
     bool emitterLive = false;
 
@@ -44,7 +54,9 @@ struct Compilation {
     }
     ~Compilation() {
         ReleaseParseContext(&context);
+        g_releasedProcedures = outerProcedures;
         if (root) FreeParseTree(root, true);
+        procedures.GiveBack();
         g_parseContext = nullptr;
         FreeRuntimeBlock(declarationBlock);
         if (emitterLive) {
@@ -154,6 +166,7 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     if (blockHolder) c.declarationBlock = SaveDeclarationBlock(c.root);
 
     void** entries = module->operations->specialProcedures(module);
+    g_releasedProcedures = &c.procedures;
     void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure);
     TrimArena(&c.emitter);
     TrimCodeBuffer(&c.emitter);

@@ -140,12 +140,15 @@ bool IsConstantExpression(const ParseNode* n) {
     return n->kind == kNodeExpression && n->expr.exprKind == kExprConstant;
 }
 
-// Frees what the node itself owns (texts, a constant's value, the root's buffers).
+// Frees what the node itself owns (texts, a constant's value, the root's buffers). With
+// `clear`, the node's fields are left null; without it they dangle, for a node that is only
+// ever given back afterwards (its line is then not written for nothing).
+template <bool clear = true>
 void FreeOwned(ParseNode* n, const OwnedFields& owned) {
     for (int i = 0; i < kMaxTextSlots && owned.texts[i]; ++i) {
         CountedText*& text = FieldAt<CountedText*>(n, owned.texts[i]);
         if (text) FreeCountedText(text);
-        text = nullptr;
+        if (clear) text = nullptr;
     }
     if (owned.value) {
         try {
@@ -281,8 +284,10 @@ private:
     std::vector<ParseNode*> more_;
 };
 
-void FreeNodeAndChildren(ParseNode* list) {
-    // The next link and the children are read before a node is freed.
+// Calls visit(node, owned) on every node of the list and of its children, once the node's next
+// link and children are read.
+template <typename Visit>
+void ForEachTreeNode(ParseNode* list, Visit visit) {
     PendingNodes pending;
     pending.push(list);
     while (!pending.empty()) {
@@ -292,11 +297,17 @@ void FreeNodeAndChildren(ParseNode* list) {
             const OwnedFields& owned = OwnedFieldsOf(n);
             for (int i = 0; i < kMaxChildSlots && owned.children[i]; ++i)
                 if (ParseNode* child = FieldAt<ParseNode*>(n, owned.children[i])) pending.push(child);
-            FreeOwned(n, owned);
-            ReleaseNodeBlock(n);
+            visit(n, owned);
             n = following;
         }
     }
+}
+
+void FreeNodeAndChildren(ParseNode* list) {
+    ForEachTreeNode(list, [](ParseNode* n, const OwnedFields& owned) {
+        FreeOwned(n, owned);
+        ReleaseNodeBlock(n);
+    });
 }
 
 // Copies one node without its list: texts duplicated, the constant value owned, children
@@ -414,6 +425,34 @@ void FreeParseTree(ParseNode* node, bool withChildren) {
     }
     FreeOwned(node);
     ReleaseNodeBlock(node);
+}
+
+void ReleasedTrees::Add(ParseNode* tree) {
+    if (!tree) return;
+    ForEachTreeNode(tree, [this](ParseNode* n, const OwnedFields& owned) {
+        FreeOwned<false>(n, owned);
+        ++nodes_;
+    });
+    tree->tail = first_;
+    first_ = tree;
+}
+
+void ReleasedTrees::GiveBack() {
+    if (!first_) return;
+    if (g_pool.live == nodes_) {
+        // Nothing else lives in the slabs: they go back whole.
+        g_counters.freed += nodes_;
+        g_pool.live = 0;
+        ReleaseSlabs();
+    } else {
+        for (ParseNode* tree = first_; tree;) {
+            ParseNode* const following = tree->tail;
+            ForEachTreeNode(tree, [](ParseNode* n, const OwnedFields&) { ReleaseNodeBlock(n); });
+            tree = following;
+        }
+    }
+    first_ = nullptr;
+    nodes_ = 0;
 }
 
 void FreeLiveNodes() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "compiler/parse_tree.h"
@@ -176,6 +177,48 @@ TEST_F(ParseTree, ALiveChainOfAnyShapeIsFreedByFreeLiveNodes) {
     StatementList(10);
     FreeLiveNodes();
     ExpectNothingLeft();
+}
+
+// The statements of a list made by StatementList, while each still holds its text.
+uint32_t IntactStatements(const ParseNode* list) {
+    uint32_t n = 0;
+    for (; list && list->kind == kNodeAssignment && list->assign.value; list = list->next, ++n) {
+        const ValueCell& value = list->assign.value->expr.constant.value;
+        if (value.tag != kTagOwnedString || std::wcscmp(value.v.text->units, L"x") != 0) break;
+    }
+    return n;
+}
+
+TEST_F(ParseTree, ReleasedTreesFreeTheirDataAtOnceAndTheirNodesTogether) {
+    // Alone in the slabs, and beside a tree that stays: its nodes must keep their slabs, and
+    // the released nodes go back one by one.
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside a kept tree" : "alone");
+        ParseNode* kept = beside ? StatementList(1500) : nullptr;
+        ParseNode* first = SampleExpression();
+        ParseNode* second = StatementList(1200);
+        DetachLiveNodes(ctx_.get());
+        const uint64_t nodes = NodesInUse();
+        const int32_t blocks = RuntimeLiveBlockCount();
+        {
+            ReleasedTrees released;
+            released.Add(first);
+            released.Add(second);
+            EXPECT_EQ(RuntimeLiveBlockCount(), blocks - 4 - 1200) << "texts and values go at once";
+            EXPECT_EQ(NodesInUse(), nodes) << "the nodes stay until given back";
+        }
+        EXPECT_EQ(NodesInUse(), nodes - 6 - 2 * 1200);
+        if (kept) {
+            // Fresh nodes over the freed ones leave the kept tree as it was.
+            ParseNode* later = StatementList(3000);
+            EXPECT_EQ(IntactStatements(later), 3000u);
+            EXPECT_EQ(IntactStatements(kept), 1500u);
+            DetachLiveNodes(ctx_.get());
+            FreeParseTree(later, true);
+            FreeParseTree(kept, true);
+        }
+        ExpectNothingLeft();
+    }
 }
 
 TEST_F(ParseTree, LongListsFreeAndCopyWithoutDeepRecursion) {
