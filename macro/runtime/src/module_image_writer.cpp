@@ -713,11 +713,19 @@ uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
     for (Code r = blocks ? static_cast<Code>(blocks->chainHead) : nullptr; r;
          r = static_cast<Code>(As<MainBlockRecord>(r)->nextSegment), ++records) {
         // The blocks lie apart in memory (a compiled module's each in a block of its own, at
-        // falling addresses): the next one is fetched while this one is written, and the start
-        // of the one after it, so that it is on its way when its turn comes.
+        // falling addresses): the next one is fetched while this one is written, with the first
+        // entry of each of its declared lists and its procedure's name record (both made apart
+        // from the code, and each missed once a procedure otherwise), and the start of the one
+        // after it, so that it is on its way when its turn comes.
         if (Code next = static_cast<Code>(As<MainBlockRecord>(r)->nextSegment)) {
             const uint32_t bytes = std::min<uint32_t>(As<MainBlockRecord>(next)->endDistance, 4096);
             for (uint32_t at = 0; at < bytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+            const DeclaredLists& lists = As<MainBlockRecord>(next)->lists;
+            for (const void* p : {static_cast<const void*>(lists.parameters), static_cast<const void*>(lists.locals),
+                                  static_cast<const void*>(lists.statics)})
+                if (p) _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+            if (KindAt(next) == kStScopeHeader)
+                _mm_prefetch(reinterpret_cast<const char*>(As<ScopeHeaderRecord>(next)->name), _MM_HINT_T0);
             if (Code after = static_cast<Code>(As<MainBlockRecord>(next)->nextSegment))
                 for (uint32_t at = 0; at < 1024; at += 64) _mm_prefetch(reinterpret_cast<const char*>(after + at), _MM_HINT_T0);
         }
