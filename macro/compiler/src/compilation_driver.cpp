@@ -4,6 +4,7 @@
 #include "compiler/compilation_driver.h"
 
 #include <cstring>
+#include <optional>
 
 #include "compiler/code_generation.h"
 #include "compiler/declaration_block.h"
@@ -20,12 +21,15 @@ namespace {
 
 int LoadModuleDeclarations(ParseContext*) { return LoadCurrentDeclarations() ? 0 : 1; }
 
-// A procedure is not needed once its code is made (the declaration block was saved before).
+// A procedure is not needed once its code is made.
 // What it owns is freed right then, while the generation has just read it: a walk over the
 // whole tree of a large module at the end, when it has long left the cache, would cost several
 // times more. Its nodes go back with the rest of the tree's.
+// Its signature enters the declaration block then too, when the module keeps one.
 ReleasedTrees* g_releasedProcedures = nullptr;
+DeclarationBlockWriter* g_declarationWriter = nullptr;
 void ReleaseProcedure(ParseNode* procedure) {
+    if (g_declarationWriter) g_declarationWriter->AddProcedure(procedure);
     if (g_releasedProcedures) {
         g_releasedProcedures->Add(procedure);
     } else {
@@ -41,6 +45,8 @@ struct Compilation {
     ParseNode* root = nullptr;
     ReleasedTrees procedures;
     ReleasedTrees* outerProcedures = g_releasedProcedures;
+    std::optional<DeclarationBlockWriter> declarations;
+    DeclarationBlockWriter* outerDeclarations = g_declarationWriter;
     uint8_t* declarationBlock = nullptr;
     bool emitterLive = false;
 
@@ -55,6 +61,7 @@ struct Compilation {
     ~Compilation() {
         ReleaseParseContext(&context);
         g_releasedProcedures = outerProcedures;
+        g_declarationWriter = outerDeclarations;
         if (root) FreeParseTree(root, true);
         procedures.GiveBack();
         g_parseContext = nullptr;
@@ -163,11 +170,17 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     c.reset(module);
     c.handOverLineTable(module);
     uint8_t** blockHolder = module->operations->declarationBlockHolder(module, 1);
-    if (blockHolder) c.declarationBlock = SaveDeclarationBlock(c.root);
+    // A module's procedures enter its declaration block as their code is made; a bare
+    // expression's tree has none that are generated.
+    if (blockHolder && c.root->root.expression) c.declarationBlock = SaveDeclarationBlock(c.root);
+    if (blockHolder && !c.declarationBlock) c.declarations.emplace(c.root);
 
     void** entries = module->operations->specialProcedures(module);
     g_releasedProcedures = &c.procedures;
+    g_declarationWriter = c.declarations ? &*c.declarations : nullptr;
     void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure);
+    g_declarationWriter = nullptr;
+    if (c.declarations) c.declarationBlock = c.declarations->Finish();
     TrimArena(&c.emitter);
     TrimCodeBuffer(&c.emitter);
     FreeCodeGenerationScratch();

@@ -159,7 +159,10 @@ bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const P
     return true;
 }
 
-void SaveDeclarations(const ParseNode* root, ValueStream* s) {
+namespace {
+
+// The header and every declaration before the defined procedures.
+void SaveDeclarationsBeforeProcedures(const ParseNode* root, ValueStream* s) {
     PutU16(s, kDeclarationBlockVersion);
     PutU32(s, 0);
     const RootFields& r = root->root;
@@ -180,9 +183,22 @@ void SaveDeclarations(const ParseNode* root, ValueStream* s) {
     }
     for (const ParseNode* d = r.declaredProcedures; d; d = d->next)
         if (d->procedure.scope == 2) WriteProcedure(s, d, root);
-    for (const ParseNode* p = r.procedures; p; p = p->next)
-        if (p->procedure.scope == 2 && p->procedure.name.text && !IsDeclared(root, p)) WriteProcedure(s, p, root);
-    PutU16(s, kDeclEnd);
+}
+
+// A defined procedure's signature is written when it is public and not also declared.
+bool IsWritten(const ParseNode* root, const ParseNode* p) {
+    return p->procedure.scope == 2 && p->procedure.name.text && !IsDeclared(root, p);
+}
+
+void PutEnd(ValueStream* s) { PutU16(s, kDeclEnd); }
+
+}  // namespace
+
+void SaveDeclarations(const ParseNode* root, ValueStream* s) {
+    SaveDeclarationsBeforeProcedures(root, s);
+    for (const ParseNode* p = root->root.procedures; p; p = p->next)
+        if (IsWritten(root, p)) WriteProcedure(s, p, root);
+    PutEnd(s);
 }
 
 uint8_t* SaveDeclarationBlock(const ParseNode* root) {
@@ -201,4 +217,45 @@ uint8_t* SaveDeclarationBlock(const ParseNode* root) {
         throw;
     }
     return block;
+}
+
+DeclarationBlockWriter::DeclarationBlockWriter(const ParseNode* root) : root_(root) {
+    Append([root](ValueStream* s) { SaveDeclarationsBeforeProcedures(root, s); });
+    if (root->root.procedures) AddProcedure(root->root.procedures);
+}
+
+DeclarationBlockWriter::~DeclarationBlockWriter() { FreeRuntimeBlock(block_); }
+
+void DeclarationBlockWriter::AddProcedure(const ParseNode* procedure) {
+    if (!IsWritten(root_, procedure)) return;
+    Append([this, procedure](ValueStream* s) { WriteProcedure(s, procedure, root_); });
+}
+
+uint8_t* DeclarationBlockWriter::Finish() {
+    Append(PutEnd);
+    // Exactly the size it holds, as SaveDeclarationBlock gives it.
+    block_ = static_cast<uint8_t*>(ReallocRuntimeBlock(block_, 4 + size_));
+    capacity_ = 4 + size_;
+    std::memcpy(block_, &size_, 4);
+    uint8_t* block = block_;
+    block_ = nullptr;
+    return block;
+}
+
+template <typename Write>
+void DeclarationBlockWriter::Append(Write write) {
+    ValueStream sizing;
+    InitWriteStream(&sizing, nullptr, 0);
+    write(&sizing);
+    const uint32_t n = sizing.position;
+    if (4 + size_ + n > capacity_) {
+        uint32_t capacity = capacity_ ? capacity_ : 256;
+        while (capacity < 4 + size_ + n) capacity *= 2;
+        block_ = static_cast<uint8_t*>(ReallocRuntimeBlock(block_, capacity));
+        capacity_ = capacity;
+    }
+    ValueStream writing;
+    InitWriteStream(&writing, block_ + 4 + size_, n);
+    write(&writing);
+    size_ += n;
 }

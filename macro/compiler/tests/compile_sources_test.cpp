@@ -189,6 +189,39 @@ TEST(CompileSources, APublicConstantIsKeptInTheDeclarationBlock) {
     EXPECT_EQ(std::memcmp(module.declarationBlock + 4 + 64 - sizeof tail, tail, sizeof tail), 0);
 }
 
+TEST(CompileSources, TheDeclarationBlockHoldsThePublicProceduresInTheOrderTheTreeSavesThem) {
+    // Public and private procedures around a declared one, in a plain and a public module: the
+    // block the compile keeps (written as each procedure's code is made) is the one the
+    // parsed tree saves whole.
+    const wchar_t* text =
+        L"DECLARE FUNCTION D(X)\nDECLARE PUBLIC CONST K = 1\nPUBLIC SUB A(P, Q)\nEND SUB\nPRIVATE SUB B\nEND SUB\n"
+        L"FUNCTION D(X)\nEND FUNCTION\nSUB C\nEND SUB\nPUBLIC FUNCTION E(R) AS INTEGER\nEND FUNCTION\n"
+        L"DECLARE VARIABLE V\nV = 1\n";
+    for (const uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        TestModule compiled;
+        ASSERT_EQ(CompileText(compiled, text, mode).row, 0u);
+        ASSERT_NE(compiled.declarationBlock, nullptr);
+        uint32_t size;
+        std::memcpy(&size, compiled.declarationBlock, 4);
+        const std::vector<uint8_t> kept(compiled.declarationBlock, compiled.declarationBlock + 4 + size);
+
+        TestModule parsed;
+        CountedText* source = CountedTextFromWide(text);
+        const ParseRequest request{source, mode, nullptr};
+        ParseNode* tree = ParseModuleTree(&parsed, &request);
+        FreeCountedText(source);
+        ASSERT_NE(tree, nullptr);
+        uint8_t* saved = SaveDeclarationBlock(tree);
+        std::memcpy(&size, saved, 4);
+        const std::vector<uint8_t> whole(saved, saved + 4 + size);
+        FreeRuntimeBlock(saved);
+        FreeParseTree(tree, true);
+        EXPECT_EQ(kept, whole);
+        EXPECT_GT(kept.size(), 150u) << "the public procedures are there";
+    }
+}
+
 TEST(CompileSources, ListConstantsAreBuiltIntoTheModulesTableAndFreedWithIt) {
     const int32_t before = RuntimeLiveBlockCount();
     {

@@ -30,6 +30,28 @@ void SaveDeclarations(const ParseNode* root, ValueStream* stream);
 // A new heap block {u32 size, the declarations} (free with FreeRuntimeBlock).
 uint8_t* SaveDeclarationBlock(const ParseNode* root);
 
+// The same block written while the module's code is made: the declarations before the defined
+// procedures at once, then each defined procedure as the generation hands it over, in the
+// order of the root's list after its first (the writer takes the first itself), while its
+// nodes are still in the cache. Finish gives what SaveDeclarationBlock would have given.
+class DeclarationBlockWriter {
+public:
+    explicit DeclarationBlockWriter(const ParseNode* root);
+    ~DeclarationBlockWriter();
+    DeclarationBlockWriter(const DeclarationBlockWriter&) = delete;
+    DeclarationBlockWriter& operator=(const DeclarationBlockWriter&) = delete;
+    void AddProcedure(const ParseNode* procedure);
+    uint8_t* Finish();  // a new heap block, as SaveDeclarationBlock's
+
+private:
+    template <typename Write>
+    void Append(Write write);
+    const ParseNode* root_;
+    uint8_t* block_ = nullptr;  // the size word's room, then the declarations
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
+
 // Reading into the current parse context's root: 1, or 0 with the row recorded as the parse
 // error. A block that ends early raises the value stream's format error.
 int LoadDeclarations(ValueStream* stream);
