@@ -99,17 +99,30 @@ struct Writer {
         return at;
     }
 
-    // Names are a few units long: copied a word at a time inline, not through the library's
-    // memcpy (n, the bytes of a counted text, is even).
+    // Names are a few units long: copied inline, not through the library's memcpy. Up to 16
+    // bytes (n is at least 4, the count) take two moves that may overlap, so that a short name
+    // takes no loop; up to 64, moves of 8 bytes, the last one overlapping.
     static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) {
         const auto* from = reinterpret_cast<const uint8_t*>(t);
-        if (n > 64) {
+        if (n <= 8) {
+            Copy<4>(p, from);
+            Copy<4>(p + n - 4, from + n - 4);
+        } else if (n <= 16) {
+            Copy<8>(p, from);
+            Copy<8>(p + n - 8, from + n - 8);
+        } else if (n <= 64) {
+            uint32_t i = 0;
+            for (; i + 8 <= n; i += 8) Copy<8>(p + i, from + i);
+            Copy<8>(p + n - 8, from + n - 8);
+        } else {
             std::memcpy(p, from, n);
-            return;
         }
-        uint32_t i = 0;
-        for (; i + 4 <= n; i += 4) std::memcpy(p + i, from + i, 4);
-        if (i < n) std::memcpy(p + i, from + i, 2);
+    }
+    template <uint32_t kBytes>
+    static void Copy(uint8_t* to, const uint8_t* from) {
+        uint8_t v[kBytes];
+        std::memcpy(v, from, kBytes);
+        std::memcpy(to, v, kBytes);
     }
     static void Head(uint8_t* p, uint32_t code, Code record) {
         const uint32_t words[2] = {code, PositionAt(record)};
