@@ -359,7 +359,7 @@ namespace {
 // comparison form with that form's hash.
 // The name takes the comparison form its lookup key made (it is never longer).
 void TakeComparisonForm(CountedText* name, const NameKey& key) {
-    const uint32_t count = key.normalized.length() + 1;
+    const uint32_t count = key.length() + 1;
     std::memcpy(name->units, key.text(), count * sizeof(wchar_t));
     name->count = count;
 }
@@ -379,12 +379,38 @@ int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t ha
     return Result(result, node);
 }
 
+// The lookup key of a name the scanner handed over: the scanner's own comparison form and hash
+// where it made them (see kTokenComparisonFormFollows), else made here.
+class TokenNameKey {
+public:
+    TokenNameKey(const TokenValue* token, const CountedText* text) {
+        if (token->kindWord & kTokenComparisonFormFollows)
+            key_.emplace(ComparisonFormAfter(text), text->count - 1, NameHashAfter(text));
+        else
+            key_.emplace(text);
+    }
+    const NameKey& operator*() const { return *key_; }
+
+private:
+    std::optional<NameKey> key_;
+};
+
+int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey& key, uint32_t flags, uint32_t role,
+                           ParseNode* declaration);
+
 }  // namespace
 
 int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role,
                           ParseNode* declaration) {
-    const uint32_t offset = result->offset;
     const NameKey key(name);
+    return VariableReferenceByKey(result, name, key, flags, role, declaration);
+}
+
+namespace {
+
+int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey& key, uint32_t flags, uint32_t role,
+                           ParseNode* declaration) {
+    const uint32_t offset = result->offset;
     ParseNode* entry = declaration ? declaration : FindVariable(key, flags);
     if (!entry) {
         uint32_t row = 0;
@@ -410,6 +436,8 @@ int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags,
     TakeComparisonForm(name, key);
     return VariableReferenceTo(result, name, key.hash, offset, entry);
 }
+
+}  // namespace
 
 int MakeVariableSlot(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role, ParseNode* declaration) {
     TokenValue reference = *result;
@@ -451,8 +479,9 @@ int MakeProcedureReference(TokenValue* result, CountedText* name) {
 int ActPrefixedVariable(TokenValue* result, TokenValue* name, bool global) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
-    return global ? MakeVariableReference(result, text, kRoleGlobal, kRoleGlobal, nullptr)
-                  : MakeVariableReference(result, text, kRoleLocal | kRoleParameter, kRoleLocal, nullptr);
+    const TokenNameKey key(name, text);
+    return global ? VariableReferenceByKey(result, text, *key, kRoleGlobal, kRoleGlobal, nullptr)
+                  : VariableReferenceByKey(result, text, *key, kRoleLocal | kRoleParameter, kRoleLocal, nullptr);
 }
 
 int ActOwnFunctionName(TokenValue* result, TokenValue* token) {
@@ -517,7 +546,8 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
     result->offset = name->offset;
-    const NameKey key(text);
+    const TokenNameKey tokenKey(name, text);
+    const NameKey& key = *tokenKey;
     if (ParseNode* constant = FindConstant(key, true)) {
         ParseNode* value = constant->constant.value;
         const uint8_t type = constant->constant.type.valueType;
@@ -629,6 +659,7 @@ int JoinAtPathNames(TokenValue* first, TokenValue* second) {
     }
     fresh->data = joined;
     first->payload.block = fresh;
+    first->kindWord &= ~kTokenComparisonFormFollows;  // the joined text carries no form after it
     return kActionDone;
 }
 

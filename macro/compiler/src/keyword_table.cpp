@@ -51,46 +51,55 @@ constexpr uint32_t KeywordLength(const wchar_t* keyword) {
     return length;
 }
 
-// The keywords grouped by first letter and length: a name is compared only with the few
-// keywords of its own letter and length, and only from its second unit on.
-struct LetterLengthTable {
-    struct Group {
-        uint8_t first;
-        uint8_t count;
-    };
-    Group groups[26][kLongestKeyword + 1];
-    uint8_t order[kKeywordCount];
-    constexpr LetterLengthTable() : groups{}, order{} {
-        uint32_t placed = 0;
-        for (int letter = 0; letter < 26; ++letter) {
-            for (uint32_t length = 0; length <= kLongestKeyword; ++length) {
-                groups[letter][length] = {static_cast<uint8_t>(placed), 0};
-                for (uint32_t i = 0; i < kKeywordCount; ++i) {
-                    if (kKeywords[i].keyword[0] - L'A' != letter || KeywordLength(kKeywords[i].keyword) != length)
-                        continue;
-                    order[placed++] = static_cast<uint8_t>(i);
-                    ++groups[letter][length].count;
-                }
+// NameHash of a text of `length` units (the scanner hands it over with each ASCII name).
+constexpr uint32_t HashOf(const wchar_t* text, uint32_t length) {
+    uint32_t sums[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < length; ++i) sums[i & 3] += static_cast<uint32_t>(text[i]) & 0xFF;
+    return ((sums[0] & 0xFF) | (sums[1] & 0xFF) << 8 | (sums[2] & 0xFF) << 16 | (sums[3] & 0xFF) << 24) + length;
+}
+
+// A table of 1,024 slots that the name's hash, times a multiplier picked here so that no two
+// keywords share a slot, indexes: a name is compared with one keyword at most.
+struct KeywordSlots {
+    static constexpr uint32_t kShift = 22;
+    uint32_t multiplier;
+    uint8_t slot[1u << (32 - kShift)];  // the keyword's index + 1; 0 for none
+
+    constexpr KeywordSlots() : multiplier(0), slot{} {
+        for (uint32_t m = 0x9E3779B1u; multiplier == 0; m += 0x6A09E66Eu) {
+            for (uint8_t& s : slot) s = 0;
+            bool apart = true;
+            for (uint32_t i = 0; i < kKeywordCount && apart; ++i) {
+                const uint32_t at = (HashOf(kKeywords[i].keyword, KeywordLength(kKeywords[i].keyword)) * m) >> kShift;
+                if (slot[at]) apart = false;
+                slot[at] = static_cast<uint8_t>(i + 1);
             }
+            if (apart) multiplier = m;
         }
     }
 };
-constexpr LetterLengthTable kByLetterAndLength;
+constexpr KeywordSlots kKeywordSlots;
 
 }  // namespace
 
 int32_t FindKeyword(const wchar_t* normalizedName) {
-    // Every keyword is 2 to 11 upper-case letters: most names are told apart before the search.
     uint32_t length = 0;
-    for (const wchar_t* p = normalizedName; *p; ++p, ++length)
-        if (*p < L'A' || *p > L'Z' || length == kLongestKeyword) return 0;
-    if (length < 2) return 0;
-    const LetterLengthTable::Group group = kByLetterAndLength.groups[normalizedName[0] - L'A'][length];
-    for (uint32_t k = 0; k < group.count; ++k) {
-        const KeywordEntry& entry = kKeywords[kByLetterAndLength.order[group.first + k]];
-        uint32_t i = 1;
-        while (i < length && normalizedName[i] == entry.keyword[i]) ++i;
-        if (i == length) return entry.code;
-    }
-    return 0;
+    while (normalizedName[length] && length <= kLongestKeyword) ++length;
+    return FindKeyword(normalizedName, length);
+}
+
+int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length) {
+    if (length < 2 || length > kLongestKeyword) return 0;
+    return FindKeyword(normalizedName, length, HashOf(normalizedName, length));
+}
+
+int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length, uint32_t hash) {
+    // Every keyword is 2 to 11 upper-case letters.
+    if (length < 2 || length > kLongestKeyword) return 0;
+    const uint32_t slot = kKeywordSlots.slot[(hash * kKeywordSlots.multiplier) >> KeywordSlots::kShift];
+    if (!slot) return 0;
+    const KeywordEntry& entry = kKeywords[slot - 1];
+    for (uint32_t i = 0; i < length; ++i)
+        if (normalizedName[i] != entry.keyword[i]) return 0;
+    return entry.keyword[length] == 0 ? entry.code : 0;
 }

@@ -84,6 +84,39 @@ int32_t TextToken(int32_t code, const wchar_t* units, uint32_t length) {
     return code;
 }
 
+// The NameHash of an ASCII comparison form of `length` units, followed by at least three zero
+// units. The units are read one by one: they were just stored one by one, and a wider load
+// over them would wait for the stores instead of taking their values.
+uint32_t AsciiNameHash(const wchar_t* form, uint32_t length) {
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (uint32_t i = 0; i < length; i += 4) {
+        s0 += form[i];
+        s1 += form[i + 1];
+        s2 += form[i + 2];
+        s3 += form[i + 3];
+    }
+    return ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length;
+}
+
+// A name token of ASCII units: the text as written, then its comparison form and hash.
+int32_t KeyedNameToken(const wchar_t* written, const wchar_t* form, uint32_t length, uint32_t hash) {
+    TextBlock* block = AllocTextBlock(4 + 4 * (length + 1) + 4);
+    if (!block) return 0;
+    CountedText* text = static_cast<CountedText*>(TextBlockData(block));
+    text->count = length + 1;
+    wchar_t* units = text->units;
+    for (uint32_t i = 0; i < length; ++i) units[i] = written[i];
+    units[length] = 0;
+    wchar_t* after = units + length + 1;
+    for (uint32_t i = 0; i <= length; ++i) after[i] = form[i];
+    after[length + 1] = static_cast<wchar_t>(hash & 0xFFFF);
+    after[length + 2] = static_cast<wchar_t>(hash >> 16);
+    TokenValue* tv = Token();
+    tv->kindWord = (tv->kindWord & ~0xFFu) | kLiteralText | kTokenComparisonFormFollows;
+    tv->payload.block = block;
+    return kTokName;
+}
+
 // A string literal longer than the stack buffer: measured from its first character, then
 // copied into a block of its exact size.
 int32_t ScanLongString(const wchar_t* start, wchar_t quote) {
@@ -289,7 +322,7 @@ int32_t ScanName(wchar_t first) {
     TokenValue* tv = Token();
     const wchar_t* start = SourceCharAt(-1);
     wchar_t written[kShortText];
-    wchar_t normalized[kShortText];
+    wchar_t normalized[kShortText + 3];  // zeros after the NUL for AsciiNameHash
     uint32_t length = 0;
     written[length] = first;
     normalized[length++] = NormalizeCharForCompare(first);
@@ -324,13 +357,14 @@ int32_t ScanName(wchar_t first) {
         ascii = ascii && c < 128;
     }
     written[length] = 0;
-    normalized[length] = 0;
+    for (uint32_t i = 0; i < 4; ++i) normalized[length + i] = 0;
+    const uint32_t hash = ascii ? AsciiNameHash(normalized, length) : 0;
 
     if (ctx->scanFlags & kScanMemberName) {
         ctx->scanFlags &= ~kScanMemberName;
-        return TextToken(kTokName, written, length);
+        return ascii ? KeyedNameToken(written, normalized, length, hash) : TextToken(kTokName, written, length);
     }
-    const int32_t keyword = FindKeyword(normalized);
+    const int32_t keyword = ascii ? FindKeyword(normalized, length, hash) : FindKeyword(normalized, length);
     if (keyword == kTokRem) {
         SkipLine();
         return kTokLineEnd;
@@ -350,7 +384,7 @@ int32_t ScanName(wchar_t first) {
     }
     // An ASCII name's comparison form is the one made above; any other is made again as a
     // whole text (kana and their sound marks join there).
-    const int origin = ascii ? ObjectNameOriginOf(normalized, NameHash(normalized)) : ObjectNameOrigin(written);
+    const int origin = ascii ? ObjectNameOriginOf(normalized, hash) : ObjectNameOrigin(written);
     if (origin >= 0) {
         tv->aux = static_cast<uint32_t>(origin);
         return TextToken(kTokObjectName, written, length);
@@ -364,8 +398,7 @@ int32_t ScanName(wchar_t first) {
             return kTokOwnFunctionName;
         }
     }
-    return TextToken(kTokName, written, length);
-    return kTokName;
+    return ascii ? KeyedNameToken(written, normalized, length, hash) : TextToken(kTokName, written, length);
 }
 
 int32_t ScanToken() {

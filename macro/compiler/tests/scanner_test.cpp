@@ -2,12 +2,15 @@
 // through the front end's dump in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compiler/parse_tree.h"
+#include "compiler/parser.h"
 #include "compiler/scanner.h"
 #include "compiler_test_support.h"
+#include "runtime/name_hash.h"
 
 namespace {
 
@@ -122,6 +125,37 @@ TEST(Scanner, ANameEndsAtItsFirstCharacterThatIsNoNameCharacter) {
         const FrontEndRun run = ScanOnly(c.text, 2);
         ASSERT_GE(run.tokens.size(), 2u) << c.name;
         EXPECT_EQ(run.tokens[1], L"268 2 0 \"" + std::wstring(c.name) + L"\"") << c.name;
+    }
+}
+
+// A name of ASCII units carries after its text the comparison form and hash that its lookups
+// would make, in a plain position and in member-name position; any other name carries none.
+TEST(Scanner, AsciiNamesCarryTheirComparisonFormAndHash) {
+    const std::wstring names[] = {
+        L"q", L"Ab", L"abc", L"x_?9", L"decimal", L"Gh5iJ", L"abcdefghijklmnopqrstuvwxyz",
+        std::wstring(255, L'z'), L"z" + std::wstring(254, L'?'), L"\xFF41\xFF42", L"ab\x540D",
+    };
+    for (const std::wstring& name : names) {
+        const std::wstring text = name + L" + Q." + name;
+        ParseContext context{};
+        ASSERT_TRUE(BeginParse(&context, text.c_str(), kModeExpression, nullptr));
+        std::vector<TokenValue> found;
+        for (int32_t token; (token = NextToken(1)) != 0;)
+            if (token == kTokName) found.push_back(context.token);
+        ASSERT_EQ(found.size(), 3u) << testing::PrintToString(name);
+        for (size_t i : {size_t{0}, size_t{2}}) {
+            const TokenValue& token = found[i];
+            const auto* written = static_cast<const CountedText*>(TextBlockData(token.payload.block));
+            EXPECT_EQ(std::wstring(written->units), name);
+            const bool ascii = std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; });
+            ASSERT_EQ((token.kindWord & kTokenComparisonFormFollows) != 0, ascii) << testing::PrintToString(name);
+            if (!ascii) continue;
+            const NormalizedName expected(name.c_str());
+            EXPECT_EQ(std::wstring(ComparisonFormAfter(written)), std::wstring(expected.text()));
+            EXPECT_EQ(NameHashAfter(written), expected.hash()) << testing::PrintToString(name);
+        }
+        for (const TokenValue& token : found) FreeTextBlock(token.payload.block);
+        if (ParseNode* tree = FinishParse(&context)) FreeParseTree(tree, true);
     }
 }
 

@@ -145,6 +145,19 @@ int32_t ScanName(wchar_t first);
 
 // The keyword code of a comparison-form name, 0 when it is none.
 int32_t FindKeyword(const wchar_t* normalizedName);
+// The same for a name whose length in units is known, and whose NameHash too.
+int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length);
+int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length, uint32_t hash);
+
+// A name token (268) of ASCII units whose kind word has this bit carries in its text block,
+// after the text's NUL, the text's comparison form (its NUL included) and that form's
+// NameHash, so that the name's lookups need not make them again.
+constexpr uint32_t kTokenComparisonFormFollows = 0x80000000u;
+inline const wchar_t* ComparisonFormAfter(const CountedText* text) { return text->units + text->count; }
+inline uint32_t NameHashAfter(const CountedText* text) {
+    const wchar_t* at = text->units + 2 * text->count;
+    return static_cast<uint32_t>(static_cast<uint16_t>(at[0])) | static_cast<uint32_t>(static_cast<uint16_t>(at[1])) << 16;
+}
 // The keyword table (92 entries, sorted by their UTF-16 units).
 struct KeywordEntry {
     const wchar_t* keyword;

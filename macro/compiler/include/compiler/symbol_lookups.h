@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "compiler/parse_tree.h"
 #include "runtime/name_hash.h"
@@ -23,13 +24,30 @@ enum : uint32_t {
 };
 
 // A name in its comparison form with its hash, made once for several lookups.
-struct NameKey {
-    explicit NameKey(const wchar_t* name) : normalized(name), hash(normalized.hash()) {}
+class NameKey {
+public:
+    explicit NameKey(const wchar_t* name) : made_(std::in_place, name) { TakeMade(); }
     // A counted text is measured by its count.
-    explicit NameKey(const CountedText* name) : normalized(name->units, name->count), hash(normalized.hash()) {}
-    const wchar_t* text() const { return normalized.text(); }
-    NormalizedName normalized;
-    uint32_t hash;
+    explicit NameKey(const CountedText* name) : made_(std::in_place, name->units, name->count) { TakeMade(); }
+    // A comparison form of `length` units (NUL-terminated) and its hash made before; the form
+    // must outlive the key.
+    NameKey(const wchar_t* form, uint32_t length, uint32_t formHash) : hash(formHash), text_(form), length_(length) {}
+
+    const wchar_t* text() const { return text_; }
+    uint32_t length() const { return length_; }  // units without the NUL
+
+    uint32_t hash = 0;
+
+private:
+    void TakeMade() {
+        text_ = made_->text();
+        length_ = made_->length();
+        hash = made_->hash();
+    }
+
+    std::optional<NormalizedName> made_;
+    const wchar_t* text_ = nullptr;
+    uint32_t length_ = 0;
 };
 
 ParseNode* FindVariable(const wchar_t* name, uint32_t flags);
