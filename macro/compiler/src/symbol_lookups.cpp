@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "runtime/heap.h"
@@ -13,9 +14,16 @@
 
 namespace {
 
+// The full comparison form of a declared name that holds units from U+0080 on.
+[[gnu::noinline]] bool SameNameNormalized(const NodeName& name, const wchar_t* normalized) {
+    NormalizedName candidate(name.text->units, name.text->count);
+    return CompareWideText(candidate.text(), normalized) == 0;
+}
+
 // Declarations keep their names as written: ASCII units are compared upper-cased on the fly,
-// anything else through the full comparison form.
-bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
+// anything else through the full comparison form. Most candidates differ in their hash, which
+// is told first, in line.
+inline bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
     if (name.hash != hash || !name.text) return false;
     const wchar_t* written = name.text->units;
     for (uint32_t i = 0;; ++i) {
@@ -25,8 +33,12 @@ bool SameName(const NodeName& name, const wchar_t* normalized, uint32_t hash) {
         if (unit != normalized[i]) return false;
         if (unit == 0) return true;
     }
-    NormalizedName candidate(name.text->units, name.text->count);
-    return CompareWideText(candidate.text(), normalized) == 0;
+    return SameNameNormalized(name, normalized);
+}
+
+// The name of a list's node; declarations, the most looked-up kind, without the switch.
+inline const NodeName* NameOfListNode(const ParseNode* node) {
+    return node->kind == kNodeDeclaration ? &node->declaration.name : NodeNameOf(node);
 }
 
 // The index of one list. Lists only grow at their head, so an index catches up by walking
@@ -42,7 +54,10 @@ public:
 
     void Clear() {
         head_ = nullptr;
-        if (count_) std::fill(slots_.begin(), slots_.end(), Slot{});
+        if (count_) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            std::fill(std::begin(marks_), std::end(marks_), 0u);
+        }
         count_ = 0;
     }
 
@@ -52,18 +67,12 @@ public:
             int length = 0;
             ParseNode* node = list;
             for (; node && length < kWalkedLength; node = node->next, ++length) {
-                const NodeName* name = NodeNameOf(node);
+                const NodeName* name = NameOfListNode(node);
                 if (name && SameName(*name, normalized, hash)) return node;
             }
             if (!node) return nullptr;
         }
-        Sync(list);
-        if (slots_.empty()) return nullptr;
-        const uint32_t key = KeyOf(normalized);
-        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-        for (uint32_t i = key & mask; slots_[i].node; i = (i + 1) & mask)
-            if (slots_[i].key == key && SameName(*NodeNameOf(slots_[i].node), normalized, hash)) return slots_[i].node;
-        return nullptr;
+        return FindIndexed(list, normalized, hash);
     }
 
 private:
@@ -71,6 +80,32 @@ private:
         uint32_t key = 0;
         ParseNode* node = nullptr;
     };
+
+    // Out of line: most lookups end in the short walk above, which then needs no stack frame
+    // for the table's work.
+    [[gnu::noinline]] ParseNode* FindIndexed(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+        Sync(list);
+        if (slots_.empty()) return nullptr;
+        const uint32_t key = KeyOf(normalized);
+        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        if (!Marked(key)) {
+            // A name looked up and not found is often declared next (a new procedure after
+            // the check for a duplicate): its insertion will probe from this slot.
+            __builtin_prefetch(&slots_[key & mask], 1);
+            return nullptr;
+        }
+        for (uint32_t i = key & mask; slots_[i].node; i = (i + 1) & mask)
+            if (slots_[i].key == key && SameName(*NodeNameOf(slots_[i].node), normalized, hash)) return slots_[i].node;
+        return nullptr;
+    }
+
+    // A bit per key of its own bits: a name whose bit is clear is in no slot, which is told
+    // without reading the table (mostly out of the caches once the list is long; the bits
+    // stay in).
+    static constexpr uint32_t kMarkBits = 8192;
+    static uint32_t MarkOf(uint32_t key) { return key >> 19; }
+    bool Marked(uint32_t key) const { return (marks_[MarkOf(key) / 32] >> (MarkOf(key) % 32)) & 1; }
+    void Mark(uint32_t key) { marks_[MarkOf(key) / 32] |= 1u << (MarkOf(key) % 32); }
 
     static uint32_t KeyOf(const wchar_t* normalized) {
         uint32_t key = 2166136261u;
@@ -105,6 +140,7 @@ private:
             }
         }
         slots_[i] = Slot{key, node};
+        Mark(key);
         ++count_;
     }
 
@@ -122,6 +158,7 @@ private:
 
     ParseNode* head_ = nullptr;
     std::vector<Slot> slots_;  // a power of two long, at most half full
+    uint32_t marks_[kMarkBits / 32] = {};
     size_t count_ = 0;
     std::vector<ParseNode*> fresh_;
 };
@@ -192,7 +229,7 @@ const NodeName* NodeNameOf(const ParseNode* node) {
 
 ParseNode* WalkListForName(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
     for (ParseNode* node = list; node; node = node->next) {
-        const NodeName* name = NodeNameOf(node);
+        const NodeName* name = NameOfListNode(node);
         if (name && SameName(*name, normalized, hash)) return node;
     }
     return nullptr;
