@@ -654,6 +654,17 @@ void WriteDeclared(Writer<kStore>& w, const NameRecord* name, const TypeSpec* sp
 // A 0x7011 or 0x7012 record; answers 1 when it was written.
 template <bool kStore>
 uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry* list) {
+    if constexpr (!kStore) {
+        // The order does not change the size: the sizing pass adds the entries up as they come
+        // (the record's tag, count and length, then each entry).
+        uint32_t n = 0;
+        for (const DeclaredEntry* e = list; e; e = e->next)
+            if (e->number & kDeclaredBit) {
+                if (n++ == 0) w.reserve(12);
+                WriteDeclared(w, e->name, e->spec);
+            }
+        return n ? 1 : 0;
+    }
     const DeclaredInOrder entries(list);
     if (entries.empty()) return 0;
     const uint32_t start = w.mark();
