@@ -85,8 +85,8 @@ int32_t TextToken(int32_t code, const wchar_t* units, uint32_t length) {
 }
 
 // The NameHash of an ASCII comparison form of `length` units, followed by at least three zero
-// units. The units are read one by one: they were just stored one by one, and a wider load
-// over them would wait for the stores instead of taking their values.
+// units (for a name that the cursor continued past a CR or FF; the others are hashed as they
+// are read).
 uint32_t AsciiNameHash(const wchar_t* form, uint32_t length) {
     uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     for (uint32_t i = 0; i < length; i += 4) {
@@ -99,7 +99,7 @@ uint32_t AsciiNameHash(const wchar_t* form, uint32_t length) {
 }
 
 // A name token of ASCII units: the text as written, then its comparison form and hash.
-int32_t KeyedNameToken(const wchar_t* written, const wchar_t* form, uint32_t length, uint32_t hash) {
+int32_t KeyedNameToken(TokenValue* tv, const wchar_t* written, const wchar_t* form, uint32_t length, uint32_t hash) {
     TextBlock* block = AllocTextBlock(4 + 4 * (length + 1) + 4);
     if (!block) return 0;
     CountedText* text = static_cast<CountedText*>(TextBlockData(block));
@@ -111,7 +111,6 @@ int32_t KeyedNameToken(const wchar_t* written, const wchar_t* form, uint32_t len
     for (uint32_t i = 0; i <= length; ++i) after[i] = form[i];
     after[length + 1] = static_cast<wchar_t>(hash & 0xFFFF);
     after[length + 2] = static_cast<wchar_t>(hash >> 16);
-    TokenValue* tv = Token();
     tv->kindWord = (tv->kindWord & ~0xFFu) | kLiteralText | kTokenComparisonFormFollows;
     tv->payload.block = block;
     return kTokName;
@@ -330,11 +329,23 @@ int32_t ScanName(wchar_t first) {
     // never spans a character the cursor skips (CR, FF) or ends the text at (NUL, U+001A).
     const wchar_t* p = ctx->sourceCurrent;
     bool ascii = first < 128;
-    while (length < kMaxNameLength && *p < 128 && kAsciiName.form[*p]) {
-        written[length] = *p;
-        normalized[length++] = kAsciiName.form[*p];
+    // The four sums of the hash (by position modulo 4) are made as the units are copied, four
+    // units a round so that each sum stays in a register.
+    uint32_t s0 = ascii ? normalized[0] : 0, s1 = 0, s2 = 0, s3 = 0;
+    auto take = [&](uint32_t& sum) {
+        const wchar_t c = *p;
+        if (length == kMaxNameLength || c >= 128) return false;
+        const wchar_t form = kAsciiName.form[c];
+        if (!form) return false;
+        written[length] = c;
+        normalized[length++] = form;
+        sum += form;
         ++p;
+        return true;
+    };
+    while (take(s1) && take(s2) && take(s3) && take(s0)) {
     }
+    const uint32_t copied = length;
     ctx->sourceCurrent = p;
     // An ASCII character that is no name character ends the name right there; any other goes
     // through the cursor (the text's end, a character the cursor skips, a name continued).
@@ -358,11 +369,14 @@ int32_t ScanName(wchar_t first) {
     }
     written[length] = 0;
     for (uint32_t i = 0; i < 4; ++i) normalized[length + i] = 0;
-    const uint32_t hash = ascii ? AsciiNameHash(normalized, length) : 0;
+    uint32_t hash = 0;
+    if (ascii)
+        hash = length == copied ? ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length
+                                : AsciiNameHash(normalized, length);  // continued past a CR or FF
 
     if (ctx->scanFlags & kScanMemberName) {
         ctx->scanFlags &= ~kScanMemberName;
-        return ascii ? KeyedNameToken(written, normalized, length, hash) : TextToken(kTokName, written, length);
+        return ascii ? KeyedNameToken(tv, written, normalized, length, hash) : TextToken(kTokName, written, length);
     }
     const int32_t keyword = ascii ? FindKeyword(normalized, length, hash) : FindKeyword(normalized, length);
     if (keyword == kTokRem) {
@@ -398,7 +412,7 @@ int32_t ScanName(wchar_t first) {
             return kTokOwnFunctionName;
         }
     }
-    return ascii ? KeyedNameToken(written, normalized, length, hash) : TextToken(kTokName, written, length);
+    return ascii ? KeyedNameToken(tv, written, normalized, length, hash) : TextToken(kTokName, written, length);
 }
 
 int32_t ScanToken() {

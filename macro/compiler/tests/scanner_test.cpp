@@ -134,9 +134,12 @@ TEST(Scanner, AsciiNamesCarryTheirComparisonFormAndHash) {
     const std::wstring names[] = {
         L"q", L"Ab", L"abc", L"x_?9", L"decimal", L"Gh5iJ", L"abcdefghijklmnopqrstuvwxyz",
         std::wstring(255, L'z'), L"z" + std::wstring(254, L'?'), L"\xFF41\xFF42", L"ab\x540D",
+        L"Ab\rcD",  // the cursor skips the CR inside the name
     };
-    for (const std::wstring& name : names) {
-        const std::wstring text = name + L" + Q." + name;
+    for (const std::wstring& source : names) {
+        std::wstring name = source;
+        std::erase(name, L'\r');
+        const std::wstring text = source + L" + Q." + source;
         ParseContext context{};
         ASSERT_TRUE(BeginParse(&context, text.c_str(), kModeExpression, nullptr));
         std::vector<TokenValue> found;
