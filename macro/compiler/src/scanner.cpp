@@ -428,6 +428,13 @@ int32_t ScanToken() {
         const uint32_t offset = SourceOffset();
         tv->offset = offset;
         ctx->tokenOffset = offset;
+        // Names are the most frequent tokens: an ASCII name start (a letter, "_" or "?") goes
+        // to the name without the switch below, unless "&" may have begun a prefixed number.
+        if (c < 128 && kAsciiName.form[c] >= L'?' && !(ctx->scanFlags & kScanPrefixedNumbers)) {
+            const int32_t token = ScanName(c);
+            if (token == kTokLineEnd && continued) continue;  // a REM note after a continuation
+            return token;
+        }
         const wchar_t n = NormalizeCharForCompare(c);
         switch (n) {
         case 0: return 0;
