@@ -337,10 +337,19 @@ struct OpenCode {
     // room, cleared as the emitter clears them (what lies past the record is free space);
     // answers its address.
     uint8_t* placeInline(uint32_t kind, uint32_t position, uint32_t size) {
-        uint8_t* record = next;
         const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 16), zero);
+        return placeHeader(kind, position, size);
+    }
+    // A record whose words after the header the caller stores itself (every one of them), so
+    // that nothing is cleared first.
+    uint8_t* placeWords(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
+        if (room < 32) return place(r, kind, position, size);
+        return placeHeader(kind, position, size);
+    }
+    uint8_t* placeHeader(uint32_t kind, uint32_t position, uint32_t size) {
+        uint8_t* record = next;
         const uint32_t header = RecordHeaderWord(kind, position);
         std::memcpy(record, &header, 4);
         next += size;
@@ -690,7 +699,7 @@ void ReadExpressions(Reader& r, uint32_t n) {
         const uint32_t loop = kLoopKinds.of[kind - 128];
         if (IsPlainLoopKind(loop)) {
             at += 8;
-            code.place(r, kind, position, 4);
+            code.placeWords(r, kind, position, 4);
             pending += PlainOperands(loop) - 1;
             continue;
         }
@@ -707,7 +716,7 @@ void ReadExpressions(Reader& r, uint32_t n) {
             if (units[2 * count - 2] != 0 || units[2 * count - 1] != 0) FormatError();
             at += 4 + 2 * count;
             void* entry = BindName(r, kind, reinterpret_cast<const CountedText*>(units - 4));
-            reinterpret_cast<VariableRecord*>(code.place(r, kind, position, 8))->entry = entry;
+            reinterpret_cast<VariableRecord*>(code.placeWords(r, kind, position, 8))->entry = entry;
             --pending;
             break;
         }
