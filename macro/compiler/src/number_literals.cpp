@@ -20,6 +20,20 @@ uint32_t ScanNumberLiteral(const wchar_t* text, TokenValue* value) {
     const bool decimal = ctx->decimalRequested != 0;
     ctx->decimalRequested = 0;
     value->token = kTokNumber;
+    if (!decimal) {
+        // Most literals are a few ASCII digits ended by an ASCII character that cannot go on
+        // a number (none of a digit, ".", "E" and "e"): up to nine such digits are the integer
+        // the number scanner would make of them, taken without its automaton.
+        uint32_t used = 0;
+        int32_t integer = 0;
+        while (used < 9 && text[used] >= L'0' && text[used] <= L'9') integer = integer * 10 + (text[used++] - L'0');
+        const wchar_t next = text[used];
+        if (used > 0 && next < 0x80 && !(next >= L'0' && next <= L'9') && next != L'.' && next != L'E' && next != L'e') {
+            value->setLiteralKind(kLiteralInteger);
+            value->payload.integer = integer;
+            return used;
+        }
+    }
     switch (ScanNumberText(text, decimal)) {
     case kScanInteger:
         value->setLiteralKind(kLiteralInteger);

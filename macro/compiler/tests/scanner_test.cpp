@@ -83,6 +83,25 @@ TEST(Scanner, KeywordsNamesAndOperators) {
     for (const TokenCase& c : cases) ExpectTokens(c);
 }
 
+// Integers of every length up to the 32-bit limit, whatever ends them; a point or an exponent
+// that leaves a whole number in range still makes an integer, a fraction or a larger number a
+// real.
+TEST(Scanner, NumberLiterals) {
+    const TokenCase cases[] = {
+        {L"0 007 9)", 2, 0, {L"273 2 0", L"258 8 0 0", L"258 8 0 7", L"258 8 0 9", L"41 2 0 ')'", L"0 2 0"}},
+        {L"123456789 1234567890 2147483647", 2, 0,
+         {L"273 2 0", L"258 8 0 123456789", L"258 8 0 1234567890", L"258 8 0 2147483647", L"0 2 0"}},
+        {L"2147483648", 2, 0, {L"273 2 0", L"258 10 0 2147483648", L"0 2 0"}},
+        {L"12.5 3e2 4E1 5.", 2, 0, {L"273 2 0", L"258 10 0 12.5", L"258 8 0 300", L"258 8 0 40", L"258 8 0 5", L"0 2 0"}},
+        // A name or an operator right after the digits ends the number; full-width digits go on.
+        {L"4x 6+1 7\r\n", 0, 0,
+         {L"274 2 0", L"258 8 0 4", L"268 2 0 \"x\"", L"258 8 0 6", L"43 2 0 '+'", L"258 8 0 1", L"258 8 0 7",
+          L"278 2 0", L"0 2 0"}},
+        {L"1\xFF12 3\xFF0E" L"5", 2, 0, {L"273 2 0", L"258 8 0 12", L"258 10 0 3.5", L"0 2 0"}},
+    };
+    for (const TokenCase& c : cases) ExpectTokens(c);
+}
+
 TEST(Scanner, StringAndDateLiterals) {
     const TokenCase cases[] = {
         {L"'It''s' \"a'b\" \"\" \"x\"\"\"", 2, 0,
