@@ -21,20 +21,15 @@ namespace {
 
 int LoadModuleDeclarations(ParseContext*) { return LoadCurrentDeclarations() ? 0 : 1; }
 
-// A procedure is not needed once its code is made.
-// What it owns is freed right then, while the generation has just read it: a walk over the
-// whole tree of a large module at the end, when it has long left the cache, would cost several
-// times more. Its nodes go back with the rest of the tree's.
-// Its signature enters the declaration block then too, when the module keeps one.
+// A procedure is not needed once its code is made. Its signature enters the declaration block
+// then (when the module keeps one), and what it owns is freed, while the generation has just
+// read it: a walk over the whole tree of a large module at the end, when it has long left the
+// cache, would cost several times more. Its nodes go back with the rest of the tree's.
 ReleasedTrees* g_releasedProcedures = nullptr;
 DeclarationBlockWriter* g_declarationWriter = nullptr;
 void ReleaseProcedure(ParseNode* procedure) {
     if (g_declarationWriter) g_declarationWriter->AddProcedure(procedure);
-    if (g_releasedProcedures) {
-        g_releasedProcedures->Add(procedure);
-    } else {
-        FreeParseTree(procedure, true);
-    }
+    g_releasedProcedures->Add(procedure);
 }
 
 // Everything one compilation holds, released on every way out.

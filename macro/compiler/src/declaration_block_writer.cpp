@@ -194,29 +194,11 @@ void PutEnd(ValueStream* s) { PutU16(s, kDeclEnd); }
 
 }  // namespace
 
-void SaveDeclarations(const ParseNode* root, ValueStream* s) {
-    SaveDeclarationsBeforeProcedures(root, s);
-    for (const ParseNode* p = root->root.procedures; p; p = p->next)
-        if (IsWritten(root, p)) WriteProcedure(s, p, root);
-    PutEnd(s);
-}
-
 uint8_t* SaveDeclarationBlock(const ParseNode* root) {
-    ValueStream sizing;
-    InitWriteStream(&sizing, nullptr, 0);
-    SaveDeclarations(root, &sizing);
-    const uint32_t size = sizing.position;
-    auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(4 + size));
-    std::memcpy(block, &size, 4);
-    try {
-        ValueStream writing;
-        InitWriteStream(&writing, block + 4, size);
-        SaveDeclarations(root, &writing);
-    } catch (...) {
-        FreeRuntimeBlock(block);
-        throw;
-    }
-    return block;
+    DeclarationBlockWriter writer(root);
+    if (root->root.procedures)
+        for (const ParseNode* p = root->root.procedures->next; p; p = p->next) writer.AddProcedure(p);
+    return writer.Finish();
 }
 
 DeclarationBlockWriter::DeclarationBlockWriter(const ParseNode* root) : root_(root) {
@@ -233,12 +215,12 @@ void DeclarationBlockWriter::AddProcedure(const ParseNode* procedure) {
 
 uint8_t* DeclarationBlockWriter::Finish() {
     Append(PutEnd);
-    // Exactly the size it holds, as SaveDeclarationBlock gives it.
+    // Exactly the size it holds.
     block_ = static_cast<uint8_t*>(ReallocRuntimeBlock(block_, 4 + size_));
-    capacity_ = 4 + size_;
     std::memcpy(block_, &size_, 4);
     uint8_t* block = block_;
     block_ = nullptr;
+    size_ = capacity_ = 0;
     return block;
 }
 

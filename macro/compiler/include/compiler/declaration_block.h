@@ -25,15 +25,13 @@ enum DeclarationTag : uint16_t {
 };
 constexpr uint16_t kDeclarationBlockVersion = 1;
 
-// Writing: a sizing pass (the stream counts) or a writing pass.
-void SaveDeclarations(const ParseNode* root, ValueStream* stream);
 // A new heap block {u32 size, the declarations} (free with FreeRuntimeBlock).
 uint8_t* SaveDeclarationBlock(const ParseNode* root);
 
-// The same block written while the module's code is made: the declarations before the defined
-// procedures at once, then each defined procedure as the generation hands it over, in the
-// order of the root's list after its first (the writer takes the first itself), while its
-// nodes are still in the cache. Finish gives what SaveDeclarationBlock would have given.
+// The same block written in steps, so that a compilation can write it while the module's code
+// is made: the declarations before the defined procedures at once, then each defined
+// procedure as the generation hands it over, in the order of the root's list after its first
+// (the writer takes the first itself), while its nodes are still in the cache.
 class DeclarationBlockWriter {
 public:
     explicit DeclarationBlockWriter(const ParseNode* root);
