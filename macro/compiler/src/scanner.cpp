@@ -44,7 +44,7 @@ ParseContext* Ctx() { return g_parseContext; }
 TokenValue* Token() { return ScannerToken(g_parseContext); }
 
 // The normalised form of the next character, which is given back.
-wchar_t PeekNormalized() {
+[[gnu::always_inline]] inline wchar_t PeekNormalized() {
     const wchar_t c = NextSourceChar();
     UngetSourceChar();
     return NormalizeCharForCompare(c);
@@ -415,9 +415,11 @@ int32_t ScanName(wchar_t first) {
     return ascii ? KeyedNameToken(tv, written, normalized, length, hash) : TextToken(kTokName, written, length);
 }
 
-int32_t ScanToken() {
-    ParseContext* ctx = Ctx();
-    TokenValue* tv = Token();
+namespace {
+
+// ScanToken's work on the context and token target its caller holds; NextToken, which asks it
+// for every token, has it in line.
+[[gnu::always_inline]] inline int32_t ScanTokenIn(ParseContext* ctx, TokenValue* tv) {
     tv->setLiteralKind(kLiteralText);
     tv->aux = 0;
     if (ctx->errorRow) return 0;
@@ -519,6 +521,10 @@ int32_t ScanToken() {
     }
 }
 
+}  // namespace
+
+int32_t ScanToken() { return ScanTokenIn(Ctx(), Token()); }
+
 int32_t NextToken(int flag) {
     ParseContext* ctx = Ctx();
     TokenValue* tv = Token();
@@ -551,7 +557,7 @@ int32_t NextToken(int flag) {
         }
     }
     for (;;) {
-        int32_t token = ScanToken();
+        int32_t token = ScanTokenIn(ctx, tv);
         const bool afterLineEnd = (ctx->stateBits & kStateAfterLineEnd) != 0;
         if (afterLineEnd && token == kTokLineEnd) continue;  // runs of line ends are one
         if (!afterLineEnd && token == kTokEnd) token = kTokLineEnd;  // the text ends with a line end
