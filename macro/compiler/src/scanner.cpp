@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kShortText = 256;  // stack buffers for names, bracketed names, dates
 constexpr uint32_t kMaxNameLength = 255;
+constexpr uint32_t kLongestKeyword = 11;
 constexpr uint32_t kShortStringLiteral = 254;
 
 enum : uint32_t {
@@ -378,7 +379,10 @@ int32_t ScanName(wchar_t first) {
         ctx->scanFlags &= ~kScanMemberName;
         return ascii ? KeyedNameToken(tv, written, normalized, length, hash) : TextToken(kTokName, written, length);
     }
-    const int32_t keyword = ascii ? FindKeyword(normalized, length, hash) : FindKeyword(normalized, length);
+    // Every keyword is 2 to 11 letters: a shorter or longer name needs no search.
+    int32_t keyword = 0;
+    if (length >= 2 && length <= kLongestKeyword)
+        keyword = ascii ? FindKeyword(normalized, length, hash) : FindKeyword(normalized, length);
     if (keyword == kTokRem) {
         SkipLine();
         return kTokLineEnd;
