@@ -9,11 +9,6 @@
 
 namespace {
 
-// The hash word of four byte sums (one per position modulo 4) and the length.
-uint32_t HashOfSums(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t length) {
-    return ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length;
-}
-
 template <typename StopAt>
 uint32_t HashUnits(const wchar_t* text, StopAt stop) {
     // Four byte sums, one per position modulo 4, kept in whole registers and cut to bytes at
@@ -31,7 +26,7 @@ uint32_t HashUnits(const wchar_t* text, StopAt stop) {
         if (stop(text[length])) break;
         s3 += text[length++] & 0xFF;
     }
-    return HashOfSums(s0, s1, s2, s3, length);
+    return NameHashOfSums(s0, s1, s2, s3, length);
 }
 
 // Compares n units of two texts: negative, 0 or positive.
@@ -78,7 +73,7 @@ NormalizedName::NormalizedName(const wchar_t* units, uint32_t count) : text_(fix
         text_[i] = unit;
         if (unit == 0) {
             length_ = i;
-            hash_ = HashOfSums(sums[0], sums[1], sums[2], sums[3], i);
+            hash_ = NameHashOfSums(sums[0], sums[1], sums[2], sums[3], i);
             return;
         }
         sums[i & 3] += unit & 0xFF;

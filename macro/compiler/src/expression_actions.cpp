@@ -379,21 +379,13 @@ int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t ha
     return Result(result, node);
 }
 
-// The lookup key of a name the scanner handed over: the scanner's own comparison form and hash
-// where it made them (see kTokenComparisonFormFollows), else made here.
-class TokenNameKey {
-public:
-    TokenNameKey(const TokenValue* token, const CountedText* text) {
-        if (token->kindWord & kTokenComparisonFormFollows)
-            key_.emplace(ComparisonFormAfter(text), text->count - 1, NameHashAfter(text));
-        else
-            key_.emplace(text);
-    }
-    const NameKey& operator*() const { return *key_; }
-
-private:
-    std::optional<NameKey> key_;
-};
+// The lookup key of a name the scanner handed over (the token's text, taken): the scanner's own
+// comparison form and hash where it made them (see kTokenComparisonFormFollows), else made here.
+NameKey KeyOfScannedName(const TokenValue* token, const CountedText* text) {
+    if (token->kindWord & kTokenComparisonFormFollows)
+        return NameKey(ComparisonFormAfter(text), text->count - 1, NameHashAfter(text));
+    return NameKey(text);
+}
 
 int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey& key, uint32_t flags, uint32_t role,
                            ParseNode* declaration);
@@ -479,9 +471,9 @@ int MakeProcedureReference(TokenValue* result, CountedText* name) {
 int ActPrefixedVariable(TokenValue* result, TokenValue* name, bool global) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
-    const TokenNameKey key(name, text);
-    return global ? VariableReferenceByKey(result, text, *key, kRoleGlobal, kRoleGlobal, nullptr)
-                  : VariableReferenceByKey(result, text, *key, kRoleLocal | kRoleParameter, kRoleLocal, nullptr);
+    const NameKey key = KeyOfScannedName(name, text);
+    return global ? VariableReferenceByKey(result, text, key, kRoleGlobal, kRoleGlobal, nullptr)
+                  : VariableReferenceByKey(result, text, key, kRoleLocal | kRoleParameter, kRoleLocal, nullptr);
 }
 
 int ActOwnFunctionName(TokenValue* result, TokenValue* token) {
@@ -546,8 +538,7 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
     result->offset = name->offset;
-    const TokenNameKey tokenKey(name, text);
-    const NameKey& key = *tokenKey;
+    const NameKey key = KeyOfScannedName(name, text);
     if (ParseNode* constant = FindConstant(key, true)) {
         ParseNode* value = constant->constant.value;
         const uint8_t type = constant->constant.type.valueType;

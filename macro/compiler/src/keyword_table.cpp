@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "compiler/scanner.h"
+#include "runtime/name_hash.h"
 
 namespace {
 
@@ -51,14 +52,8 @@ constexpr uint32_t KeywordLength(const wchar_t* keyword) {
     return length;
 }
 
-// NameHash of a text of `length` units (the scanner hands it over with each ASCII name).
-constexpr uint32_t HashOf(const wchar_t* text, uint32_t length) {
-    uint32_t sums[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < length; ++i) sums[i & 3] += static_cast<uint32_t>(text[i]) & 0xFF;
-    return ((sums[0] & 0xFF) | (sums[1] & 0xFF) << 8 | (sums[2] & 0xFF) << 16 | (sums[3] & 0xFF) << 24) + length;
-}
-
-// A table of 1,024 slots that the name's hash, times a multiplier picked here so that no two
+// A table of 1,024 slots that the name's hash (NameHash, which the scanner hands over with
+// each ASCII name), times a multiplier picked here so that no two
 // keywords share a slot, indexes: a name is compared with one keyword at most.
 struct KeywordSlots {
     static constexpr uint32_t kShift = 22;
@@ -70,7 +65,7 @@ struct KeywordSlots {
             for (uint8_t& s : slot) s = 0;
             bool apart = true;
             for (uint32_t i = 0; i < kKeywordCount && apart; ++i) {
-                const uint32_t at = (HashOf(kKeywords[i].keyword, KeywordLength(kKeywords[i].keyword)) * m) >> kShift;
+                const uint32_t at = (NameHashOfUnits(kKeywords[i].keyword, KeywordLength(kKeywords[i].keyword)) * m) >> kShift;
                 if (slot[at]) apart = false;
                 slot[at] = static_cast<uint8_t>(i + 1);
             }
@@ -90,7 +85,7 @@ int32_t FindKeyword(const wchar_t* normalizedName) {
 
 int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length) {
     if (length < 2 || length > kLongestKeyword) return 0;
-    return FindKeyword(normalizedName, length, HashOf(normalizedName, length));
+    return FindKeyword(normalizedName, length, NameHashOfUnits(normalizedName, length));
 }
 
 int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length, uint32_t hash) {

@@ -85,20 +85,6 @@ int32_t TextToken(int32_t code, const wchar_t* units, uint32_t length) {
     return code;
 }
 
-// The NameHash of an ASCII comparison form of `length` units, followed by at least three zero
-// units (for a name that the cursor continued past a CR or FF; the others are hashed as they
-// are read).
-uint32_t AsciiNameHash(const wchar_t* form, uint32_t length) {
-    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (uint32_t i = 0; i < length; i += 4) {
-        s0 += form[i];
-        s1 += form[i + 1];
-        s2 += form[i + 2];
-        s3 += form[i + 3];
-    }
-    return ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length;
-}
-
 // A name token of ASCII units: the text as written, then its comparison form and hash.
 int32_t KeyedNameToken(TokenValue* tv, const wchar_t* written, const wchar_t* form, uint32_t length, uint32_t hash) {
     TextBlock* block = AllocTextBlock(4 + 4 * (length + 1) + 4);
@@ -322,7 +308,7 @@ int32_t ScanName(wchar_t first) {
     TokenValue* tv = Token();
     const wchar_t* start = SourceCharAt(-1);
     wchar_t written[kShortText];
-    wchar_t normalized[kShortText + 3];  // zeros after the NUL for AsciiNameHash
+    wchar_t normalized[kShortText];
     uint32_t length = 0;
     written[length] = first;
     normalized[length++] = NormalizeCharForCompare(first);
@@ -369,11 +355,11 @@ int32_t ScanName(wchar_t first) {
         ascii = ascii && c < 128;
     }
     written[length] = 0;
-    for (uint32_t i = 0; i < 4; ++i) normalized[length + i] = 0;
+    normalized[length] = 0;
     uint32_t hash = 0;
     if (ascii)
-        hash = length == copied ? ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length
-                                : AsciiNameHash(normalized, length);  // continued past a CR or FF
+        hash = length == copied ? NameHashOfSums(s0, s1, s2, s3, length)
+                                : NameHashOfUnits(normalized, length);  // continued past a CR or FF
 
     if (ctx->scanFlags & kScanMemberName) {
         ctx->scanFlags &= ~kScanMemberName;

@@ -7,6 +7,17 @@
 
 #include "runtime/counted_text.h"
 
+// The hash word of the four byte sums (one per position modulo 4) and the length.
+constexpr uint32_t NameHashOfSums(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t length) {
+    return ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length;
+}
+// NameHash of `length` units of a text in comparison form.
+constexpr uint32_t NameHashOfUnits(const wchar_t* text, uint32_t length) {
+    uint32_t sums[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < length; ++i) sums[i & 3] += static_cast<uint32_t>(text[i]) & 0xFF;
+    return NameHashOfSums(sums[0], sums[1], sums[2], sums[3], length);
+}
+
 uint32_t NameHash(const wchar_t* text);
 uint32_t NameHashTo28(const wchar_t* text);  // stops also at the unit 0x1C
 uint32_t HashCountedText(const wchar_t* units, uint32_t count);
