@@ -57,6 +57,7 @@ public:
         if (count_) {
             std::fill(slots_.begin(), slots_.end(), Slot{});
             std::fill(std::begin(marks_), std::end(marks_), 0u);
+            forms_.clear();
         }
         count_ = 0;
     }
@@ -76,10 +77,39 @@ public:
     }
 
 private:
+    // A slot keeps beside its node where the node's name is in forms_, so that telling a
+    // candidate needs neither the node nor its name's text: in a long list both are mostly out
+    // of the caches, and the forms lie packed together. A listed node keeps its name, so the
+    // copy taken when it is indexed stays right.
     struct Slot {
         uint32_t key = 0;
+        uint32_t form = 0;  // index in forms_ of the name's entry
         ParseNode* node = nullptr;
     };
+
+    // An entry of forms_: the name's stored hash as two units, low half first, then its
+    // comparison form with its NUL.
+    bool SameEntry(uint32_t form, const wchar_t* normalized, uint32_t hash) const {
+        const wchar_t* entry = forms_.data() + form;
+        if ((static_cast<uint32_t>(static_cast<uint16_t>(entry[0])) |
+             static_cast<uint32_t>(static_cast<uint16_t>(entry[1])) << 16) != hash)
+            return false;
+        entry += 2;
+        for (uint32_t i = 0;; ++i) {
+            if (entry[i] != normalized[i]) return false;
+            if (normalized[i] == 0) return true;
+        }
+    }
+
+    uint32_t AddEntry(const wchar_t* normalized, uint32_t length, uint32_t hash) {
+        const uint32_t form = static_cast<uint32_t>(forms_.size());
+        forms_.resize(form + length + 3);
+        wchar_t* entry = forms_.data() + form;
+        entry[0] = static_cast<wchar_t>(hash & 0xFFFF);
+        entry[1] = static_cast<wchar_t>(hash >> 16);
+        std::memcpy(entry + 2, normalized, sizeof(wchar_t) * (length + 1));
+        return form;
+    }
 
     // Out of line: most lookups end in the short walk above, which then needs no stack frame
     // for the table's work.
@@ -94,8 +124,12 @@ private:
             __builtin_prefetch(&slots_[key & mask], 1);
             return nullptr;
         }
-        for (uint32_t i = key & mask; slots_[i].node; i = (i + 1) & mask)
-            if (slots_[i].key == key && SameName(*NodeNameOf(slots_[i].node), normalized, hash)) return slots_[i].node;
+        for (uint32_t i = key & mask; slots_[i].node; i = (i + 1) & mask) {
+            if (slots_[i].key != key) continue;
+            // The caller reads the node found next: its load overlaps the entry's.
+            __builtin_prefetch(slots_[i].node);
+            if (SameEntry(slots_[i].form, normalized, hash)) return slots_[i].node;
+        }
         return nullptr;
     }
 
@@ -134,12 +168,12 @@ private:
         const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
         uint32_t i = key & mask;
         for (; slots_[i].node; i = (i + 1) & mask) {
-            if (slots_[i].key == key && SameName(*NodeNameOf(slots_[i].node), normalized.text(), name.hash)) {
+            if (slots_[i].key == key && SameEntry(slots_[i].form, normalized.text(), name.hash)) {
                 slots_[i].node = node;
                 return;
             }
         }
-        slots_[i] = Slot{key, node};
+        slots_[i] = Slot{key, AddEntry(normalized.text(), normalized.length(), name.hash), node};
         Mark(key);
         ++count_;
     }
@@ -160,6 +194,7 @@ private:
     std::vector<Slot> slots_;  // a power of two long, at most half full
     uint32_t marks_[kMarkBits / 32] = {};
     size_t count_ = 0;
+    std::vector<wchar_t> forms_;  // the indexed names' entries, in the order of insertion
     std::vector<ParseNode*> fresh_;
 };
 
