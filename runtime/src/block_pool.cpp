@@ -196,4 +196,21 @@ void Give(void* block) {
     }
 }
 
+size_t GiveMany(void** blocks, size_t n) {
+    const bool own = OnOwnerThread();
+    size_t others = 0;
+    for (size_t i = 0; i < n; ++i) {
+        void* block = blocks[i];
+        if (!block) continue;
+        if (!Owns(block)) {
+            blocks[others++] = block;
+        } else if (own) {
+            GiveOwn(block);
+        } else {
+            Give(block);
+        }
+    }
+    return others;
+}
+
 }  // namespace block_pool

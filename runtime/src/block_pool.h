@@ -10,5 +10,8 @@ void* Take(size_t bytes);          // null when the size has no slot class or no
 bool Owns(const void* block);      // true for a slot of the pool
 size_t SlotSize(const void* block);  // the bytes usable in a slot of the pool
 void Give(void* block);            // returns a slot of the pool
+// Returns the pool's slots among the n blocks (nulls are skipped) and moves the others, in
+// order, to the front of the array; answers how many those are.
+size_t GiveMany(void** blocks, size_t n);
 
 }  // namespace block_pool

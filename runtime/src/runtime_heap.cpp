@@ -145,5 +145,13 @@ void FreeRuntimeBlock(void* block) {
     --g_liveBlocks;
 }
 
+void FreeRuntimeBlocks(void** blocks, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (blocks[i]) --g_liveBlocks;
+    const size_t others = block_pool::GiveMany(blocks, n);
+    for (size_t i = 0; i < others; ++i)
+        if (!Keep(blocks[i])) HeapFree(GetProcessHeap(), 0, blocks[i]);
+}
+
 int32_t RuntimeLiveBlockCount() { return g_liveBlocks; }
 void FailNextRuntimeAllocations(uint32_t n) { g_failNext = n; }

@@ -91,3 +91,44 @@ TEST_F(PooledBlocks, BlocksFreedOnAnotherThreadComeBackToTheOwnerOnce) {
     for (const Filled& f : kept) FreeRuntimeBlock(f.block);
     EXPECT_EQ(RuntimeLiveBlockCount(), before);
 }
+
+TEST_F(PooledBlocks, BlocksFreedTogetherGoBackOnceEachOnAnyThread) {
+    // Slots of several classes, heap blocks (one large enough to be kept for reuse) and nulls in
+    // one array, some blocks of each size left live; freed by the owner, then by another thread.
+    const size_t sizes[] = {8, 40, 300, 70000, 100000};
+    const int before = RuntimeLiveBlockCount();
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "another thread" : "the owner");
+        std::vector<Filled> kept;
+        std::vector<void*> freed;
+        for (int round = 0; round < 600; ++round) {
+            for (size_t size : sizes) {
+                if (size == 100000 && round % 100 != 0) continue;
+                Filled f = Fill(size, static_cast<unsigned char>(round));
+                ASSERT_NE(f.block, nullptr);
+                if (round % 5 == 0) {
+                    kept.push_back(f);
+                } else {
+                    freed.push_back(f.block);
+                }
+            }
+            if (round % 50 == 0) freed.push_back(nullptr);
+        }
+        if (elsewhere) {
+            std::thread other([&] { FreeRuntimeBlocks(freed.data(), freed.size()); });
+            other.join();
+        } else {
+            FreeRuntimeBlocks(freed.data(), freed.size());
+        }
+        EXPECT_EQ(RuntimeLiveBlockCount(), before + static_cast<int>(kept.size()));
+        // New blocks over the freed ones: none is handed out twice or lands on a live one.
+        std::vector<Filled> later;
+        for (int round = 0; round < 600; ++round)
+            for (size_t size : sizes) later.push_back(Fill(size, static_cast<unsigned char>(~round)));
+        for (const Filled& f : kept) ASSERT_TRUE(Intact(f)) << f.bytes << " bytes";
+        for (const Filled& f : later) ASSERT_TRUE(Intact(f)) << f.bytes << " bytes";
+        for (const Filled& f : later) FreeRuntimeBlock(f.block);
+        for (const Filled& f : kept) FreeRuntimeBlock(f.block);
+        EXPECT_EQ(RuntimeLiveBlockCount(), before);
+    }
+}

@@ -140,16 +140,8 @@ bool IsConstantExpression(const ParseNode* n) {
     return n->kind == kNodeExpression && n->expr.exprKind == kExprConstant;
 }
 
-// Frees what the node itself owns (texts, a constant's value, the root's buffers). With
-// `clear`, the node's fields are left null; without it they dangle, for a node that is only
-// ever given back afterwards (its line is then not written for nothing).
-template <bool clear = true>
-void FreeOwned(ParseNode* n, const OwnedFields& owned) {
-    for (int i = 0; i < kMaxTextSlots && owned.texts[i]; ++i) {
-        CountedText*& text = FieldAt<CountedText*>(n, owned.texts[i]);
-        if (text) FreeCountedText(text);
-        if (clear) text = nullptr;
-    }
+// Frees what the node itself owns besides its texts (a constant's value, the root's buffers).
+void FreeOwnedValues(ParseNode* n, const OwnedFields& owned) {
     if (owned.value) {
         try {
             ClearValue(&n->expr.constant.value);
@@ -165,7 +157,41 @@ void FreeOwned(ParseNode* n, const OwnedFields& owned) {
         n->root.modeProcedures = nullptr;
     }
 }
+
+// Frees what the node itself owns (texts, a constant's value, the root's buffers); its text
+// fields are left null.
+void FreeOwned(ParseNode* n, const OwnedFields& owned) {
+    for (int i = 0; i < kMaxTextSlots && owned.texts[i]; ++i) {
+        CountedText*& text = FieldAt<CountedText*>(n, owned.texts[i]);
+        if (text) FreeCountedText(text);
+        text = nullptr;
+    }
+    FreeOwnedValues(n, owned);
+}
 void FreeOwned(ParseNode* n) { FreeOwned(n, OwnedFieldsOf(n)); }
+
+// The texts of a procedure's tree are freed a batch at a time: one call for many small blocks,
+// instead of several for each.
+class BatchedTextFrees {
+public:
+    BatchedTextFrees() = default;
+    BatchedTextFrees(const BatchedTextFrees&) = delete;
+    BatchedTextFrees& operator=(const BatchedTextFrees&) = delete;
+    ~BatchedTextFrees() { FreeRuntimeBlocks(waiting_, count_); }
+
+    void Free(CountedText* text) {
+        waiting_[count_++] = text;
+        if (count_ == kBatch) {
+            FreeRuntimeBlocks(waiting_, count_);
+            count_ = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kBatch = 64;
+    void* waiting_[kBatch];
+    size_t count_ = 0;
+};
 
 // Nodes come from slabs of the runtime's slot pool: a module makes tens of thousands of them,
 // and one heap call each would cost more than the parse itself. Freed nodes go on a free list;
@@ -429,8 +455,13 @@ void FreeParseTree(ParseNode* node, bool withChildren) {
 
 void ReleasedTrees::Add(ParseNode* tree) {
     if (!tree) return;
-    ForEachTreeNode(tree, [this](ParseNode* n, const OwnedFields& owned) {
-        FreeOwned<false>(n, owned);
+    // The nodes' text fields are left dangling: the nodes are only ever given back afterwards,
+    // and their lines are not written for nothing.
+    BatchedTextFrees texts;
+    ForEachTreeNode(tree, [this, &texts](ParseNode* n, const OwnedFields& owned) {
+        for (int i = 0; i < kMaxTextSlots && owned.texts[i]; ++i)
+            if (CountedText* text = FieldAt<CountedText*>(n, owned.texts[i])) texts.Free(text);
+        FreeOwnedValues(n, owned);
         ++nodes_;
     });
     tree->tail = first_;

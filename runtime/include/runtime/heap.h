@@ -11,6 +11,9 @@ void* TryAllocRuntimeBlock(size_t bytes);              // null on failure
 void* ReallocRuntimeBlock(void* block, size_t bytes);  // raises; the old block stays on failure
 void* TryReallocRuntimeBlock(void* block, size_t bytes);  // null on failure, old block kept
 void FreeRuntimeBlock(void* block);                    // null is ignored
+// Frees the n blocks as FreeRuntimeBlock would one by one (nulls are ignored), with one call for
+// a caller that frees many small blocks at once; the array's contents are left undefined.
+void FreeRuntimeBlocks(void** blocks, size_t n);
 
 // A block from the runtime's pool of fixed-size slots, for code that makes many short-lived
 // blocks at once (the compiler's scanner texts and node slabs): no heap call, and its memory
