@@ -5,6 +5,7 @@
 
 #include "compiler/action_values.h"
 #include "compiler/parse_tree.h"
+#include "compiler/symbol_lookups.h"
 #include "runtime/counted_text.h"
 
 // Answers of actions and helpers.
@@ -97,3 +98,8 @@ inline int32_t DefaultLowerBound() {
 uint32_t NormalizeNameInPlace(CountedText* name);
 // The hash of a normalised copy of a name as written.
 uint32_t HashOfName(const CountedText* name);
+// The lookup key and the hash of a name the scanner handed over (the token's text, taken): the
+// scanner's own comparison form and hash where it made them (see kTokenComparisonFormFollows),
+// else made here.
+NameKey KeyOfScannedName(const TokenValue* token, const CountedText* text);
+uint32_t HashOfScannedName(const TokenValue* token, const CountedText* text);

@@ -21,6 +21,16 @@ uint32_t NormalizeNameInPlace(CountedText* name) {
 
 uint32_t HashOfName(const CountedText* name) { return NormalizedName(name->units, name->count).hash(); }
 
+NameKey KeyOfScannedName(const TokenValue* token, const CountedText* text) {
+    if (token->kindWord & kTokenComparisonFormFollows)
+        return NameKey(ComparisonFormAfter(text), text->count - 1, NameHashAfter(text));
+    return NameKey(text);
+}
+
+uint32_t HashOfScannedName(const TokenValue* token, const CountedText* text) {
+    return (token->kindWord & kTokenComparisonFormFollows) ? NameHashAfter(text) : HashOfName(text);
+}
+
 namespace {
 
 constexpr uint32_t kObjectSelf = 0x1;
@@ -379,14 +389,6 @@ int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t ha
     return Result(result, node);
 }
 
-// The lookup key of a name the scanner handed over (the token's text, taken): the scanner's own
-// comparison form and hash where it made them (see kTokenComparisonFormFollows), else made here.
-NameKey KeyOfScannedName(const TokenValue* token, const CountedText* text) {
-    if (token->kindWord & kTokenComparisonFormFollows)
-        return NameKey(ComparisonFormAfter(text), text->count - 1, NameHashAfter(text));
-    return NameKey(text);
-}
-
 int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey& key, uint32_t flags, uint32_t role,
                            ParseNode* declaration);
 
@@ -419,7 +421,7 @@ int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey&
         }
         std::memcpy(copy->units, name->units, name->count * sizeof(wchar_t));
         copy->count = name->count;
-        entry = DeclareVariable(copy, role, 1, nullptr, nullptr);
+        entry = DeclareVariable(copy, key.hash, role, 1, nullptr, nullptr);
         if (!entry) {
             FreeCountedText(name);
             return kActionAbandon;
@@ -468,12 +470,16 @@ int MakeProcedureReference(TokenValue* result, CountedText* name) {
     return Result(result, node);
 }
 
+int MakeScannedVariableReference(TokenValue* result, const TokenValue* name, CountedText* text, uint32_t flags,
+                                 uint32_t role) {
+    return VariableReferenceByKey(result, text, KeyOfScannedName(name, text), flags, role, nullptr);
+}
+
 int ActPrefixedVariable(TokenValue* result, TokenValue* name, bool global) {
     CountedText* text = TakeName(name);
     if (!text) return kActionAbandon;
-    const NameKey key = KeyOfScannedName(name, text);
-    return global ? VariableReferenceByKey(result, text, key, kRoleGlobal, kRoleGlobal, nullptr)
-                  : VariableReferenceByKey(result, text, key, kRoleLocal | kRoleParameter, kRoleLocal, nullptr);
+    return global ? MakeScannedVariableReference(result, name, text, kRoleGlobal, kRoleGlobal)
+                  : MakeScannedVariableReference(result, name, text, kRoleLocal | kRoleParameter, kRoleLocal);
 }
 
 int ActOwnFunctionName(TokenValue* result, TokenValue* token) {

@@ -63,7 +63,7 @@ ParseNode* NewDeclaration(uint32_t role, uint32_t offset) {
 
 void TakeNameInto(NodeName* name, TokenValue* value) {
     name->text = TakeTextBlock(value);
-    name->hash = name->text ? HashOfName(name->text) : 0;
+    name->hash = name->text ? HashOfScannedName(value, name->text) : 0;
 }
 
 bool SameNodeName(const NodeName& a, const NodeName& b) {
@@ -295,7 +295,7 @@ int DefineProcedure(TokenValue* result, TokenValue* visibility, TokenValue* kind
     TakeParameters(node, parameters, (g_parseContext->scanFlags & kScanMustDeclare) != 0);
     if (const int answer = CheckResult(node, offset)) return answer;
     if (!p.name.text) return kActionDone;
-    if (ParseNode* known = FindProcedure(p.name.text->units, nullptr)) {
+    if (ParseNode* known = FindProcedure(KeyOfScannedName(name, p.name.text), nullptr)) {
         if (known->kind == kNodeProcedure && (known->procedure.flags & kProcedureDefinedHere))
             return ActionError(42, offset);
         if (known->kind == kNodeDeclaredProcedure) return CheckAgainstDeclaration(node, known, offset);

@@ -148,9 +148,9 @@ int ActLoopVariable(TokenValue* result, TokenValue* name, int32_t form) {
     CountedText* text = TakeTextBlock(name);
     if (!text) return kActionAbandon;
     result->offset = name->offset;
-    if (form == '%') return MakeVariableReference(result, text, kRoleLocal | kRoleParameter, kRoleLocal, nullptr);
-    if (form == '$') return MakeVariableReference(result, text, kRoleGlobal, kRoleGlobal, nullptr);
-    return MakeVariableReference(result, text, kRoleLocal | kRoleParameter | kRoleGlobal, kRoleLocal, nullptr);
+    if (form == '%') return MakeScannedVariableReference(result, name, text, kRoleLocal | kRoleParameter, kRoleLocal);
+    if (form == '$') return MakeScannedVariableReference(result, name, text, kRoleGlobal, kRoleGlobal);
+    return MakeScannedVariableReference(result, name, text, kRoleLocal | kRoleParameter | kRoleGlobal, kRoleLocal);
 }
 
 int ActFor(TokenValue* result, TokenValue* forWord, TokenValue* variable, TokenValue* start, TokenValue* end,

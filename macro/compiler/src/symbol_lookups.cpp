@@ -297,6 +297,11 @@ ParseNode* FindVariable(const NameKey& key, uint32_t flags) {
 
 ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, const TypeDescriptor* type,
                            ParseNode* dimensions) {
+    return DeclareVariable(name, NormalizedName(name->units, name->count).hash(), role, scope, type, dimensions);
+}
+
+ParseNode* DeclareVariable(CountedText* name, uint32_t hash, uint32_t role, uint32_t scope, const TypeDescriptor* type,
+                           ParseNode* dimensions) {
     ParseNode* node = NewParseNode();
     if (!node) {
         FreeCountedText(name);
@@ -304,7 +309,7 @@ ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, con
     }
     node->kind = kNodeDeclaration;
     node->declaration.name.text = name;
-    node->declaration.name.hash = NormalizedName(name->units, name->count).hash();
+    node->declaration.name.hash = hash;
     node->declaration.role = role;
     node->declaration.scope = scope;
     if (type) node->declaration.type = *type;

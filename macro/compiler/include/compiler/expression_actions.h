@@ -30,6 +30,9 @@ int ActPartialComparison(TokenValue* result, int32_t token, TokenValue* operand)
 // Names and primaries.
 int MakeVariableReference(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role,
                           ParseNode* declaration);
+// The same for the text taken from a scanned name token, with the comparison form it carries.
+int MakeScannedVariableReference(TokenValue* result, const TokenValue* name, CountedText* text, uint32_t flags,
+                                 uint32_t role);
 int MakeVariableSlot(TokenValue* result, CountedText* name, uint32_t flags, uint32_t role, ParseNode* declaration);
 int MakeProcedureReference(TokenValue* result, CountedText* name);  // null name: DEFAULT
 int ActPrefixedVariable(TokenValue* result, TokenValue* name, bool global);  // "%" or "$" name

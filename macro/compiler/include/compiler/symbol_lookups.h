@@ -57,6 +57,9 @@ ParseNode* FindVariable(const NameKey& name, uint32_t flags);
 // be had.
 ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, const TypeDescriptor* type,
                            ParseNode* dimensions);
+// The same with the name's hash (the NameHash of its comparison form) made before.
+ParseNode* DeclareVariable(CountedText* name, uint32_t hash, uint32_t role, uint32_t scope, const TypeDescriptor* type,
+                           ParseNode* dimensions);
 ParseNode* FindConstant(const wchar_t* name, bool alsoImported);
 ParseNode* FindConstant(const NameKey& name, bool alsoImported);
 ParseNode* FindProcedure(const wchar_t* name, ParseNode* container);
