@@ -171,7 +171,9 @@ void FreeOwned(ParseNode* n, const OwnedFields& owned) {
 void FreeOwned(ParseNode* n) { FreeOwned(n, OwnedFieldsOf(n)); }
 
 // The texts of a procedure's tree are freed a batch at a time: one call for many small blocks,
-// instead of several for each.
+// instead of several for each. Most of them were never read by the generation (a reference
+// finds its entry through its declaration node), and freeing one writes its first word: its
+// line is asked for when it joins the batch, so that it is there when the batch goes.
 class BatchedTextFrees {
 public:
     BatchedTextFrees() = default;
@@ -180,6 +182,7 @@ public:
     ~BatchedTextFrees() { FreeRuntimeBlocks(waiting_, count_); }
 
     void Free(CountedText* text) {
+        __builtin_prefetch(text, 1);
         waiting_[count_++] = text;
         if (count_ == kBatch) {
             FreeRuntimeBlocks(waiting_, count_);
