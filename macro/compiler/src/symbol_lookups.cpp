@@ -101,13 +101,38 @@ private:
         }
     }
 
-    uint32_t AddEntry(const wchar_t* normalized, uint32_t length, uint32_t hash) {
+    // Appends the entry of a declared name (as written). An ASCII name's comparison form is
+    // the name with its letters upper-cased, written straight into the entry; any other
+    // name's goes through the full comparison form.
+    uint32_t AddEntry(const NodeName& name) {
         const uint32_t form = static_cast<uint32_t>(forms_.size());
-        forms_.resize(form + length + 3);
+        const wchar_t* units = name.text->units;
+        const uint32_t count = name.text->count;  // the NUL included
+        if (count == 0) return AddNormalizedEntry(form, name);
+        forms_.resize(form + count + 2);
         wchar_t* entry = forms_.data() + form;
-        entry[0] = static_cast<wchar_t>(hash & 0xFFFF);
-        entry[1] = static_cast<wchar_t>(hash >> 16);
-        std::memcpy(entry + 2, normalized, sizeof(wchar_t) * (length + 1));
+        entry[0] = static_cast<wchar_t>(name.hash & 0xFFFF);
+        entry[1] = static_cast<wchar_t>(name.hash >> 16);
+        uint32_t i = 0;
+        for (; i + 1 < count; ++i) {
+            wchar_t unit = units[i];
+            if (unit == 0) break;
+            if (unit >= 0x80) return AddNormalizedEntry(form, name);
+            if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
+            entry[2 + i] = unit;
+        }
+        entry[2 + i] = 0;
+        forms_.resize(form + i + 3);
+        return form;
+    }
+
+    [[gnu::noinline]] uint32_t AddNormalizedEntry(uint32_t form, const NodeName& name) {
+        NormalizedName normalized(name.text->units, name.text->count);
+        forms_.resize(form + normalized.length() + 3);
+        wchar_t* entry = forms_.data() + form;
+        entry[0] = static_cast<wchar_t>(name.hash & 0xFFFF);
+        entry[1] = static_cast<wchar_t>(name.hash >> 16);
+        std::memcpy(entry + 2, normalized.text(), sizeof(wchar_t) * (normalized.length() + 1));
         return form;
     }
 
@@ -163,17 +188,21 @@ private:
 
     void Insert(ParseNode* node, const NodeName& name) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
-        NormalizedName normalized(name.text->units, name.text->count);
-        const uint32_t key = KeyOf(normalized.text());
+        // The entry is made first, where it will stay; an equal name already indexed gives it
+        // back.
+        const uint32_t form = AddEntry(name);
+        const wchar_t* normalized = forms_.data() + form + 2;
+        const uint32_t key = KeyOf(normalized);
         const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
         uint32_t i = key & mask;
         for (; slots_[i].node; i = (i + 1) & mask) {
-            if (slots_[i].key == key && SameEntry(slots_[i].form, normalized.text(), name.hash)) {
+            if (slots_[i].key == key && SameEntry(slots_[i].form, normalized, name.hash)) {
                 slots_[i].node = node;
+                forms_.resize(form);
                 return;
             }
         }
-        slots_[i] = Slot{key, AddEntry(normalized.text(), normalized.length(), name.hash), node};
+        slots_[i] = Slot{key, form, node};
         Mark(key);
         ++count_;
     }
