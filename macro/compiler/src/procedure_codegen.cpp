@@ -24,12 +24,8 @@ DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by Declarati
 // claimed twice is found by its name in any spelling.
 class PendingScopes {
 public:
-    PendingScopes(LabelTable* table, uint32_t capacity)
-        : table_(table), capacity_(capacity),
-          claimed_(capacity, [](const void* name) { return static_cast<const NameRecord*>(name); }) {
-        names_ = static_cast<NameRecord**>(AllocRuntimeBlock((capacity ? capacity : 1) * sizeof(NameRecord*)));
-        code_ = static_cast<void**>(AllocRuntimeBlock((capacity ? capacity : 1) * sizeof(void*)));
-    }
+    explicit PendingScopes(LabelTable* table)
+        : table_(table), claimed_(0, [](const void* name) { return static_cast<const NameRecord*>(name); }) {}
     ~PendingScopes() {
         FreeRuntimeBlock(names_);
         FreeRuntimeBlock(code_);
@@ -37,10 +33,10 @@ public:
     PendingScopes(const PendingScopes&) = delete;
     PendingScopes& operator=(const PendingScopes&) = delete;
 
-    // The number of the claim, or -1 when the name was claimed before (or no room is left).
+    // The number of the claim, or -1 when the name was claimed before.
     int32_t Claim(NameRecord* name) {
-        if (count_ == capacity_) return -1;
         if (claimed_.Find(name->hash, name->normalised.units, name->normalised.count)) return -1;
+        if (count_ == capacity_) Grow();
         claimed_.Add(name);
         names_[count_] = name;
         code_[count_] = nullptr;
@@ -54,8 +50,17 @@ public:
     }
 
 private:
+    // The claims grow as procedures are met: counting them first would walk every procedure
+    // node of the module once more, each a first load from memory.
+    void Grow() {
+        const uint32_t capacity = capacity_ ? 2 * capacity_ : 64;
+        names_ = static_cast<NameRecord**>(ReallocRuntimeBlock(names_, capacity * sizeof(NameRecord*)));
+        code_ = static_cast<void**>(ReallocRuntimeBlock(code_, capacity * sizeof(void*)));
+        capacity_ = capacity;
+    }
+
     LabelTable* table_;
-    uint32_t capacity_;
+    uint32_t capacity_ = 0;
     uint32_t count_ = 0;
     PendingByName claimed_;
     NameRecord** names_ = nullptr;
@@ -362,9 +367,8 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
 
     // The names and the scopes made here enter their tables at the end, also when an error
     // ends the generation.
-    const uint32_t procedureCount = ListLength(r.procedures->next);
-    NameBatch names(e->names, ListLength(r.globals) + procedureCount);
-    PendingScopes scopes(e->blockList, procedureCount);
+    NameBatch names(e->names, ListLength(r.globals));
+    PendingScopes scopes(e->blockList);
     g_pendingScopes = &scopes;
     void* code = nullptr;
     try {
