@@ -2,6 +2,7 @@
 // that grow large (the module's lists and the current procedure's locals).
 #include "compiler/symbol_lookups.h"
 
+#include <array>
 #include <cstring>
 #include <algorithm>
 #include <iterator>
@@ -56,7 +57,7 @@ public:
         head_ = nullptr;
         if (count_) {
             std::fill(slots_.begin(), slots_.end(), Slot{});
-            std::fill(std::begin(marks_), std::end(marks_), 0u);
+            std::fill(marks_.begin(), marks_.end(), 0u);
             forms_.clear();
         }
         count_ = 0;
@@ -77,15 +78,66 @@ public:
     }
 
 private:
-    // A slot keeps beside its node where the node's name is in forms_, so that telling a
-    // candidate needs neither the node nor its name's text: in a long list both are mostly out
-    // of the caches, and the forms lie packed together. A listed node keeps its name, so the
-    // copy taken when it is indexed stays right.
+    // A slot tells its name without the node or the name's text: in a long list both are mostly
+    // out of the caches. A comparison form of at most ten units, each a digit, a letter, "_" or
+    // "?" (most names), is packed whole into the slot, six bits a unit, with kPacked set: two
+    // such names are the same exactly when their packed words are. Any other name keeps its
+    // table hash in `low` and, in `high`, where its entry lies in forms_. A listed node keeps
+    // its name, so what is taken when it is indexed stays right.
     struct Slot {
-        uint32_t key = 0;
-        uint32_t form = 0;  // index in forms_ of the name's entry
+        uint32_t low = 0;
+        uint32_t high = 0;
         ParseNode* node = nullptr;
     };
+    static constexpr uint32_t kPacked = 0x80000000u;
+    static constexpr uint32_t kUnitsPerWord = 5;
+
+    // The six-bit code of a unit of a packed form (0: the unit does not pack).
+    static constexpr std::array<uint8_t, 128> kUnitCodes = [] {
+        std::array<uint8_t, 128> codes{};
+        uint8_t code = 1;
+        for (int unit = '0'; unit <= '9'; ++unit) codes[unit] = code++;
+        for (int unit = 'A'; unit <= 'Z'; ++unit) codes[unit] = code++;
+        codes['_'] = code++;
+        codes['?'] = code++;
+        return codes;
+    }();
+
+    // The packed words of a comparison form, or false when it does not pack. An ASCII name as
+    // written is packed with its letters upper-cased (its comparison form); the units of a
+    // comparison form are taken as they are.
+    template <bool kAsWritten>
+    static bool Pack(const wchar_t* units, uint32_t& low, uint32_t& high) {
+        uint32_t words[2] = {0, kPacked};
+        for (uint32_t word = 0; word < 2; ++word) {
+            for (uint32_t shift = 0; shift < 6 * kUnitsPerWord; shift += 6, ++units) {
+                wchar_t unit = *units;
+                if (unit == 0) {
+                    low = words[0];
+                    high = words[1];
+                    return true;
+                }
+                if (kAsWritten && unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
+                if (unit >= 0x80 || !kUnitCodes[unit]) return false;
+                words[word] |= static_cast<uint32_t>(kUnitCodes[unit]) << shift;
+            }
+        }
+        if (*units) return false;
+        low = words[0];
+        high = words[1];
+        return true;
+    }
+
+    // The table hash of a packed name.
+    static uint32_t MixPacked(uint32_t low, uint32_t high) {
+        uint32_t h = low + high * 0x9E3779B1u;
+        h = (h ^ (h >> 16)) * 0x85EBCA6Bu;
+        h = (h ^ (h >> 13)) * 0xC2B2AE35u;
+        return h ^ (h >> 16);
+    }
+    static uint32_t TableHashOf(const Slot& slot) {
+        return (slot.high & kPacked) ? MixPacked(slot.low, slot.high) : slot.low;
+    }
 
     // An entry of forms_: the name's stored hash as two units, low half first, then its
     // comparison form with its NUL.
@@ -101,39 +153,22 @@ private:
         }
     }
 
-    // Appends the entry of a declared name (as written). An ASCII name's comparison form is
-    // the name with its letters upper-cased, written straight into the entry; any other
-    // name's goes through the full comparison form.
-    uint32_t AddEntry(const NodeName& name) {
+    // Appends the entry of a name that does not pack, from its full comparison form.
+    uint32_t AddEntry(const wchar_t* normalized, uint32_t length, uint32_t hash) {
         const uint32_t form = static_cast<uint32_t>(forms_.size());
-        const wchar_t* units = name.text->units;
-        const uint32_t count = name.text->count;  // the NUL included
-        if (count == 0) return AddNormalizedEntry(form, name);
-        forms_.resize(form + count + 2);
+        forms_.resize(form + length + 3);
         wchar_t* entry = forms_.data() + form;
-        entry[0] = static_cast<wchar_t>(name.hash & 0xFFFF);
-        entry[1] = static_cast<wchar_t>(name.hash >> 16);
-        uint32_t i = 0;
-        for (; i + 1 < count; ++i) {
-            wchar_t unit = units[i];
-            if (unit == 0) break;
-            if (unit >= 0x80) return AddNormalizedEntry(form, name);
-            if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
-            entry[2 + i] = unit;
-        }
-        entry[2 + i] = 0;
-        forms_.resize(form + i + 3);
+        entry[0] = static_cast<wchar_t>(hash & 0xFFFF);
+        entry[1] = static_cast<wchar_t>(hash >> 16);
+        std::memcpy(entry + 2, normalized, sizeof(wchar_t) * (length + 1));
         return form;
     }
 
-    [[gnu::noinline]] uint32_t AddNormalizedEntry(uint32_t form, const NodeName& name) {
-        NormalizedName normalized(name.text->units, name.text->count);
-        forms_.resize(form + normalized.length() + 3);
-        wchar_t* entry = forms_.data() + form;
-        entry[0] = static_cast<wchar_t>(name.hash & 0xFFFF);
-        entry[1] = static_cast<wchar_t>(name.hash >> 16);
-        std::memcpy(entry + 2, normalized.text(), sizeof(wchar_t) * (normalized.length() + 1));
-        return form;
+    // Whether a slot holds the name looked up. A packed name's stored hash is the node's, which
+    // the caller reads next anyway.
+    bool Holds(const Slot& slot, bool packed, uint32_t high, const wchar_t* normalized, uint32_t hash) const {
+        if (packed) return slot.high == high && NameOfListNode(slot.node)->hash == hash;
+        return !(slot.high & kPacked) && SameEntry(slot.high, normalized, hash);
     }
 
     // Out of line: most lookups end in the short walk above, which then needs no stack frame
@@ -141,30 +176,33 @@ private:
     [[gnu::noinline]] ParseNode* FindIndexed(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
         Sync(list);
         if (slots_.empty()) return nullptr;
-        const uint32_t key = KeyOf(normalized);
+        uint32_t low = 0, high = 0;
+        const bool packed = Pack<false>(normalized, low, high);
+        const uint32_t tableHash = packed ? MixPacked(low, high) : (low = KeyOf(normalized));
         const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-        if (!Marked(key)) {
+        if (!Marked(tableHash)) {
             // A name looked up and not found is often declared next (a new procedure after
             // the check for a duplicate): its insertion will probe from this slot.
-            __builtin_prefetch(&slots_[key & mask], 1);
+            __builtin_prefetch(&slots_[tableHash & mask], 1);
             return nullptr;
         }
-        for (uint32_t i = key & mask; slots_[i].node; i = (i + 1) & mask) {
-            if (slots_[i].key != key) continue;
+        for (uint32_t i = tableHash & mask; slots_[i].node; i = (i + 1) & mask) {
+            if (slots_[i].low != low) continue;
             // The caller reads the node found next: its load overlaps the entry's.
-            __builtin_prefetch(slots_[i].node);
-            if (SameEntry(slots_[i].form, normalized, hash)) return slots_[i].node;
+            if (!packed) __builtin_prefetch(slots_[i].node);
+            if (Holds(slots_[i], packed, high, normalized, hash)) return slots_[i].node;
         }
         return nullptr;
     }
 
-    // A bit per key of its own bits: a name whose bit is clear is in no slot, which is told
-    // without reading the table (mostly out of the caches once the list is long; the bits
-    // stay in).
-    static constexpr uint32_t kMarkBits = 8192;
-    static uint32_t MarkOf(uint32_t key) { return key >> 19; }
-    bool Marked(uint32_t key) const { return (marks_[MarkOf(key) / 32] >> (MarkOf(key) % 32)) & 1; }
-    void Mark(uint32_t key) { marks_[MarkOf(key) / 32] |= 1u << (MarkOf(key) % 32); }
+    // Four bits a slot, each for the table hashes of its own top bits: a name whose bit is
+    // clear is in no slot, which is told without reading the table (mostly out of the caches
+    // once the list is long; the bits stay in).
+    uint32_t MarkOf(uint32_t tableHash) const { return tableHash >> markShift_; }
+    bool Marked(uint32_t tableHash) const {
+        return (marks_[MarkOf(tableHash) / 32] >> (MarkOf(tableHash) % 32)) & 1;
+    }
+    void Mark(uint32_t tableHash) { marks_[MarkOf(tableHash) / 32] |= 1u << (MarkOf(tableHash) % 32); }
 
     static uint32_t KeyOf(const wchar_t* normalized) {
         uint32_t key = 2166136261u;
@@ -188,22 +226,71 @@ private:
 
     void Insert(ParseNode* node, const NodeName& name) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
-        // The entry is made first, where it will stay; an equal name already indexed gives it
-        // back.
-        const uint32_t form = AddEntry(name);
-        const wchar_t* normalized = forms_.data() + form + 2;
-        const uint32_t key = KeyOf(normalized);
-        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-        uint32_t i = key & mask;
-        for (; slots_[i].node; i = (i + 1) & mask) {
-            if (slots_[i].key == key && SameEntry(slots_[i].form, normalized, name.hash)) {
-                slots_[i].node = node;
+        const CountedText* text = name.text;
+        uint32_t low = 0, high = 0;
+        if (text->count != 0 && text->units[text->count - 1] == 0 && Pack<true>(text->units, low, high))
+            return Place(node, name.hash, low, high, nullptr);
+        InsertWithEntry(node, name);
+    }
+
+    // A name that does not pack as written: an ASCII one's comparison form is the name with
+    // its letters upper-cased, written straight into its entry; any other name goes through
+    // its full comparison form, which may pack after all (a full-width name).
+    [[gnu::noinline]] void InsertWithEntry(ParseNode* node, const NodeName& name) {
+        uint32_t form = static_cast<uint32_t>(forms_.size());
+        if (!AddAsciiEntry(name)) {
+            NormalizedName normalized(name.text->units, name.text->count);
+            uint32_t low = 0, high = 0;
+            if (Pack<false>(normalized.text(), low, high)) return Place(node, name.hash, low, high, nullptr);
+            form = AddEntry(normalized.text(), normalized.length(), name.hash);
+        }
+        const wchar_t* entryForm = forms_.data() + form + 2;
+        Place(node, name.hash, KeyOf(entryForm), form, entryForm);
+    }
+
+    // Appends the entry of an ASCII name as written; false, with nothing appended, for any
+    // other name.
+    bool AddAsciiEntry(const NodeName& name) {
+        const uint32_t form = static_cast<uint32_t>(forms_.size());
+        const wchar_t* units = name.text->units;
+        const uint32_t count = name.text->count;  // the NUL included
+        if (count == 0) return false;
+        forms_.resize(form + count + 2);
+        wchar_t* entry = forms_.data() + form;
+        entry[0] = static_cast<wchar_t>(name.hash & 0xFFFF);
+        entry[1] = static_cast<wchar_t>(name.hash >> 16);
+        uint32_t i = 0;
+        for (; i + 1 < count; ++i) {
+            wchar_t unit = units[i];
+            if (unit == 0) break;
+            if (unit >= 0x80) {
                 forms_.resize(form);
+                return false;
+            }
+            if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
+            entry[2 + i] = unit;
+        }
+        entry[2 + i] = 0;
+        forms_.resize(form + i + 3);
+        return true;
+    }
+
+    // Puts a node in the slot of its name; an equal name already indexed gives its slot (and
+    // the entry just made, if any) over to it.
+    void Place(ParseNode* node, uint32_t hash, uint32_t low, uint32_t high, const wchar_t* entryForm) {
+        const bool packed = entryForm == nullptr;
+        const uint32_t tableHash = packed ? MixPacked(low, high) : low;
+        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        uint32_t i = tableHash & mask;
+        for (; slots_[i].node; i = (i + 1) & mask) {
+            if (slots_[i].low == low && Holds(slots_[i], packed, high, entryForm, hash)) {
+                slots_[i].node = node;
+                if (!packed) forms_.resize(high);
                 return;
             }
         }
-        slots_[i] = Slot{key, form, node};
-        Mark(key);
+        slots_[i] = Slot{low, high, node};
+        Mark(tableHash);
         ++count_;
     }
 
@@ -211,19 +298,24 @@ private:
         std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
         old.swap(slots_);
         const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        marks_.assign(slots_.size() * 4 / 32, 0u);
+        markShift_ = 32 - static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(slots_.size()) * 4));
         for (const Slot& slot : old) {
             if (!slot.node) continue;
-            uint32_t i = slot.key & mask;
+            const uint32_t tableHash = TableHashOf(slot);
+            uint32_t i = tableHash & mask;
             while (slots_[i].node) i = (i + 1) & mask;
             slots_[i] = slot;
+            Mark(tableHash);
         }
     }
 
     ParseNode* head_ = nullptr;
     std::vector<Slot> slots_;  // a power of two long, at most half full
-    uint32_t marks_[kMarkBits / 32] = {};
+    std::vector<uint32_t> marks_;  // four bits a slot
+    uint32_t markShift_ = 32;
     size_t count_ = 0;
-    std::vector<wchar_t> forms_;  // the indexed names' entries, in the order of insertion
+    std::vector<wchar_t> forms_;  // the entries of the names that do not pack, in the order of insertion
     std::vector<ParseNode*> fresh_;
 };
 

@@ -1,4 +1,5 @@
 // Symbol lookups over hand-built lists and parsed trees; the hash index against the list walk.
+#include <cwctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,23 +106,33 @@ TEST_F(Lookups, JoiningListsKeepsTheTailOnTheFirstNode) {
 }
 
 // The index answers exactly what a walk of the list answers, while the list grows at its head,
-// for names that differ only by case or width, and for names absent from it.
+// for names that differ only by case or width, and for names absent from it. The stems cover
+// short names of letters and digits, names of ten and eleven units, names with units outside
+// the letters and digits ("$", kana) and a name that is empty after its stem.
 TEST_F(Lookups, TheHashIndexAnswersAsTheListWalk) {
+    const std::wstring stems[] = {L"N", L"Name_ab", L"Name_abc", L"n$", L"ナ", L"_?"};
     std::mt19937 random(17);
+    auto nameOf = [&](uint32_t number) {
+        const std::wstring& stem = stems[random() % std::size(stems)];
+        return stem + std::to_wstring(number);
+    };
     std::vector<std::wstring> names;
     for (int i = 0; i < 3000; ++i) {
-        std::wstring name = L"N" + std::to_wstring(random() % 2500);  // some repeat
-        if (i % 7 == 0) name = L"ｎ" + name.substr(1);               // the same name in full width
+        std::wstring name = nameOf(random() % 2500);  // some repeat
+        if (i % 7 == 0 && name[0] == L'N') name = L"ｎ" + name.substr(1);  // the same name in full width
         names.push_back(name);
     }
+    names.push_back(L"");
     size_t declared = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 62; ++round) {
         for (int k = 0; k < 50 && declared < names.size(); ++k, ++declared) {
             Declare(names[declared], kRoleGlobal);
             Declare(names[declared], kRoleLocal);
         }
         for (int probe = 0; probe < 40; ++probe) {
-            const std::wstring name = L"n" + std::to_wstring(random() % 3000);
+            std::wstring name = nameOf(random() % 3000);
+            if (probe % 3 == 0) name[0] = static_cast<wchar_t>(towlower(name[0]));
+            if (probe == 39) name = L"";
             NormalizedName normalized(name.c_str());
             EXPECT_EQ(FindVariable(name.c_str(), kRoleGlobal),
                       WalkListForName(ctx_->root->root.globals, normalized.text(), normalized.hash()))
