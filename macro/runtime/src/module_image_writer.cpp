@@ -3,6 +3,7 @@
 // written; in the sizing pass nothing is stored and only the position advances.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -318,12 +319,31 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
 // order (each operator before its operands), so that one loop counting the operands still to
 // come writes the tree front to back, with the stream position in a local: every record used to
 // wait for the previous one's store to it. Leaves and plain operators (nearly every record) are
-// written here, any other kind through WriteOtherExpression.
+// written here, any other kind through WriteOtherExpression. The sizing pass only adds sizes up:
+// it counts in 64 bits and tests the stream's 32-bit range once, when the loop hands the position
+// back, instead of at every record.
 template <bool kStore>
 Code WriteExpression(Writer<kStore>& w, Code r) {
     using W = Writer<kStore>;
-    uint32_t at = w.s.position;
-    const auto reserve = [&](uint32_t n) { return W::Reserve(w.s, at, n); };
+    std::conditional_t<kStore, uint32_t, uint64_t> at = w.s.position;
+    const auto reserve = [&](uint32_t n) -> uint8_t* {
+        if constexpr (kStore) {
+            return W::Reserve(w.s, at, n);
+        } else {
+            at += n;
+            return nullptr;
+        }
+    };
+    // The position into the stream, past its range raising as the stream's reserve does.
+    const auto handBack = [&] {
+        if constexpr (!kStore) {
+            if (at > 0xFFFFFFFFu) {
+                w.s.position = 0xFFFFFFFFu;
+                StreamReserve(&w.s, 1);
+            }
+        }
+        w.s.position = static_cast<uint32_t>(at);
+    };
     const auto head = [](uint8_t* p, uint32_t kind, Code record) { W::Head(p, kImageCodes.codes[kind - 128], record); };
     for (uint32_t pending = 1; pending > 0;) {
         const uint32_t kind = KindAt(r);
@@ -365,7 +385,7 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
             } else {
                 uint8_t* p = reserve(8);
                 if constexpr (kStore) head(p, kind, r);
-                w.s.position = at;
+                handBack();
                 WriteValueRecord(&w.s, value);
                 at = w.s.position;
             }
@@ -374,14 +394,14 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
             break;
         }
         default:
-            w.s.position = at;
+            handBack();
             r = WriteOtherExpression(w, r);
             at = w.s.position;
             --pending;
             break;
         }
     }
-    w.s.position = at;
+    handBack();
     return r;
 }
 
