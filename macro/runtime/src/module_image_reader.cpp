@@ -30,7 +30,7 @@ struct ImageCodeGroup {
     uint32_t first;
     uint32_t count;
 };
-const ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
+constexpr ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
 
 // A name of the open block and what it bound to (the text stays in the caller's image buffer);
 // `block` tells the block it was bound in.
@@ -300,12 +300,27 @@ struct ArenaReader {
     }
 };
 
-uint32_t ExpressionKind(uint32_t code) {
-    const uint32_t g = (code >> 12) & 15;
-    if (!(code & 0xF000) || code >= 0x7000 || (code & ~0xFFFFu)) FormatError();
-    const uint32_t i = code & 0xFFF;
-    if (i >= kImageCodeGroups[g].count) FormatError();
-    return kImageCodeGroups[g].first + i;
+// An expression's kind and how the expression loop takes it, by its image code (below 0x7000):
+// the kind in the low byte and the loop kind above it, 0 for a code that names no expression
+// kind (group g + 1 in the high bits and a place in the group below its count).
+struct ImageKinds {
+    uint16_t of[0x7000] = {};
+    constexpr ImageKinds() {
+        for (uint32_t g = 1; g < 7; ++g)
+            for (uint32_t i = 0; i < kImageCodeGroups[g].count; ++i) {
+                const uint32_t kind = kImageCodeGroups[g].first + i;
+                of[g << 12 | i] = static_cast<uint16_t>(kind | kLoopKinds.of[kind - 128] << 8);
+            }
+    }
+};
+constexpr ImageKinds kImageKinds;
+
+// The kind and loop kind of an expression's image code; a code that names no expression kind is
+// the format error.
+inline uint32_t ExpressionKindAndLoop(uint32_t code) {
+    const uint32_t entry = code < 0x7000 ? kImageKinds.of[code] : 0;
+    if (!entry) FormatError();
+    return entry;
 }
 
 // The open segment, read inline: a load places tens of thousands of small records, and the
@@ -694,9 +709,9 @@ void ReadExpressions(Reader& r, uint32_t n) {
         if (limit - at < kMinNodeBytes) FormatError();
         uint32_t words[2];
         std::memcpy(words, base + at, 8);
-        const uint32_t kind = ExpressionKind(words[0]);
+        const uint32_t entry = ExpressionKindAndLoop(words[0]);
+        const uint32_t kind = entry & 0xFF, loop = entry >> 8;
         const uint32_t position = words[1] & kNoSourcePosition;
-        const uint32_t loop = kLoopKinds.of[kind - 128];
         if (IsPlainLoopKind(loop)) {
             at += 8;
             code.placeWords(r, kind, position, 4);
