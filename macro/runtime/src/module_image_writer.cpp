@@ -40,6 +40,18 @@ struct ImageCodes {
 };
 constexpr ImageCodes kImageCodes;
 
+// How the writer's expression loop takes a record, by its header's low byte: the loop kind in
+// the high half and the kind's image code in the low half (statement kinds and kinds past the
+// last group: the general path, which writes or refuses them).
+struct LoopTakes {
+    uint32_t of[256] = {};
+    constexpr LoopTakes() {
+        for (uint32_t kind = 128; kind < 256; ++kind)
+            of[kind] = uint32_t(kLoopKinds.of[kind - 128]) << 16 | kImageCodes.codes[kind - 128];
+    }
+};
+constexpr LoopTakes kLoopTakes;
+
 // The sizing pass (kStore false) stores nothing; it is the same walk with the stores compiled
 // out.
 template <bool kStore>
@@ -344,13 +356,18 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
         }
         w.s.position = static_cast<uint32_t>(at);
     };
-    const auto head = [](uint8_t* p, uint32_t kind, Code record) { W::Head(p, kImageCodes.codes[kind - 128], record); };
     for (uint32_t pending = 1; pending > 0;) {
-        const uint32_t kind = KindAt(r);
-        const uint32_t loop = (kind & 0x80) ? kLoopKinds.of[kind - 128] : kLoopOther;
+        const uint32_t header = Word(r, 0);
+        const uint32_t taken = kLoopTakes.of[header & 0xFF];
+        const uint32_t loop = taken >> 16;
+        // The record's image code and source position.
+        const auto head = [&](uint8_t* p) {
+            const uint32_t words[2] = {taken & 0xFFFF, RecordPositionOf(header)};
+            std::memcpy(p, words, 8);
+        };
         if (IsPlainLoopKind(loop)) {
             uint8_t* p = reserve(8);
-            if constexpr (kStore) head(p, kind, r);
+            if constexpr (kStore) head(p);
             r += 4;
             pending += PlainOperands(loop) - 1;
             continue;
@@ -364,7 +381,7 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
             const uint32_t n = 4 + 2 * t->count;
             uint8_t* p = reserve(8 + n);
             if constexpr (kStore) {
-                head(p, kind, r);
+                head(p);
                 W::CopyText(p + 8, t, n);
             }
             r += 8;
@@ -377,14 +394,14 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
                 // The commonest literal, written here as the value writer writes it.
                 uint8_t* p = reserve(16);
                 if constexpr (kStore) {
-                    head(p, kind, r);
+                    head(p);
                     const uint32_t type = kTypeInt32;
                     std::memcpy(p + 8, &type, 4);
                     std::memcpy(p + 12, value->v.raw, 4);
                 }
             } else {
                 uint8_t* p = reserve(8);
-                if constexpr (kStore) head(p, kind, r);
+                if constexpr (kStore) head(p);
                 handBack();
                 WriteValueRecord(&w.s, value);
                 at = w.s.position;
