@@ -223,6 +223,14 @@ struct DeclarationFields {  // kind 26
     uint32_t scope;       // 1 private, 2 public, 3 static
     ParseNode* dimensions;  // list of 27
     uint32_t flags;       // bit 0 written without "%" or "$", bit 1 array
+    // Left to the code generation: the symbol-table entry the declaration was given, while the
+    // block or module that declared it is generated (zero until then).
+    struct {
+        void* entry;
+        uint32_t index;  // which generation's (see DeclarationIndex)
+        uint32_t hash;   // of the entry's name
+        uint8_t list;
+    } generated;
 };
 constexpr uint32_t kDeclarationPlainName = 0x1;
 constexpr uint32_t kDeclarationArray = 0x2;
