@@ -144,51 +144,30 @@ void PrefetchProcedureNodes(const ParseNode* later, const ParseNode* earlier) {
 
 }  // namespace
 
-DeclarationIndex::DeclarationIndex(Kind kind, const void* owner, uint32_t count)
-    : kind_(kind), owner_(owner), slots_(inline_), mask_(kInlineSlots - 1), shift_(27),
-      outer_(g_declarationIndexes[kind]) {
-    // At least twice the nodes it may hold, so that a free slot is always found.
-    uint32_t capacity = kInlineSlots;
-    while (capacity < 2 * count) {
-        capacity *= 2;
-        --shift_;
-    }
-    if (capacity > kInlineSlots) slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
-    std::memset(slots_, 0, capacity * sizeof(Slot));
-    mask_ = capacity - 1;
+DeclarationIndex::DeclarationIndex(Kind kind, const void* owner)
+    : kind_(kind), owner_(owner), outer_(g_declarationIndexes[kind]) {
+    static uint32_t s_lastNumber = 0;
+    if (++s_lastNumber == 0) ++s_lastNumber;
+    number_ = s_lastNumber;
     g_declarationIndexes[kind] = this;
 }
 
-DeclarationIndex::~DeclarationIndex() {
-    if (slots_ != inline_) FreeRuntimeBlock(slots_);
-    g_declarationIndexes[kind_] = outer_;
-}
+DeclarationIndex::~DeclarationIndex() { g_declarationIndexes[kind_] = outer_; }
 
-uint32_t DeclarationIndex::SlotOf(const ParseNode* declaration) const {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(declaration) * 2654435761u) >> shift_;
-}
-
-void DeclarationIndex::Remember(Kind kind, const ParseNode* declaration, DeclaredList list, void* entry,
-                                uint32_t hash) {
-    DeclarationIndex* index = g_declarationIndexes[kind];
+void DeclarationIndex::Remember(Kind kind, ParseNode* declaration, DeclaredList list, void* entry, uint32_t hash) {
+    const DeclarationIndex* index = g_declarationIndexes[kind];
     if (!index) return;
-    for (uint32_t slot = index->SlotOf(declaration);; slot = (slot + 1) & index->mask_) {
-        Slot& s = index->slots_[slot];
-        if (s.node && s.node != declaration) continue;
-        s = {declaration, entry, hash, list};
-        return;
-    }
+    declaration->declaration.generated = {entry, index->number_, hash, static_cast<uint8_t>(list)};
 }
 
 void* DeclarationIndex::Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list,
                              uint32_t hash) {
     const DeclarationIndex* index = g_declarationIndexes[kind];
     if (!index || !declaration || owner != index->owner_) return nullptr;
-    for (uint32_t slot = index->SlotOf(declaration);; slot = (slot + 1) & index->mask_) {
-        const Slot& s = index->slots_[slot];
-        if (!s.node) return nullptr;
-        if (s.node == declaration) return s.list == list && s.hash == hash ? s.entry : nullptr;
-    }
+    const auto& known = declaration->declaration.generated;
+    if (known.index != index->number_ || known.list != static_cast<uint8_t>(list) || known.hash != hash)
+        return nullptr;
+    return known.entry;
 }
 
 uint32_t CountExpressionParameters(const ParseNode* parameters) {
@@ -236,8 +215,7 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
 
     const uint32_t n = CountExpressionParameters(f.parameters);
     const uint32_t header = EmitScopeHeader(e, procedure->offset, symbol, n);
-    DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse,
-                              ListLength(f.parameters) + ListLength(f.locals));
+    DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse);
     auto* scope = RecordOf<ScopeHeaderRecord>(e, header);
     scope->parameterCount = static_cast<uint16_t>(f.parameterCount ? f.parameterCount : ListLength(f.parameters));
     scope->resultType = result;
@@ -324,7 +302,7 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
 
     uint32_t globalCount = 0;
     for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
-    DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables, globalCount);
+    DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables);
     VariableBatch newVariables(e->variables, globalCount);
     for (ParseNode* g = r.globals; g; g = g->next) {
         const TypeSpec* descriptor = TypeDescriptorOfDeclaration(e, g);
@@ -348,7 +326,7 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
     if (!main->procedure.body) return nullptr;
     const uint32_t header = BeginCodeBlock(e, kStMainBlock, main->offset, sizeof(MainBlockRecord));
     if (e->flags & kEmitTypedModule) e->flags |= kEmitTypedSlots;
-    DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse, ListLength(main->procedure.locals));
+    DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse);
     GenerateBlock(e, header, main->procedure.locals, main->procedure.body, kNoSourcePosition);
     return InsertBlockByLine(e);
 }

@@ -266,6 +266,55 @@ TEST_F(Generation, ProceduresDeclareParametersAndFillTheirHeaders) {
     EXPECT_EQ(g_currentSourcePosition, 60);
 }
 
+TEST_F(Generation, ReferencesTakeTheEntriesOfTheModuleBeingGeneratedNotOfAnEarlierOne) {
+    // DECLARE VARIABLE A / A = 1 / SUB F(X) / X = A / END SUB, generated into two modules in turn:
+    // what the first generation left with the declarations must not lead the second's references
+    // to the first module's entries.
+    ParseNode* a = Declaration(L"A", 2, 0);
+    ParseNode* x = Declaration(L"X", 4, 30);
+    ParseNode* f = Procedure(L"F", 24, Assign(Var(L"X", x, 40), Var(L"A", a, 44), 40), 50, x);
+    ParseNode* root = keep(Root(List({Procedure(nullptr, 10, Assign(Var(L"A", a, 10), Int(1, 14), 10), 0), f}), a));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        TestModule other;
+        CodeEmitter into;
+        InitCodeEmitter(&into);
+        TestModule& target = run == 0 ? module : other;
+        CodeEmitter& emitter = run == 0 ? e : into;
+        if (run == 1) into.flags = other.operations->resetForCompile(&other, &into);
+        auto* mainSegment = static_cast<MainBlockRecord*>(GenerateModuleCode(&emitter, root, nullptr));
+        ASSERT_NE(mainSegment, nullptr);
+        ASSERT_EQ(target.variables.count, 1u);
+        ASSERT_EQ(target.scopes.count, 1u);
+        auto* scope = static_cast<ScopeHeaderRecord*>(target.scopes.slots[0]);
+        ASSERT_NE(scope->lists.parameters, nullptr);
+        const auto entryOf = [](const void* segment, const WalkedRecord& r) {
+            return reinterpret_cast<const VariableRecord*>(static_cast<const uint8_t*>(segment) + r.offset)->entry;
+        };
+        std::vector<uint32_t> kinds;
+        for (const auto& r : records(mainSegment)) {
+            if (r.kind == 139) EXPECT_EQ(entryOf(mainSegment, r), target.variables.entries[0]);
+            kinds.push_back(r.kind);
+        }
+        for (const auto& r : WalkRecords(scope, scope->endDistance + 4)) {
+            if (r.kind == 132) EXPECT_EQ(entryOf(scope, r), target.variables.entries[0]);
+            if (r.kind == 135) EXPECT_EQ(entryOf(scope, r), scope->lists.parameters);
+            kinds.push_back(r.kind);
+        }
+        EXPECT_EQ(kinds, (std::vector<uint32_t>{28, 2, 155, 139, 0, 27, 2, 132, 135, 0}));
+        DestroyCodeEmitter(&into);
+        FreeEmitterOwnData(&into);
+    }
+
+    // A reference in G tied to F's parameter (generated just before) is looked up among G's
+    // own parameters, where there is none.
+    ParseNode* y = Declaration(L"Y", 4, 60);
+    ParseNode* g = Procedure(L"G", 64, Assign(Var(L"Y", y, 70), Int(2, 74), 70), 80);
+    ParseNode* h = Procedure(L"H", 84, Assign(Var(L"Y", y, 90), Int(3, 94), 90), 99, y);
+    ParseNode* stale = keep(Root(List({Procedure(nullptr, 0, nullptr, 0), h, g})));
+    EXPECT_EQ(RowRaisedBy([&] { GenerateModuleCode(&e, stale, nullptr); }), 114u);
+}
+
 TEST_F(Generation, CallsCarryTheirNamesAndArgumentDistances) {
     ParseNode* x = Declaration(L"X", 2, 0);
     ParseNode* call = Node(kNodeCall, 0);

@@ -43,36 +43,27 @@ VariableUse VariableRecordKind(CodeEmitter* emitter, const NodeName& name, const
 // name and searching the table again. The parse tied the reference to the declaration by that
 // name, so the entry is the one the search finds; the name's hash is checked besides. Each of
 // the two indexes (a module's variables; a block's locals, statics and parameters) is current
-// while its owner is generated; without one every reference searches.
+// while its owner is generated; without one every reference searches. The entry is kept in the
+// declaration node itself, which the reference reads anyway, marked with the index's own
+// number: what an earlier index (another block, another compile) left there never matches.
 enum class DeclaredList : uint8_t { kLocals, kStatics, kParameters, kModule };
 class DeclarationIndex {
 public:
     enum Kind { kModuleIndex, kBlockIndex };
-    // Room for `count` nodes of `owner` (the module's variable table or the block's lists).
-    DeclarationIndex(Kind kind, const void* owner, uint32_t count);
+    // Current for `owner` (the module's variable table or the block's lists) while it lives.
+    DeclarationIndex(Kind kind, const void* owner);
     ~DeclarationIndex();
     DeclarationIndex(const DeclarationIndex&) = delete;
     DeclarationIndex& operator=(const DeclarationIndex&) = delete;
 
-    static void Remember(Kind kind, const ParseNode* declaration, DeclaredList list, void* entry, uint32_t hash);
+    static void Remember(Kind kind, ParseNode* declaration, DeclaredList list, void* entry, uint32_t hash);
     // The node's entry in that list of `owner`, when its name still has `hash`; otherwise null.
     static void* Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list, uint32_t hash);
 
 private:
-    struct Slot {
-        const ParseNode* node;
-        void* entry;
-        uint32_t hash;  // of the entry's name
-        DeclaredList list;
-    };
-    static constexpr uint32_t kInlineSlots = 32;  // a block's few declarations need no heap block
-    uint32_t SlotOf(const ParseNode* declaration) const;
     Kind kind_;
     const void* owner_;
-    Slot inline_[kInlineSlots];
-    Slot* slots_;
-    uint32_t mask_;
-    uint32_t shift_;
+    uint32_t number_;  // never 0, which a node holds until it is remembered
     DeclarationIndex* outer_;
 };
 
