@@ -103,6 +103,26 @@ int32_t KeyedNameToken(TokenValue* tv, const wchar_t* written, const wchar_t* fo
     return kTokName;
 }
 
+// The object-name and own-name tests of a name that is no keyword, on its comparison form:
+// kTokObjectName (the caller makes its text), kTokOwnFunctionName, or 0 for a plain name.
+[[gnu::always_inline]] inline int32_t TestedNameToken(TokenValue* tv, const wchar_t* form, uint32_t hash) {
+    const int origin = ObjectNameOriginOf(form, hash);
+    if (origin >= 0) {
+        tv->aux = static_cast<uint32_t>(origin);
+        return kTokObjectName;
+    }
+    if (g_compilerHooks.isOwnProcedureName && g_compilerHooks.isOwnProcedureName(form, hash)) {
+        const wchar_t* after = SourceCharAt(0);
+        const wchar_t next = NormalizeCharForCompare(NextNonBlankChar());
+        SetSourcePosition(after);
+        if (next != L'(') {
+            tv->payload.block = nullptr;
+            return kTokOwnFunctionName;
+        }
+    }
+    return 0;
+}
+
 // A string literal longer than the stack buffer: measured from its first character, then
 // copied into a block of its exact size.
 int32_t ScanLongString(const wchar_t* start, wchar_t quote) {
@@ -388,21 +408,14 @@ int32_t ScanName(wchar_t first) {
     }
     // An ASCII name's comparison form is the one made above; any other is made again as a
     // whole text (kana and their sound marks join there).
-    const int origin = ascii ? ObjectNameOriginOf(normalized, hash) : ObjectNameOrigin(written);
-    if (origin >= 0) {
-        tv->aux = static_cast<uint32_t>(origin);
-        return TextToken(kTokObjectName, written, length);
+    if (!ascii) {
+        NormalizedName whole(written);
+        const int32_t token = TestedNameToken(tv, whole.text(), whole.hash());
+        return token ? token : TextToken(kTokName, written, length);
     }
-    if (g_compilerHooks.isOwnProcedureName && g_compilerHooks.isOwnProcedureName(written)) {
-        const wchar_t* after = SourceCharAt(0);
-        const wchar_t next = NormalizeCharForCompare(NextNonBlankChar());
-        SetSourcePosition(after);
-        if (next != L'(') {
-            tv->payload.block = nullptr;
-            return kTokOwnFunctionName;
-        }
-    }
-    return ascii ? KeyedNameToken(tv, written, normalized, length, hash) : TextToken(kTokName, written, length);
+    const int32_t token = TestedNameToken(tv, normalized, hash);
+    if (token == kTokObjectName) return TextToken(kTokObjectName, written, length);
+    return token ? token : KeyedNameToken(tv, written, normalized, length, hash);
 }
 
 namespace {

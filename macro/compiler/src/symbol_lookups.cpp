@@ -336,7 +336,7 @@ SymbolIndex g_index;
 // aliases, through its hook slots (constant-initialised, so this runs after they exist).
 const bool g_hooksInstalled = [] {
     g_compilerHooks.withAliasLevel = WithAliasLevel;
-    g_compilerHooks.isOwnProcedureName = IsOwnProcedureName;
+    g_compilerHooks.isOwnProcedureName = IsOwnProcedureNameOf;
     g_compilerHooks.freeWithNames = FreeWithNames;
     return true;
 }();
@@ -483,23 +483,17 @@ ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container) {
 }
 
 int IsOwnProcedureName(const wchar_t* name) {
-    ParseNode* procedure = CurrentProcedure();
-    if (!procedure || !procedure->procedure.name.text) return 0;
+    NormalizedName normalized(name);
+    return IsOwnProcedureNameOf(normalized.text(), normalized.hash());
+}
+
+int IsOwnProcedureNameOf(const wchar_t* normalizedName, uint32_t hash) {
+    // The scanner asks this for every name inside a function: most are told by the hash alone.
+    const ParseNode* procedure = CurrentProcedure();
+    if (!procedure) return 0;
     const uint32_t kind = procedure->procedure.procedureKind;
     if (kind != 0 && kind != 2 && kind != 3) return 0;
-    // The scanner asks this for every name inside a function: two ASCII names are the same
-    // name when they match with ASCII letters upper-cased, which needs no comparison form.
-    const wchar_t* own = procedure->procedure.name.text->units;
-    for (uint32_t i = 0;; ++i) {
-        wchar_t a = name[i], b = own[i];
-        if (a >= 0x80 || b >= 0x80) break;
-        if (a >= L'a' && a <= L'z') a = static_cast<wchar_t>(a - 0x20);
-        if (b >= L'a' && b <= L'z') b = static_cast<wchar_t>(b - 0x20);
-        if (a != b) return 0;
-        if (a == 0) return 1;
-    }
-    NormalizedName normalized(name);
-    return SameName(procedure->procedure.name, normalized.text(), normalized.hash()) ? 1 : 0;
+    return SameName(procedure->procedure.name, normalizedName, hash) ? 1 : 0;
 }
 
 ParseNode* FindLibrary(const wchar_t* name) {

@@ -349,7 +349,7 @@ TEST_F(ParseSourceTest, ADeclarationBlockThatFailsToLoadIsRow1) {
 
 TEST_F(ParseSourceTest, AnExceptionDuringTheParseIsRow1) {
     const CompilerHooks saved = g_compilerHooks;
-    g_compilerHooks.isOwnProcedureName = [](const wchar_t*) -> int { throw 1; };
+    g_compilerHooks.isOwnProcedureName = [](const wchar_t*, uint32_t) -> int { throw 1; };
     EXPECT_EQ(ctx_.ParseSource(L"A = B", 0, nullptr), nullptr);
     EXPECT_EQ(ctx_.errorRow, 1u);
     g_compilerHooks = saved;

@@ -229,7 +229,7 @@ protected:
 TEST_F(ScannerHooks, ObjectNamesAliasesAndTheOwnFunctionName) {
     g_compilerHooks.isEngineObjectName = [](const wchar_t* name, uint32_t) { return wcscmp(name, L"ENGINE") == 0 ? 1 : 0; };
     g_compilerHooks.isHostObjectName = [](const wchar_t* name, uint32_t) { return wcscmp(name, L"HOST") == 0 ? 1 : 0; };
-    g_compilerHooks.isOwnProcedureName = [](const wchar_t* name) { return wcscmp(name, L"Own") == 0 ? 1 : 0; };
+    g_compilerHooks.isOwnProcedureName = [](const wchar_t* name, uint32_t) { return wcscmp(name, L"OWN") == 0 ? 1 : 0; };
     const TokenCase plain = {L"engine Host Own Own (1) Other .Host", 2, 0,
                              {L"273 2 0", L"269 2 0 \"engine\"", L"269 2 1 \"Host\"", L"272 2 0", L"268 2 0 \"Own\"",
                               L"40 2 0 '('", L"258 8 0 1", L"41 2 0 ')'", L"268 2 0 \"Other\"", L"46 2 0 '.'",

@@ -481,8 +481,9 @@ struct CompilerHooks {
     // The WITH depth at which an alias of this comparison-form name was registered, 0 when the
     // name is no alias (asked while scanner bit 13 is set).
     uint32_t (*withAliasLevel)(const wchar_t* normalizedName);
-    // 1 when the name (as written) is the own name of the function-like procedure being compiled.
-    int (*isOwnProcedureName)(const wchar_t* name);
+    // 1 when the name (comparison form and its NameHash) is the own name of the function-like
+    // procedure being compiled.
+    int (*isOwnProcedureName)(const wchar_t* normalizedName, uint32_t hash);
     // Whether the engine's system-object table / the current module's host object knows the
     // name (comparison form and its NameHash).
     int (*isEngineObjectName)(const wchar_t* normalizedName, uint32_t hash);

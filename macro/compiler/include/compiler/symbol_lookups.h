@@ -66,6 +66,8 @@ ParseNode* FindProcedure(const wchar_t* name, ParseNode* container);
 ParseNode* FindProcedure(const NameKey& name, ParseNode* container);
 ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container);
 int IsOwnProcedureName(const wchar_t* name);
+// The same for a name in its comparison form, with its NameHash.
+int IsOwnProcedureNameOf(const wchar_t* normalizedName, uint32_t hash);
 ParseNode* FindLibrary(const wchar_t* name);
 ParseNode* FindType(const wchar_t* name);
 ParseNode* FindTypeByIndex(uint32_t index);
