@@ -430,20 +430,42 @@ void ZeroNode(ParseNode* node) {
 
 }  // namespace
 
-ParseNode* NewParseNode() {
+namespace {
+
+// Counts the node in and gives it the current context's live mark.
+[[gnu::always_inline]] inline ParseNode* TakeIn(ParseNode* node, ParseContext* ctx) {
+    ZeroNode(node);
+    ++g_counters.allocated;
+    ++g_pool.live;
+    if (ctx) node->liveMark = static_cast<uint16_t>(ctx->liveMark);
+    return node;
+}
+
+// Every way to a node: a new slab, the context's first node (a new live mark), no memory.
+[[gnu::noinline]] ParseNode* NewParseNodeTheLongWay() {
     ParseNode* node = TakePoolNode();
     if (!node) {
         ReportParseError(kErrOutOfMemory);
         return nullptr;
     }
-    ZeroNode(node);
-    ++g_counters.allocated;
-    ++g_pool.live;
-    if (ParseContext* ctx = g_parseContext) {
-        if (ctx->liveMark == 0) ctx->liveMark = NewLiveMark();
-        node->liveMark = static_cast<uint16_t>(ctx->liveMark);
+    ParseContext* ctx = g_parseContext;
+    if (ctx && ctx->liveMark == 0) ctx->liveMark = NewLiveMark();
+    return TakeIn(node, ctx);
+}
+
+}  // namespace
+
+ParseNode* NewParseNode() {
+    // Most nodes are the next of the newest slab or of the free list, for a context that has
+    // its mark: that path makes no call, so it needs no stack frame.
+    ParseContext* ctx = g_parseContext;
+    if (ctx && ctx->liveMark == 0) return NewParseNodeTheLongWay();
+    if (ParseNode* node = g_pool.free) {
+        g_pool.free = node->next;
+        return TakeIn(node, ctx);
     }
-    return node;
+    if (g_pool.fresh == 0) return NewParseNodeTheLongWay();
+    return TakeIn(&g_pool.slabs->nodes[--g_pool.fresh], ctx);
 }
 
 void FreeParseTree(ParseNode* node, bool withChildren) {
