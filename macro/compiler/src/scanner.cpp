@@ -420,6 +420,25 @@ int32_t ScanName(wchar_t first) {
 
 namespace {
 
+// The first character of the next token: NextNonBlankChar, with the position held in a
+// register while blanks and skipped characters are passed instead of stored back for each.
+[[gnu::always_inline]] inline wchar_t NextTokenStart(ParseContext* ctx) {
+    if (ctx->sourceEnd) return NextNonBlankChar();  // past the end: the cursor's own rules
+    const wchar_t* p = ctx->sourceCurrent;
+    for (;;) {
+        const wchar_t c = *p++;
+        if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\f') continue;
+        if (c == 0 || c == 0x1A) {
+            ctx->sourceEnd = p - 1;
+            ctx->sourceCurrent = p;
+            return 0;
+        }
+        if (c >= 0x80 && NormalizeWideCharForCompare(c) == L' ') continue;
+        ctx->sourceCurrent = p;
+        return c;
+    }
+}
+
 // ScanToken's work on the context and token target its caller holds; NextToken, which asks it
 // for every token, has it in line.
 [[gnu::always_inline]] inline int32_t ScanTokenIn(ParseContext* ctx, TokenValue* tv) {
@@ -429,7 +448,7 @@ namespace {
     if (ctx->bracketCountdown) --ctx->bracketCountdown;
     bool continued = false;
     for (;;) {
-        const wchar_t c = NextNonBlankChar();
+        const wchar_t c = NextTokenStart(ctx);
         const uint32_t offset = SourceOffset();
         tv->offset = offset;
         ctx->tokenOffset = offset;
