@@ -1033,22 +1033,35 @@ void ReadStatement(Reader& r) {
     }
 }
 
-void ReadDeclaredEntry(Reader& r, DeclaredEntry** list, bool moduleTable) {
+// A module variable's entry: its typed flag, its name, then its type when typed.
+void ReadModuleVariable(Reader& r) {
     const uint8_t typed = r.u8();
     if (typed > 1) FormatError();
     const CountedText* name = r.text();
     ScratchSpec scratch;
     const TypeSpec* spec = typed ? scratch.read(r) : nullptr;
-    if (moduleTable) {
-        if (!r.e->variables) FormatError();
-        r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
-    } else {
-        DeclaredEntry* entry = DeclareListName(list, &r.e->arena, r.intern(name), spec);
-        // The list holds one entry a name, the one a search of it finds: the block's first use
-        // of the name is bound already.
-        const uint32_t group = list == &r.lists()->parameters ? BindingGroup(kExParameter)
-                               : list == &r.lists()->statics  ? BindingGroup(kExStatic)
-                                                              : BindingGroup(kExLocal);
+    if (!r.e->variables) FormatError();
+    r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
+}
+
+// `count` entries of one of the open block's lists (its parameters, statics or locals, bound in
+// `group`), each read as a module variable is. The list holds one entry a name, the one a search
+// of it finds, so that each is put in the block's bindings as it is declared: the block's first
+// use of the name is bound already.
+void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t count) {
+    CodeArena* arena = &r.e->arena;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t typed = r.u8();
+        if (typed > 1) FormatError();
+        const CountedText* name = r.text();
+        DeclaredEntry* entry;
+        if (typed) {
+            ScratchSpec scratch;
+            const TypeSpec* spec = scratch.read(r);
+            entry = DeclareListName(list, arena, r.intern(name), spec);
+        } else {
+            entry = DeclareListName(list, arena, r.intern(name), nullptr);
+        }
         BoundSlot(r, name, group) = {name, group, r.block, entry};
     }
 }
@@ -1057,10 +1070,11 @@ void ReadDeclaredEntry(Reader& r, DeclaredEntry** list, bool moduleTable) {
 void ReadBlockBody(Reader& r, uint32_t header, uint32_t n, uint32_t endPosition) {
     while (n > 0 && r.left() >= 4 && (r.peek() == kImageLocals || r.peek() == kImageStatics)) {
         const uint32_t start = r.s.position;
-        DeclaredEntry** list = r.u32() == kImageLocals ? &r.lists()->locals : &r.lists()->statics;
+        const bool locals = r.u32() == kImageLocals;
+        DeclaredEntry** list = locals ? &r.lists()->locals : &r.lists()->statics;
         const uint32_t count = r.count(kMinDeclaredBytes);
         const uint32_t length = r.u32();
-        for (uint32_t i = 0; i < count; ++i) ReadDeclaredEntry(r, list, false);
+        ReadListEntries(r, list, BindingGroup(locals ? kExLocal : kExStatic), count);
         r.expectEnd(start, length);
         --n;
     }
@@ -1133,7 +1147,7 @@ void ReadScope(Reader& r) {
     scope->flags = static_cast<uint16_t>(flags);
     scope->resultType = result;
     for (uint32_t i = 0; i < q; ++i) scope->parameterFlags()[i] = flagWords[4 * i];
-    for (uint32_t i = 0; i < p; ++i) ReadDeclaredEntry(r, &r.lists()->parameters, false);
+    ReadListEntries(r, &r.lists()->parameters, BindingGroup(kExParameter), p);
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
     auto* segment = reinterpret_cast<ScopeHeaderRecord*>(AppendSegment(r));
@@ -1192,7 +1206,7 @@ void ReadModuleVariables(Reader& r) {
     r.u32();
     const uint32_t count = r.count(kMinDeclaredBytes);
     const uint32_t length = r.u32();
-    for (uint32_t i = 0; i < count; ++i) ReadDeclaredEntry(r, nullptr, true);
+    for (uint32_t i = 0; i < count; ++i) ReadModuleVariable(r);
     r.expectEnd(start, length);
 }
 
