@@ -77,7 +77,28 @@ public:
         return FindIndexed(list, normalized, hash);
     }
 
+    // Whether the table has outgrown what stays in the caches beside the tree being built.
+    bool Large() const { return slots_.size() >= kLargeTable; }
+
+    // Reads the slot of a packed name and starts the load of its node, without catching up
+    // with the list (a hint: a name declared since is left out).
+    void Prefetch(const wchar_t* normalized) const {
+        uint32_t low = 0, high = 0;
+        if (slots_.empty() || !Pack<false>(normalized, low, high)) return;
+        const uint32_t tableHash = MixPacked(low, high);
+        if (!Marked(tableHash)) return;
+        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        for (uint32_t i = tableHash & mask; slots_[i].node; i = (i + 1) & mask) {
+            if (slots_[i].low == low && slots_[i].high == high) {
+                __builtin_prefetch(slots_[i].node);
+                return;
+            }
+        }
+    }
+
 private:
+    static constexpr size_t kLargeTable = 16384;  // 4,096 names and more
+
     // A slot tells its name without the node or the name's text: in a long list both are mostly
     // out of the caches. A comparison form of at most ten units, each a digit, a letter, "_" or
     // "?" (most names), is packed whole into the slot, six bits a unit, with kPacked set: two
@@ -328,9 +349,20 @@ struct SymbolIndex {
         root = nullptr;
         procedure = nullptr;
         for (ListIndex* index : {&globals, &types, &constants, &declared, &defined, &locals}) index->Clear();
+        g_compilerHooks.nameScanned = nullptr;
     }
 };
 SymbolIndex g_index;
+
+ParseNode* Root();
+
+// A module variable's lookup reads its slot, then its declaration; with many variables both
+// are mostly out of the caches, and each waits for the other. Told of a name as the scanner
+// makes its token, the slot is read and the declaration's load started then, so that it
+// overlaps the scan of the next token and the grammar's steps before the lookup.
+void PrefetchModuleVariable(const wchar_t* normalized) {
+    if (g_index.root && g_index.root == Root()) g_index.globals.Prefetch(normalized);
+}
 
 // The scanner asks for aliases and the own function name, and the parse driver frees the
 // aliases, through its hook slots (constant-initialised, so this runs after they exist).
@@ -411,8 +443,12 @@ ParseNode* FindVariable(const NameKey& key, uint32_t flags) {
     if (procedure && (flags & kRoleParameter))
         if (ParseNode* found = WalkListForName(procedure->procedure.parameters, normalized.text(), hash)) return found;
     ParseNode* root = Root();
-    if (root && (flags & kRoleGlobal))
-        return IndexFor(root).globals.Find(root->root.globals, normalized.text(), hash);
+    if (root && (flags & kRoleGlobal)) {
+        SymbolIndex& index = IndexFor(root);
+        ParseNode* found = index.globals.Find(root->root.globals, normalized.text(), hash);
+        if (!g_compilerHooks.nameScanned && index.globals.Large()) g_compilerHooks.nameScanned = PrefetchModuleVariable;
+        return found;
+    }
     return nullptr;
 }
 

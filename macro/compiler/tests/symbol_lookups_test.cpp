@@ -171,4 +171,40 @@ TEST(LookupsInTrees, ProceduresConstantsTypesAndLibrariesOfAParsedModule) {
     ResetSymbolIndex();
 }
 
+// Enough module variables for their lookups to be started as the scanner meets each name.
+// Every use finds its own declaration, also of the variable declared last, whose first uses
+// the scanner meets before the index has caught up with the list; an undeclared name stays a
+// procedure reference.
+TEST(LookupsInTrees, EveryUseOfManyModuleVariablesFindsItsDeclaration) {
+    constexpr int kCount = 9000;
+    std::wstring text;
+    for (int i = 0; i < kCount; ++i) text += L"DECLARE VARIABLE G" + std::to_wstring(i) + L"\n";
+    text += L"DECLARE VARIABLE Late\nLate = Late + G1\n";
+    for (int i = 0; i < kCount; ++i)
+        text += L"g" + std::to_wstring(i) + L" = G" + std::to_wstring(7 * i % kCount) + L" + 1\n";
+    text += L"G2 = H1\n";
+    Parsed parsed(text);
+    ASSERT_EQ(parsed.row(), 0u) << parsed.where();
+    std::vector<const ParseNode*> declared(kCount);
+    const ParseNode* late = nullptr;
+    for (const ParseNode* d = parsed.root->root.globals; d; d = d->next) {
+        const std::wstring name = d->declaration.name.text->units;
+        if (name == L"Late") late = d;
+        else declared[std::stoi(name.substr(1))] = d;
+    }
+    ASSERT_NE(late, nullptr);
+    const ParseNode* statement = parsed.main()->procedure.body;
+    EXPECT_EQ(statement->assign.targets->expr.variable.entry, late);
+    EXPECT_EQ(statement->assign.value->expr.op.left->expr.variable.entry, late);
+    EXPECT_EQ(statement->assign.value->expr.op.right->expr.variable.entry, declared[1]);
+    statement = statement->next;
+    for (int i = 0; i < kCount; ++i, statement = statement->next) {
+        ASSERT_EQ(statement->kind, kNodeAssignment) << i;
+        EXPECT_EQ(statement->assign.targets->expr.variable.entry, declared[i]) << i;
+        EXPECT_EQ(statement->assign.value->expr.op.left->expr.variable.entry, declared[7 * i % kCount]) << i;
+    }
+    EXPECT_EQ(statement->assign.targets->expr.variable.entry, declared[2]);
+    EXPECT_EQ(statement->assign.value->expr.exprKind, kExprProcedureRef);
+}
+
 }  // namespace

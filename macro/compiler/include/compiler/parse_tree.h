@@ -493,6 +493,10 @@ struct CompilerHooks {
     int (*loadModuleDeclarations)(ParseContext* context);
     // Frees the context's WITH aliases (called when a parse ends).
     void (*freeWithNames)();
+    // Told the comparison form of each ASCII name token as it is scanned, while set: the
+    // lookups set it while the module's variables are too many for the caches, to start
+    // reading where the name is declared before the grammar asks for it.
+    void (*nameScanned)(const wchar_t* normalizedName);
 };
 extern CompilerHooks g_compilerHooks;
 
