@@ -122,6 +122,17 @@ void PrefetchLines(uintptr_t low, uintptr_t high) {
         asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(line)));
 }
 
+// The texts of a procedure's own names are read when its head is generated, each its first load
+// from memory: they are asked for once its nodes are there, while the procedure before it (in
+// the order of generation) ends.
+void PrefetchDeclaredNames(const ParseNode* procedure) {
+    const ProcedureFields& f = procedure->procedure;
+    if (f.name.text) __builtin_prefetch(f.name.text);
+    for (const ParseNode* lists[2] = {f.parameters, f.locals}; const ParseNode* list : lists)
+        for (const ParseNode* d = list; d; d = d->next)
+            if (d->kind == kNodeDeclaration && d->declaration.name.text) __builtin_prefetch(d->declaration.name.text);
+}
+
 // Procedures are generated from the last in the text to the first, long after their nodes were
 // made, so every node's first load would wait for memory. Nodes are handed out downwards
 // through a slab, starting with the procedure's own node when its head is read: the nodes of
@@ -268,6 +279,7 @@ void GenerateProcedures(CodeEmitter* e, RootFields& r, void** entries, Procedure
         ParseNode* const following = p->next;
         if (following) PrefetchProcedureNodes(p, following);
         auto* segment = static_cast<ScopeHeaderRecord*>(GenerateProcedure(e, p));
+        if (following) PrefetchDeclaredNames(following);
         if (p == special[0]) {
             segment->flags |= kProcMethodOrEvent;
             if (entries) entries[3] = entries[0] = segment;
