@@ -317,8 +317,9 @@ constexpr ImageKinds kImageKinds;
 
 // The kind and loop kind of an expression's image code; a code that names no expression kind is
 // the format error.
+inline uint32_t KindAndLoopOf(uint32_t code) { return code < 0x7000 ? kImageKinds.of[code] : 0; }
 inline uint32_t ExpressionKindAndLoop(uint32_t code) {
-    const uint32_t entry = code < 0x7000 ? kImageKinds.of[code] : 0;
+    const uint32_t entry = KindAndLoopOf(code);
     if (!entry) FormatError();
     return entry;
 }
@@ -1386,9 +1387,8 @@ ImageObjectResolver* GetExternalObjectResolver() {
 
 int32_t KindOfImageCode(uint32_t code) {
     if (!(code & 0xF000)) return code <= kStMainBlock ? static_cast<int32_t>(code) : -1;
-    const uint32_t g = (code >> 12) & 15;
-    if (code >= 0x7000 || (code & ~0xFFFFu) || (code & 0xFFF) >= kImageCodeGroups[g].count) return -1;
-    return static_cast<int32_t>(kImageCodeGroups[g].first + (code & 0xFFF));
+    const uint32_t entry = KindAndLoopOf(code);
+    return entry ? static_cast<int32_t>(entry & 0xFF) : -1;
 }
 
 int LoadModuleImage(ModuleObject* module, const void* buffer, uint32_t size) {

@@ -99,6 +99,27 @@ constexpr uint32_t kFormat = static_cast<uint32_t>(kImageFormatError);
 
 class ModuleImageTest : public RuntimeTest {};
 
+// Decoding an image code answers the kind it was encoded from, and nothing else: every 16-bit
+// code (and a few wider) decodes to -1, to a statement kind as itself, or to the one expression
+// kind whose code it is.
+TEST(ImageCodes, EveryCodeDecodesToTheKindEncodedAsIt) {
+    for (uint32_t kind = 128; kind <= 213; ++kind) EXPECT_EQ(KindOfImageCode(ImageCodeOfKind(kind)), int32_t(kind));
+    uint32_t expressions = 0;
+    for (uint32_t code = 0; code <= 0x10001; ++code) {
+        const int32_t kind = KindOfImageCode(code);
+        if (code < 0x1000) {
+            ASSERT_EQ(kind, code <= kStMainBlock ? int32_t(code) : -1) << code;
+        } else if (kind >= 0) {
+            ASSERT_GE(kind, 128) << code;
+            ASSERT_EQ(ImageCodeOfKind(uint32_t(kind)), code) << code;
+            ++expressions;
+        }
+    }
+    EXPECT_EQ(expressions, 213u - 128u + 1u);
+    EXPECT_EQ(KindOfImageCode(0xFFFFFFFFu), -1);
+    EXPECT_EQ(KindOfImageCode(0x11000u), -1);
+}
+
 TEST_F(ModuleImageTest, StopImageLoadsAndSavesItsOwnBytes) {
     const Bytes image = Hex(kStopImage);
     ASSERT_EQ(image.size(), 82u);
