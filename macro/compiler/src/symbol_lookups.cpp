@@ -174,14 +174,21 @@ private:
         }
     }
 
-    // Appends the entry of a name that does not pack, from its full comparison form.
-    uint32_t AddEntry(const wchar_t* normalized, uint32_t length, uint32_t hash) {
-        const uint32_t form = static_cast<uint32_t>(forms_.size());
-        forms_.resize(form + length + 3);
+    // Appends room for an entry of `units` units (its NUL included) with the hash written;
+    // answers where its comparison form goes.
+    wchar_t* AppendEntry(uint32_t units, uint32_t hash) {
+        const size_t form = forms_.size();
+        forms_.resize(form + 2 + units);
         wchar_t* entry = forms_.data() + form;
         entry[0] = static_cast<wchar_t>(hash & 0xFFFF);
         entry[1] = static_cast<wchar_t>(hash >> 16);
-        std::memcpy(entry + 2, normalized, sizeof(wchar_t) * (length + 1));
+        return entry + 2;
+    }
+
+    // Appends the entry of a name that does not pack, from its full comparison form.
+    uint32_t AddEntry(const wchar_t* normalized, uint32_t length, uint32_t hash) {
+        const uint32_t form = static_cast<uint32_t>(forms_.size());
+        std::memcpy(AppendEntry(length + 1, hash), normalized, sizeof(wchar_t) * (length + 1));
         return form;
     }
 
@@ -276,10 +283,7 @@ private:
         const wchar_t* units = name.text->units;
         const uint32_t count = name.text->count;  // the NUL included
         if (count == 0) return false;
-        forms_.resize(form + count + 2);
-        wchar_t* entry = forms_.data() + form;
-        entry[0] = static_cast<wchar_t>(name.hash & 0xFFFF);
-        entry[1] = static_cast<wchar_t>(name.hash >> 16);
+        wchar_t* entry = AppendEntry(count, name.hash);
         uint32_t i = 0;
         for (; i + 1 < count; ++i) {
             wchar_t unit = units[i];
@@ -289,10 +293,10 @@ private:
                 return false;
             }
             if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
-            entry[2 + i] = unit;
+            entry[i] = unit;
         }
-        entry[2 + i] = 0;
-        forms_.resize(form + i + 3);
+        entry[i] = 0;
+        forms_.resize(form + 2 + i + 1);
         return true;
     }
 
