@@ -12,10 +12,20 @@ constexpr uint32_t NameHashOfSums(uint32_t s0, uint32_t s1, uint32_t s2, uint32_
     return ((s0 & 0xFF) | (s1 & 0xFF) << 8 | (s2 & 0xFF) << 16 | (s3 & 0xFF) << 24) + length;
 }
 // NameHash of `length` units of a text in comparison form.
+// (The sums are four scalars, not an array: a caller that has it in line keeps them in
+// registers and needs no aligned stack slot for them.)
 constexpr uint32_t NameHashOfUnits(const wchar_t* text, uint32_t length) {
-    uint32_t sums[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < length; ++i) sums[i & 3] += static_cast<uint32_t>(text[i]) & 0xFF;
-    return NameHashOfSums(sums[0], sums[1], sums[2], sums[3], length);
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFF;
+        switch (i & 3) {
+        case 0: s0 += unit; break;
+        case 1: s1 += unit; break;
+        case 2: s2 += unit; break;
+        default: s3 += unit; break;
+        }
+    }
+    return NameHashOfSums(s0, s1, s2, s3, length);
 }
 
 uint32_t NameHash(const wchar_t* text);
