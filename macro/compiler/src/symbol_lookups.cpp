@@ -349,7 +349,9 @@ struct SymbolIndex {
     const ParseNode* procedure = nullptr;  // whose locals `locals` indexes
     ListIndex globals, types, constants, declared, defined, locals;
 
-    void Clear() {
+    // Out of line: every lookup may start a new index, and the list of the six indexes made
+    // in line cost each lookup a stack frame of its own.
+    [[gnu::noinline]] void Clear() {
         root = nullptr;
         procedure = nullptr;
         for (ListIndex* index : {&globals, &types, &constants, &declared, &defined, &locals}) index->Clear();
