@@ -368,9 +368,11 @@ namespace {
 // The reference node (kind 3) to a declaration; it takes over the name, already in its
 // comparison form with that form's hash.
 // The name takes the comparison form its lookup key made (it is never longer).
+// (Copied in line: names are a few units long, and a library call costs more than the copy.)
 void TakeComparisonForm(CountedText* name, const NameKey& key) {
     const uint32_t count = key.length() + 1;
-    std::memcpy(name->units, key.text(), count * sizeof(wchar_t));
+    const wchar_t* form = key.text();
+    for (uint32_t i = 0; i < count; ++i) name->units[i] = form[i];
     name->count = count;
 }
 
