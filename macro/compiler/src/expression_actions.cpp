@@ -162,6 +162,16 @@ ParseNode* Detach(ParseNode** list) {
 // A procedure reference's name as a text copy (function-name constants and conversions).
 CountedText* CopyName(const CountedText* name) { return name ? DuplicateCountedText(name) : nullptr; }
 
+// A name's copy for the tree from the runtime's pool, where the scanner's texts come from too:
+// a heap block costs more than the parse of the statement around it. Null when there is none.
+CountedText* PooledNameCopy(const wchar_t* units, uint32_t count) {
+    auto* copy = static_cast<CountedText*>(TryAllocPooledRuntimeBlock(4 + sizeof(wchar_t) * count));
+    if (!copy) return nullptr;
+    copy->count = count;
+    for (uint32_t i = 0; i < count; ++i) copy->units[i] = units[i];
+    return copy;
+}
+
 int ProcedureReferenceFromConstantText(TokenValue* result, ParseNode* constant) {
     CountedText* text = nullptr;
     const uint32_t offset = constant->offset;
@@ -416,13 +426,11 @@ int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey&
             FreeCountedText(name);
             return ActionError(row, offset);
         }
-        CountedText* copy = TryAllocCountedText(name->count);
+        CountedText* copy = PooledNameCopy(name->units, name->count);
         if (!copy) {
             FreeCountedText(name);
             return ActionAbandon(kErrOutOfMemory, offset);
         }
-        std::memcpy(copy->units, name->units, name->count * sizeof(wchar_t));
-        copy->count = name->count;
         entry = DeclareVariable(copy, key.hash, role, 1, nullptr, nullptr);
         if (!entry) {
             FreeCountedText(name);
@@ -487,15 +495,13 @@ int ActPrefixedVariable(TokenValue* result, TokenValue* name, bool global) {
 int ActOwnFunctionName(TokenValue* result, TokenValue* token) {
     CountedText* text = TakeName(token);
     if (!text) {
-        text = TryAllocCountedText(1);
+        // The token carries no text: the reference is named after the procedure (an empty
+        // name when it has none).
+        static const wchar_t kNoName[1] = {0};
+        const ParseNode* procedure = g_parseContext->currentProcedure;
+        const CountedText* own = procedure ? procedure->procedure.name.text : nullptr;
+        text = own ? PooledNameCopy(own->units, own->count) : PooledNameCopy(kNoName, 1);
         if (!text) return ActionAbandon(kErrOutOfMemory, token->offset);
-        text->count = 1;
-        text->units[0] = 0;
-        if (ParseNode* procedure = g_parseContext->currentProcedure)
-            if (const CountedText* own = procedure->procedure.name.text) {
-                FreeCountedText(text);
-                text = DuplicateCountedText(own);
-            }
     }
     return MakeVariableReference(result, text, kRoleResult, kRoleResult, nullptr);
 }
