@@ -251,7 +251,10 @@ int ActMainEnd(TokenValue* end) {
 }
 
 int ActModuleProcedure(TokenValue* definition) {
-    if (ParseNode* node = NodeOf(definition)) PrependToList(&g_parseContext->root->root.procedures, node);
+    if (ParseNode* node = NodeOf(definition)) {
+        PrependToList(&g_parseContext->root->root.procedures, node);
+        ++g_parseContext->procedureCount;
+    }
     SetEmptyValue(definition);
     return kActionDone;
 }

@@ -453,6 +453,7 @@ struct ParseContext {
 
     uint32_t stateBits;
     uint32_t declarationScope;        // 0 none written, 1 PRIVATE, 2 PUBLIC, 3 STATIC
+    uint32_t procedureCount;          // the module's procedures met so far (not its main block)
 
     // Beyond the record: the scanner's current token, the number scanner's decimal request,
     // the module object being compiled (for its declaration block and host object names) and
