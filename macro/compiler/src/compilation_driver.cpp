@@ -173,7 +173,7 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     void** entries = module->operations->specialProcedures(module);
     g_releasedProcedures = &c.procedures;
     g_declarationWriter = c.declarations ? &*c.declarations : nullptr;
-    void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure);
+    void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure, c.context.procedureCount);
     g_declarationWriter = nullptr;
     if (c.declarations) c.declarationBlock = c.declarations->Finish();
     TrimArena(&c.emitter);

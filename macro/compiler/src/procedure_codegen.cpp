@@ -24,8 +24,10 @@ DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by Declarati
 // claimed twice is found by its name in any spelling.
 class PendingScopes {
 public:
-    explicit PendingScopes(LabelTable* table)
-        : table_(table), claimed_(0, [](const void* name) { return static_cast<const NameRecord*>(name); }) {}
+    PendingScopes(LabelTable* table, uint32_t expected)
+        : table_(table), claimed_(expected, [](const void* name) { return static_cast<const NameRecord*>(name); }) {
+        if (expected) Grow(expected);
+    }
     ~PendingScopes() {
         FreeRuntimeBlock(names_);
         FreeRuntimeBlock(code_);
@@ -36,7 +38,7 @@ public:
     // The number of the claim, or -1 when the name was claimed before.
     int32_t Claim(NameRecord* name) {
         if (claimed_.Find(name->hash, name->normalised.units, name->normalised.count)) return -1;
-        if (count_ == capacity_) Grow();
+        if (count_ == capacity_) Grow(capacity_ ? 2 * capacity_ : 64);
         claimed_.Add(name);
         names_[count_] = name;
         code_[count_] = nullptr;
@@ -50,10 +52,9 @@ public:
     }
 
 private:
-    // The claims grow as procedures are met: counting them first would walk every procedure
-    // node of the module once more, each a first load from memory.
-    void Grow() {
-        const uint32_t capacity = capacity_ ? 2 * capacity_ : 64;
+    // The claims grow past the parse's count when it is not known: counting them here would
+    // walk every procedure node of the module once more, each a first load from memory.
+    void Grow(uint32_t capacity) {
         names_ = static_cast<NameRecord**>(ReallocRuntimeBlock(names_, capacity * sizeof(NameRecord*)));
         code_ = static_cast<void**>(ReallocRuntimeBlock(code_, capacity * sizeof(void*)));
         capacity_ = capacity;
@@ -345,7 +346,8 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
 
 }  // namespace
 
-void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done) {
+void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done,
+                         uint32_t expectedProcedures) {
     RootFields& r = root->root;
     if (r.expression) {
         e->procedureFlags = 0;
@@ -357,8 +359,8 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
 
     // The names and the scopes made here enter their tables at the end, also when an error
     // ends the generation.
-    NameBatch names(e->names, ListLength(r.globals));
-    PendingScopes scopes(e->blockList);
+    NameBatch names(e->names, ListLength(r.globals) + expectedProcedures);
+    PendingScopes scopes(e->blockList, expectedProcedures);
     g_pendingScopes = &scopes;
     void* code = nullptr;
     try {

@@ -105,9 +105,12 @@ void* GenerateProcedure(CodeEmitter* emitter, ParseNode* procedure);
 // `entries` (four references, or null) receives the module's special procedures. `done`, when
 // given, is called with each procedure (not the main block) once its code is made; the code
 // refers to nothing in the procedure any more, and the procedure has left the root's list (and
-// its METHOD and property references), so that `done` may free it.
+// its METHOD and property references), so that `done` may free it. `expectedProcedures` (the
+// parse's count, when known) sizes the tables the procedures' names and scopes wait in; they
+// grow past it.
 using ProcedureGenerated = void (*)(ParseNode* procedure);
-void* GenerateModuleCode(CodeEmitter* emitter, ParseNode* root, void** entries, ProcedureGenerated done = nullptr);
+void* GenerateModuleCode(CodeEmitter* emitter, ParseNode* root, void** entries, ProcedureGenerated done = nullptr,
+                         uint32_t expectedProcedures = 0);
 const TypeSpec* TypeDescriptorOfDeclaration(CodeEmitter* emitter, const ParseNode* declaration);
 uint32_t CountExpressionParameters(const ParseNode* parameters);
 
