@@ -136,12 +136,13 @@ public:
         size_t i = find(hash, normal.text(), count);
         NameRecord* record = set_[i];
         if (!record) {
-            record = NewSymbolRecord(arena, hash, normal.text(), count);
+            record = NewWrittenSymbolRecord(arena, hash, normal.text(), count, text);
             pending_.push_back(record);
             set_[i] = record;
             if (2 * ++used_ > set_.size()) rehash();
+        } else if (!record->written) {
+            record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
         }
-        if (!record->written) record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
         return record;
     }
     // A record that another path entered in the table.

@@ -97,13 +97,20 @@ struct NormalisedText {
         : name(text->units, text->count), key{name.hash(), name.text(), name.length() + 1} {}
 };
 
-NameRecord* NewRecord(CodeArena* arena, const SearchKey& key) {
-    auto* record = static_cast<NameRecord*>(ArenaAlloc(arena, 8 + 4 + 2 * key.count));
+uint32_t RecordBytes(uint32_t count) { return 8 + 4 + 2 * count; }
+
+// A record for the key in `piece` (RecordBytes of its count), with no written name yet.
+NameRecord* PlaceRecord(void* piece, const SearchKey& key) {
+    auto* record = static_cast<NameRecord*>(piece);
     record->hash = key.hash;
     record->written = nullptr;
     record->normalised.count = key.count;
     std::memcpy(record->normalised.units, key.units, 2 * key.count);
     return record;
+}
+
+NameRecord* NewRecord(CodeArena* arena, const SearchKey& key) {
+    return PlaceRecord(ArenaAlloc(arena, RecordBytes(key.count)), key);
 }
 
 TableBatch* g_nameBatch = nullptr;
@@ -149,7 +156,7 @@ uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
 // An entry of `head` bytes followed by its TypeSpec copy.
 template <typename Entry>
 Entry* NewTypedEntry(CodeArena* arena, const TypeSpec* spec) {
-    const uint32_t specBytes = TypeDescriptorSize(spec);
+    const uint32_t specBytes = spec ? TypeDescriptorSize(spec) : 0;
     auto* entry = static_cast<Entry*>(ArenaAlloc(arena, RoundUp4(sizeof(Entry) + specBytes)));
     entry->spec = nullptr;
     if (spec) {
@@ -377,6 +384,24 @@ NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const Counte
 
 NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count) {
     return NewRecord(arena, SearchKey{hash, normalised, count});
+}
+
+NameRecord* NewWrittenSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count,
+                                   const CountedText* written) {
+    const SearchKey key{hash, normalised, count};
+    if (written->count <= 1) {
+        NameRecord* record = NewRecord(arena, key);
+        record->written = const_cast<CountedText*>(EmptyCountedText());
+        return record;
+    }
+    // One piece laid out as the record's and the text's two pieces would be.
+    const uint32_t recordBytes = RoundUp4(RecordBytes(count));
+    const uint32_t textBytes = 4 + 2 * written->count;
+    auto* piece = static_cast<uint8_t*>(ArenaAlloc(arena, recordBytes + textBytes));
+    NameRecord* record = PlaceRecord(piece, key);
+    record->written = reinterpret_cast<CountedText*>(piece + recordBytes);
+    std::memcpy(record->written, written, textBytes);
+    return record;
 }
 
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {

@@ -77,6 +77,9 @@ NameRecord* FindOrAddSymbolText(NameTable* table, CodeArena* arena, const Counte
 // A record for a name, not entered in any table (the NUL is in the count); AddNewSymbols
 // enters records the table does not hold (distinct names) in one sorted merge.
 NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count);
+// The same with a copy of the name as written (as CopyTextToArena keeps it) taken with it.
+NameRecord* NewWrittenSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count,
+                                   const CountedText* written);
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n);
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised);
 // Enters entries the table does not hold (distinct names) in one sorted merge.
