@@ -310,11 +310,9 @@ void GenerateProcedures(CodeEmitter* e, RootFields& r, void** entries, Procedure
 
 namespace {
 
-void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGenerated done) {
+void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGenerated done, uint32_t globalCount) {
     if (r.types) BuildStructureTypes(e, r.types);
 
-    uint32_t globalCount = 0;
-    for (const ParseNode* g = r.globals; g; g = g->next) ++globalCount;
     DeclarationIndex globals(DeclarationIndex::kModuleIndex, e->variables);
     VariableBatch newVariables(e->variables, globalCount);
     for (ParseNode* g = r.globals; g; g = g->next) {
@@ -359,12 +357,13 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
 
     // The names and the scopes made here enter their tables at the end, also when an error
     // ends the generation.
-    NameBatch names(e->names, ListLength(r.globals) + expectedProcedures);
+    const uint32_t globalCount = ListLength(r.globals);
+    NameBatch names(e->names, globalCount + expectedProcedures);
     PendingScopes scopes(e->blockList, expectedProcedures);
     g_pendingScopes = &scopes;
     void* code = nullptr;
     try {
-        code = GenerateModule(e, r, entries, done);
+        code = GenerateModule(e, r, entries, done, globalCount);
     } catch (...) {
         g_pendingScopes = nullptr;
         scopes.Enter();
