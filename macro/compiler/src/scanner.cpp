@@ -85,8 +85,10 @@ int32_t TextToken(int32_t code, const wchar_t* units, uint32_t length) {
     return code;
 }
 
-// A name token of ASCII units: the text as written, then its comparison form and hash.
-int32_t KeyedNameToken(TokenValue* tv, const wchar_t* written, const wchar_t* form, uint32_t length, uint32_t hash) {
+// A name token of ASCII units: the text as written, then its comparison form and hash. (In
+// line in ScanName, which makes most tokens this way.)
+[[gnu::always_inline]] inline int32_t KeyedNameToken(TokenValue* tv, const wchar_t* written, const wchar_t* form,
+                                                     uint32_t length, uint32_t hash) {
     if (g_compilerHooks.nameScanned) g_compilerHooks.nameScanned(form);
     TextBlock* block = AllocTextBlock(4 + 4 * (length + 1) + 4);
     if (!block) return 0;
