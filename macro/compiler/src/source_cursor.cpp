@@ -14,8 +14,6 @@ void SetSourceCursor(const wchar_t* text) {
     ctx->stateBits |= kStateStartPending | kStateAfterLineEnd;
 }
 
-extern const bool g_engineNamesBound;
-
 int IsEngineObjectName(const wchar_t* name) {
     if (!g_engineNamesBound || !g_compilerHooks.isEngineObjectName) return 0;
     NormalizedName normalized(name);
@@ -33,12 +31,4 @@ int ObjectNameOrigin(const wchar_t* name) {
     if (!g_compilerHooks.isHostObjectName && !g_compilerHooks.isEngineObjectName) return -1;
     NormalizedName normalized(name);
     return ObjectNameOriginOf(normalized.text(), normalized.hash());
-}
-
-int ObjectNameOriginOf(const wchar_t* normalizedName, uint32_t hash) {
-    if (g_compilerHooks.isHostObjectName && g_compilerHooks.isHostObjectName(normalizedName, hash)) return 1;
-    if (g_engineNamesBound && g_compilerHooks.isEngineObjectName &&
-        g_compilerHooks.isEngineObjectName(normalizedName, hash))
-        return 0;
-    return -1;
 }

@@ -84,8 +84,16 @@ int IsHostObjectName(const wchar_t* name);
 // 1 for a name of the host's objects, 0 for one of the engine's (asked in that order), -1 for
 // neither.
 int ObjectNameOrigin(const wchar_t* name);
-// The same for a name already in its comparison form, with its NameHash.
-int ObjectNameOriginOf(const wchar_t* normalizedName, uint32_t hash);
+// The same for a name already in its comparison form, with its NameHash (in line: the scanner
+// asks it for nearly every name it reads).
+extern const bool g_engineNamesBound;
+inline int ObjectNameOriginOf(const wchar_t* normalizedName, uint32_t hash) {
+    if (g_compilerHooks.isHostObjectName && g_compilerHooks.isHostObjectName(normalizedName, hash)) return 1;
+    if (g_engineNamesBound && g_compilerHooks.isEngineObjectName &&
+        g_compilerHooks.isEngineObjectName(normalizedName, hash))
+        return 0;
+    return -1;
+}
 
 // Scans a number from text into the token value (code 258): answers the characters used, or 0
 // (after recording the number scanner's row when it rejected the text).
