@@ -27,25 +27,29 @@ void WriteU32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// Appends one line start, growing the table by a chunk when it is full; false, with the entries
-// freed and the error recorded, when it cannot grow.
-bool AddLineStart(uint32_t*& entries, uint32_t* local, uint32_t& capacity, uint32_t& count, uint32_t start) {
-    if (count == capacity) {
-        uint32_t* grown;
-        if (entries == local) {
-            grown = static_cast<uint32_t*>(TryAllocRuntimeBlock((capacity + kLineChunk) * sizeof(uint32_t)));
-            if (grown) std::memcpy(grown, local, kLineChunk * sizeof(uint32_t));
-        } else {
-            grown = static_cast<uint32_t*>(TryReallocRuntimeBlock(entries, (capacity + kLineChunk) * sizeof(uint32_t)));
-        }
-        if (!grown) {
-            if (entries != local) FreeRuntimeBlock(entries);
-            ReportParseError(kErrOutOfMemory);
-            return false;
-        }
-        entries = grown;
-        capacity += kLineChunk;
+// Grows the full table by a chunk; false, with the entries freed and the error recorded, when
+// it cannot grow.
+[[gnu::noinline]] bool GrowLineTable(uint32_t*& entries, uint32_t* local, uint32_t& capacity) {
+    uint32_t* grown;
+    if (entries == local) {
+        grown = static_cast<uint32_t*>(TryAllocRuntimeBlock((capacity + kLineChunk) * sizeof(uint32_t)));
+        if (grown) std::memcpy(grown, local, kLineChunk * sizeof(uint32_t));
+    } else {
+        grown = static_cast<uint32_t*>(TryReallocRuntimeBlock(entries, (capacity + kLineChunk) * sizeof(uint32_t)));
     }
+    if (!grown) {
+        if (entries != local) FreeRuntimeBlock(entries);
+        ReportParseError(kErrOutOfMemory);
+        return false;
+    }
+    entries = grown;
+    capacity += kLineChunk;
+    return true;
+}
+
+// Appends one line start (in line for every line feed; the growth out of line).
+inline bool AddLineStart(uint32_t*& entries, uint32_t* local, uint32_t& capacity, uint32_t& count, uint32_t start) {
+    if (count == capacity && !GrowLineTable(entries, local, capacity)) return false;
     entries[count++] = start;
     return true;
 }
