@@ -618,11 +618,3 @@ ParseNode* JoinNodeLists(TokenValue* first, const TokenValue* second) {
     return last;
 }
 
-CountedText* TakeTextBlock(TokenValue* value) {
-    TextBlock* block = value->payload.block;
-    if (!block) return nullptr;
-    auto* text = static_cast<CountedText*>(TextBlockData(block));
-    ReleaseTextBlock(block);
-    value->payload.block = nullptr;
-    return text;
-}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/parse_tree.h"
+#include "compiler/symbol_lookups.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 
@@ -100,6 +101,18 @@ void ReleaseTextBlock(TextBlock* block) {
     ParseContext* ctx = g_parseContext;
     Unlink(ctx, block);
     ReturnDescriptor(ctx, block);
+}
+
+// Beside the pool, so that the release is in line: the grammar's actions take every name this way.
+CountedText* TakeTextBlock(TokenValue* value) {
+    TextBlock* block = value->payload.block;
+    if (!block) return nullptr;
+    auto* text = static_cast<CountedText*>(block->data);
+    ParseContext* ctx = g_parseContext;
+    Unlink(ctx, block);
+    ReturnDescriptor(ctx, block);
+    value->payload.block = nullptr;
+    return text;
 }
 
 void FreeTextBlocks() {
