@@ -77,8 +77,10 @@ public:
         return FindIndexed(list, normalized, hash);
     }
 
-    // Whether the table has outgrown what stays in the caches beside the tree being built.
-    bool Large() const { return slots_.size() >= kLargeTable; }
+    // Whether the list has outgrown what stays in the caches beside the tree being built. It
+    // counts the names indexed in this parse: a table keeps its size from a longer list
+    // before.
+    bool Large() const { return count_ >= kLargeList; }
 
     // Reads the slot of a packed name and starts the load of its node, without catching up
     // with the list (a hint: a name declared since is left out).
@@ -97,7 +99,7 @@ public:
     }
 
 private:
-    static constexpr size_t kLargeTable = 16384;  // 4,096 names and more
+    static constexpr size_t kLargeList = 4096;
 
     // A slot tells its name without the node or the name's text: in a long list both are mostly
     // out of the caches. A comparison form of at most ten units, each a digit, a letter, "_" or
