@@ -155,6 +155,25 @@ void* TakeBlock(const CodeArena* carver, uint32_t bytes) {
     return reinterpret_cast<uint8_t*>(slab) + slab->newest;
 }
 
+// A block carved right after `old`, which keeps `oldBytes`, when `old` is the newest block of the
+// slab being carved for `carver` and the slab has room for both: the room `old` gives back is
+// carved again at once. Null (and nothing done) otherwise. The block's bytes are not touched.
+void* TakeBlockAfter(const CodeArena* carver, void* old, uint32_t oldBytes, uint32_t bytes) {
+    if (bytes > kCarvedMost) return nullptr;
+    SlabLock lock;
+    Slab* slab = g_slabs.carving;
+    if (!slab || g_slabs.carver != carver) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(old);
+    const auto base = reinterpret_cast<uintptr_t>(slab);
+    if (at <= base || at - base != slab->newest) return nullptr;
+    const uint32_t offset = slab->newest + Carved(oldBytes);
+    if (offset > slab->size || slab->size - offset < Carved(bytes)) return nullptr;
+    slab->newest = offset;
+    slab->used = offset + Carved(bytes);
+    ++slab->live;
+    return reinterpret_cast<uint8_t*>(slab) + offset;
+}
+
 // Resizes a block in place: a carved block that is the newest of the slab being carved to any
 // size its slab holds, any other carved block only to a smaller size (by nothing); a heap block
 // only to a smaller size. False when the block must move instead.
@@ -271,12 +290,21 @@ void GrowCodeBuffer(CodeEmitter* emitter, uint32_t size) {
             capacity = RoundUp(need + 256, 1024);
         }
     }
-    auto* fresh = static_cast<CodeBlock*>(TakeBlock(&emitter->arena, sizeof(CodeBlock) + capacity));
+    // Where the closed segments' block is the newest carved, the fresh one starts right after
+    // them, over the open segment's first bytes, which move up to it.
+    auto* fresh = static_cast<CodeBlock*>(
+        TakeBlockAfter(&emitter->arena, block, sizeof(CodeBlock) + base, sizeof(CodeBlock) + capacity));
+    if (fresh) {
+        std::memmove(fresh->data(), block->data() + base, moving);
+        block->used = base;
+    } else {
+        fresh = static_cast<CodeBlock*>(TakeBlock(&emitter->arena, sizeof(CodeBlock) + capacity));
+        std::memcpy(fresh->data(), block->data() + base, moving);
+        block->used = base;
+        ShrinkBlock(block, sizeof(CodeBlock) + base);
+    }
     fresh->previous = block;
-    std::memcpy(fresh->data(), block->data() + base, moving);
     fresh->used = moving;
-    block->used = base;
-    ShrinkBlock(block, sizeof(CodeBlock) + base);
     *emitter->codeHolder = fresh;
     emitter->codeCapacity = capacity;
     emitter->segmentBase = 0;

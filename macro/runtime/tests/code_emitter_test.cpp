@@ -71,7 +71,9 @@ TEST(CodeEmitter, AnOpenSegmentMovesToANewBlockAndClosedSegmentsStay) {
     EXPECT_EQ(first, oldBlock->data());
     EXPECT_EQ(Word(first, 0), (7u << 8) | kStMainBlock);
     EXPECT_EQ(Word(InstructionAt(em.get(), 0), 0), (50u << 8) | kStScopeHeader);
-    EXPECT_EQ(Word(InstructionAt(em.get(), last), 0), (90u << 8) | kStStop);
+    for (uint32_t i = 0; i < 40; ++i) ASSERT_EQ(Word(InstructionAt(em.get(), 56 + 4 * i), 0), ((51 + i) << 8) | kStStop) << i;
+    // The closed segments' block was the newest carved: the room it gave back holds the new one.
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(newBlock), oldBlock->data() + ((base + 7) & ~7u));
 
     // The moved segment now stands at base 0 of its block, which grows by doubling.
     for (int i = 0; i < 100; ++i) EmitInstruction(em.get(), kStStop, 1, 4);
