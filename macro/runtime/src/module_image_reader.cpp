@@ -80,38 +80,53 @@ public:
     // False when the name was defined already in this load.
     bool add(NameRecord* name, uint32_t* index) {
         if (2 * (count() + 1) > set_.size()) rehash(set_.empty() ? 64 : 2 * set_.size());
-        if (!insert(name)) return false;
+        Slot& slot = set_[find(name)];
+        if (slot.name) return false;
+        slot = {name, count()};
         *index = count();
         names_.push_back(name);
         code_.push_back(nullptr);
         return true;
     }
     void setCode(uint32_t index, void* code) { code_[index] = code; }
-    void enter(LabelTable* table) {
-        AddNewLabelSlots(table, names_.data(), code_.data(), count());
+    // `names` holds every scope's name by now, in the order a sort of them by name would give: the
+    // scopes are put in that order by a walk of it, unless it is far longer than the scopes.
+    void enter(LabelTable* table, const NameTable* names) {
+        std::vector<uint32_t> order;
+        if (count() && names->count / 16 <= count()) {
+            order.reserve(count());
+            for (uint32_t i = 0; i < names->count; ++i)
+                if (const Slot& slot = set_[find(names->records[i])]; slot.name) order.push_back(slot.index);
+        }
+        if (order.size() == count())
+            AddOrderedLabelSlots(table, names_.data(), code_.data(), order.data(), count());
+        else
+            AddNewLabelSlots(table, names_.data(), code_.data(), count());
         names_.clear();
         code_.clear();
     }
 
 private:
+    struct Slot {
+        NameRecord* name;
+        uint32_t index;  // in the order of definition
+    };
     uint32_t count() const { return static_cast<uint32_t>(names_.size()); }
-    bool insert(NameRecord* name) {
+    // The name's slot, or the empty slot where it goes.
+    size_t find(const NameRecord* name) const {
         const size_t mask = set_.size() - 1;
-        for (size_t i = (reinterpret_cast<uintptr_t>(name) >> 2) * 2654435761u & mask;; i = (i + 1) & mask) {
-            if (set_[i] == name) return false;
-            if (!set_[i]) {
-                set_[i] = name;
-                return true;
-            }
-        }
+        size_t i = (reinterpret_cast<uintptr_t>(name) >> 2) * 2654435761u & mask;
+        while (set_[i].name && set_[i].name != name) i = (i + 1) & mask;
+        return i;
     }
     void rehash(size_t size) {
-        std::vector<NameRecord*> old(size, nullptr);
+        std::vector<Slot> old(size, Slot{});
         old.swap(set_);
-        for (NameRecord* name : old)
-            if (name) insert(name);
+        for (const Slot& slot : old)
+            if (slot.name) set_[find(slot.name)] = slot;
     }
-    std::vector<NameRecord*> set_, names_;
+    std::vector<Slot> set_;
+    std::vector<NameRecord*> names_;
     std::vector<void*> code_;
 };
 
@@ -1234,8 +1249,8 @@ void* RebuildModuleCode(Reader& r) {
             break;
         }
     }
-    r.scopes.enter(r.e->blockList);
     r.names.flush(r.e->names);
+    r.scopes.enter(r.e->blockList, r.e->names);
     return result;
 }
 

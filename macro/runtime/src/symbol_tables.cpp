@@ -483,8 +483,11 @@ void** DefineLabelSlot(LabelTable* table, NameRecord* name) {
     return &table->slots[number];
 }
 
-void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* code, uint32_t n) {
-    if (n == 0) return;
+namespace {
+
+// Enters the n labels in the table's arrays, their entries in the order given (by `order`, the
+// indexes of `names`, when there is one), merged with the entries held before.
+void EnterNewLabels(LabelTable* table, NameRecord* const* names, void* const* code, const uint32_t* order, uint32_t n) {
     const uint32_t old = table->count;
     const uint32_t total = old + n;
     // The capacity that n single inserts would have left.
@@ -493,13 +496,25 @@ void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* 
     LabelEntry* entries = table->entries;
     for (uint32_t i = 0; i < n; ++i) {
         table->slots[old + i] = code[i];
-        entries[old + i] = LabelEntry{names[i], old + i};
+        const uint32_t at = order ? order[i] : i;
+        entries[old + i] = LabelEntry{names[at], old + at};
     }
-    SortByName(entries + old, n, [](const LabelEntry& e) { return e.name; });
+    if (!order) SortByName(entries + old, n, [](const LabelEntry& e) { return e.name; });
     std::inplace_merge(entries, entries + old, entries + total, [](const LabelEntry& a, const LabelEntry& b) {
         return CompareWithRecord(KeyOf(a.name), b.name) < 0;
     });
     table->count = total;
+}
+
+}  // namespace
+
+void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* code, uint32_t n) {
+    if (n) EnterNewLabels(table, names, code, nullptr, n);
+}
+
+void AddOrderedLabelSlots(LabelTable* table, NameRecord* const* names, void* const* code, const uint32_t* order,
+                          uint32_t n) {
+    if (n) EnterNewLabels(table, names, code, order, n);
 }
 
 int32_t FindLabelSlot(const LabelTable* table, uint32_t hash, const CountedText* normalised) {

@@ -246,12 +246,18 @@ TEST_F(ModuleImageTest, ControlCodesAreReEncoded) {
     }
 }
 
-// A scope record {27, position, n, end, length, flags, p, q} with its name and no body.
-Bytes Scope(const wchar_t* name, uint32_t position) {
+// A scope record {27, position, n, end, length, flags, p, q} with its flag words, its name, its
+// untyped parameters A0, A1, ... and no body.
+Bytes Scope(const wchar_t* name, uint32_t position, uint32_t parameters = 0) {
     Bytes s;
     Append32(s, 27), Append32(s, position), Append32(s, 0), Append32(s, position + 1);
-    Append32(s, 0), Append32(s, 1), Append32(s, 0), Append32(s, 0);
+    Append32(s, 0), Append32(s, 1), Append32(s, parameters), Append32(s, parameters);
+    for (uint32_t i = 0; i < parameters; ++i) Append32(s, 0);
     AppendText(s, name);
+    for (uint32_t i = 0; i < parameters; ++i) {
+        s.push_back(0);
+        AppendText(s, (L"A" + std::to_wstring(i)).c_str());
+    }
     Put32(s, 16, static_cast<uint32_t>(s.size()));
     return s;
 }
@@ -283,33 +289,41 @@ TEST_F(ModuleImageTest, ScopesLoadInImageOrderAndNamesAreUnique) {
 }
 
 // Enough scopes that their names' hashes come in no order and the tables grow more than once:
-// the loaded tables are sorted, hold each name once and number the scopes in image order.
+// the loaded tables are sorted, hold each name once and number the scopes in image order, both
+// when the scopes' names are most of the module's names and when other names far outnumber them.
 TEST_F(ModuleImageTest, ManyScopesLeaveSortedTablesNumberedInImageOrder) {
-    constexpr uint32_t kScopes = 40;
-    Bytes body = kEmptyLineTable;
-    for (uint32_t i = 0; i < kScopes; ++i) {
-        const Bytes scope = Scope((L"S" + std::to_wstring(i)).c_str(), 10 * (i + 1));
-        body.insert(body.end(), scope.begin(), scope.end());
+    struct Case {
+        uint32_t scopes, parameters;
+    };
+    for (const Case c : {Case{40, 0}, Case{3, 70}}) {
+        Bytes body = kEmptyLineTable;
+        for (uint32_t i = 0; i < c.scopes; ++i) {
+            const Bytes scope = Scope((L"S" + std::to_wstring(i)).c_str(), 10 * (i + 1), c.parameters);
+            body.insert(body.end(), scope.begin(), scope.end());
+        }
+        TestModule m;
+        ASSERT_EQ(LoadFailure(m, Image(body, c.scopes)), 0u) << c.scopes;
+        ASSERT_EQ(m.scopes.count, c.scopes);
+        ASSERT_EQ(m.names.count, c.scopes + c.parameters);
+        for (uint32_t k = 0; k < c.scopes; ++k) {
+            const LabelEntry& entry = m.scopes.entries[k];
+            ASSERT_LT(entry.slot, c.scopes);
+            const auto* scope = static_cast<const ScopeHeaderRecord*>(m.scopes.slots[entry.slot]);
+            ASSERT_NE(scope, nullptr);
+            EXPECT_EQ(RecordPositionOf(scope->header), 10 * (entry.slot + 1));
+            EXPECT_EQ(scope->name, entry.name);
+            EXPECT_EQ(FindSymbol(&m.names, entry.name->hash, &entry.name->normalised), entry.name);
+            if (k == 0) continue;
+            const NameRecord* a = m.scopes.entries[k - 1].name;
+            EXPECT_LT(CompareSymbolNames(a->hash, &a->normalised, entry.name->hash, &entry.name->normalised), 0);
+        }
+        for (uint32_t k = 1; k < m.names.count; ++k) {
+            const NameRecord* a = m.names.records[k - 1];
+            const NameRecord* b = m.names.records[k];
+            EXPECT_LT(CompareSymbolNames(a->hash, &a->normalised, b->hash, &b->normalised), 0);
+        }
+        EXPECT_EQ(Body(Save(m)), body) << c.scopes;
     }
-    TestModule m;
-    ASSERT_EQ(LoadFailure(m, Image(body, kScopes)), 0u);
-    ASSERT_EQ(m.scopes.count, kScopes);
-    ASSERT_EQ(m.names.count, kScopes);
-    for (uint32_t k = 0; k < kScopes; ++k) {
-        const LabelEntry& entry = m.scopes.entries[k];
-        ASSERT_LT(entry.slot, kScopes);
-        const auto* scope = static_cast<const ScopeHeaderRecord*>(m.scopes.slots[entry.slot]);
-        ASSERT_NE(scope, nullptr);
-        EXPECT_EQ(RecordPositionOf(scope->header), 10 * (entry.slot + 1));
-        EXPECT_EQ(scope->name, entry.name);
-        EXPECT_EQ(FindSymbol(&m.names, entry.name->hash, &entry.name->normalised), entry.name);
-        if (k == 0) continue;
-        const NameRecord* a = m.scopes.entries[k - 1].name;
-        const NameRecord* b = m.names.records[k - 1];
-        EXPECT_LT(CompareSymbolNames(a->hash, &a->normalised, entry.name->hash, &entry.name->normalised), 0);
-        EXPECT_LT(CompareSymbolNames(b->hash, &b->normalised, m.names.records[k]->hash, &m.names.records[k]->normalised), 0);
-    }
-    EXPECT_EQ(Body(Save(m)), body);
 }
 
 TEST_F(ModuleImageTest, HostileScopeCountsAreRefusedBeforeAllocating) {

@@ -175,6 +175,10 @@ int32_t FindLabelSlot(const LabelTable* table, uint32_t hash, const CountedText*
 // Enters n labels that the table does not hold (distinct names), each with its code, numbered
 // from the table's count in the order given: one sorted merge in place of n sorted inserts.
 void AddNewLabelSlots(LabelTable* table, NameRecord* const* names, void* const* code, uint32_t n);
+// The same with the names' order known: order[k] is the index of the k-th name in the tables'
+// order of names.
+void AddOrderedLabelSlots(LabelTable* table, NameRecord* const* names, void* const* code, const uint32_t* order,
+                          uint32_t n);
 // Clears the slots whose scope header names `other` as its block list.
 void ClearLabelSlotsOf(LabelTable* table, const LabelTable* other);
 void CopyLabelTable(LabelTable* target, NameTable* names, CodeArena* arena, const LabelTable* source);
