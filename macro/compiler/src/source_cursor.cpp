@@ -25,10 +25,3 @@ int IsHostObjectName(const wchar_t* name) {
     NormalizedName normalized(name);
     return g_compilerHooks.isHostObjectName(normalized.text(), normalized.hash());
 }
-
-int ObjectNameOrigin(const wchar_t* name) {
-    // Both tests on one comparison form: the scanner asks them for every name it reads.
-    if (!g_compilerHooks.isHostObjectName && !g_compilerHooks.isEngineObjectName) return -1;
-    NormalizedName normalized(name);
-    return ObjectNameOriginOf(normalized.text(), normalized.hash());
-}

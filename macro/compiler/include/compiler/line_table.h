@@ -81,11 +81,9 @@ inline void SetSourcePosition(const wchar_t* address) { g_parseContext->sourceCu
 
 int IsEngineObjectName(const wchar_t* name);
 int IsHostObjectName(const wchar_t* name);
-// 1 for a name of the host's objects, 0 for one of the engine's (asked in that order), -1 for
-// neither.
-int ObjectNameOrigin(const wchar_t* name);
-// The same for a name already in its comparison form, with its NameHash (in line: the scanner
-// asks it for nearly every name it reads).
+// 1 for a name (comparison form and its NameHash) of the host's objects, 0 for one of the
+// engine's (asked in that order), -1 for neither; in line, as the scanner asks it for nearly
+// every name it reads.
 extern const bool g_engineNamesBound;
 inline int ObjectNameOriginOf(const wchar_t* normalizedName, uint32_t hash) {
     if (g_compilerHooks.isHostObjectName && g_compilerHooks.isHostObjectName(normalizedName, hash)) return 1;
