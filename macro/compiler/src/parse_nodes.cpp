@@ -471,6 +471,13 @@ ParseNode* NewParseNode() {
 void FreeParseTree(ParseNode* node, bool withChildren) {
     if (!node) return;
     if (withChildren) {
+        if (node->kind == kNodeRoot) {
+            // A whole parse tree is most often every node alive: its texts go in batches and
+            // its slabs go back whole, without writing each node onto the free list first.
+            ReleasedTrees tree;
+            tree.Add(node);
+            return;
+        }
         FreeNodeAndChildren(node);
         return;
     }
