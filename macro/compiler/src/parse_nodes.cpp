@@ -140,8 +140,9 @@ bool IsConstantExpression(const ParseNode* n) {
     return n->kind == kNodeExpression && n->expr.exprKind == kExprConstant;
 }
 
-// Frees what the node itself owns besides its texts (a constant's value, the root's buffers).
-void FreeOwnedValues(ParseNode* n, const OwnedFields& owned) {
+// The part of FreeOwnedValues for the few nodes that hold anything: kept apart so that the
+// check every other node takes is made in line, without a call.
+[[gnu::noinline]] void FreeHeldValues(ParseNode* n, const OwnedFields& owned) {
     if (owned.value) {
         try {
             ClearValue(&n->expr.constant.value);
@@ -156,6 +157,11 @@ void FreeOwnedValues(ParseNode* n, const OwnedFields& owned) {
         n->root.lineStarts = nullptr;
         n->root.modeProcedures = nullptr;
     }
+}
+
+// Frees what the node itself owns besides its texts (a constant's value, the root's buffers).
+inline void FreeOwnedValues(ParseNode* n, const OwnedFields& owned) {
+    if (owned.value || n->kind == kNodeRoot) FreeHeldValues(n, owned);
 }
 
 // Frees what the node itself owns (texts, a constant's value, the root's buffers); its text
