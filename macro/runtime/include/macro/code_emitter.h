@@ -109,9 +109,18 @@ void PointEmitterAtCode(CodeEmitter* emitter, LabelTable* scopes, CodeBlock** co
 // (what lies past the record is free space that the next records overwrite).
 constexpr uint32_t kRecordClearBytes = 32;
 inline void ClearRecordBytes(uint8_t* record) {
+#if defined(__GNUC__) && defined(__SSE2__) && defined(__i386__)
+    // Written as assembly: a 16-byte value the compiler sees makes it realign the stack frame of
+    // every generator function this is inlined into (the stack is only 4-byte aligned on entry).
+    asm("pxor %%xmm0, %%xmm0\n\tmovups %%xmm0, (%1)\n\tmovups %%xmm0, 16(%1)"
+        : "=m"(*reinterpret_cast<uint8_t(*)[kRecordClearBytes]>(record))
+        : "r"(record)
+        : "xmm0");
+#else
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(record), zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), zero);
+#endif
 }
 
 // Appends a record of `size` bytes, cleared but for its header word (kind and position), and
