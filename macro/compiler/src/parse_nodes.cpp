@@ -496,12 +496,14 @@ void ReleasedTrees::Add(ParseNode* tree) {
     // The nodes' text fields are left dangling: the nodes are only ever given back afterwards,
     // and their lines are not written for nothing.
     BatchedTextFrees texts;
-    ForEachTreeNode(tree, [this, &texts](ParseNode* n, const OwnedFields& owned) {
+    uint32_t nodes = 0;  // counted here: the member's 64-bit count would be read and written each node
+    ForEachTreeNode(tree, [&texts, &nodes](ParseNode* n, const OwnedFields& owned) {
         for (int i = 0; i < kMaxTextSlots && owned.texts[i]; ++i)
             if (CountedText* text = FieldAt<CountedText*>(n, owned.texts[i])) texts.Free(text);
         FreeOwnedValues(n, owned);
-        ++nodes_;
+        ++nodes;
     });
+    nodes_ += nodes;
     tree->tail = first_;
     first_ = tree;
 }
