@@ -15,8 +15,6 @@ constexpr uint32_t kRowNoMethod = 113;
 constexpr uint32_t kTypeOpenArrayParameter = 19;
 constexpr uint32_t kTypeStructureReference = 28;
 
-DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by DeclarationIndex::Kind
-
 // The scopes of a module's procedures, entered in its block list in one sorted merge once all
 // are made: a sorted insert each would move half of the list every time, the names hashing far
 // from their order. Nothing looks a scope up by name while the module is generated. Each scope
@@ -156,6 +154,8 @@ void PrefetchProcedureNodes(const ParseNode* later, const ParseNode* earlier) {
 
 }  // namespace
 
+DeclarationIndex* g_declarationIndexes[2] = {nullptr, nullptr};  // by DeclarationIndex::Kind
+
 DeclarationIndex::DeclarationIndex(Kind kind, const void* owner)
     : kind_(kind), owner_(owner), outer_(g_declarationIndexes[kind]) {
     static uint32_t s_lastNumber = 0;
@@ -170,16 +170,6 @@ void DeclarationIndex::Remember(Kind kind, ParseNode* declaration, DeclaredList 
     const DeclarationIndex* index = g_declarationIndexes[kind];
     if (!index) return;
     declaration->declaration.generated = {entry, index->number_, hash, static_cast<uint8_t>(list)};
-}
-
-void* DeclarationIndex::Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list,
-                             uint32_t hash) {
-    const DeclarationIndex* index = g_declarationIndexes[kind];
-    if (!index || !declaration || owner != index->owner_) return nullptr;
-    const auto& known = declaration->declaration.generated;
-    if (known.index != index->number_ || known.list != static_cast<uint8_t>(list) || known.hash != hash)
-        return nullptr;
-    return known.entry;
 }
 
 uint32_t CountExpressionParameters(const ParseNode* parameters) {

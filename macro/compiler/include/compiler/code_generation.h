@@ -58,6 +58,7 @@ public:
 
     static void Remember(Kind kind, ParseNode* declaration, DeclaredList list, void* entry, uint32_t hash);
     // The node's entry in that list of `owner`, when its name still has `hash`; otherwise null.
+    // In line: every variable reference asks it.
     static void* Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list, uint32_t hash);
 
 private:
@@ -66,6 +67,17 @@ private:
     uint32_t number_;  // never 0, which a node holds until it is remembered
     DeclarationIndex* outer_;
 };
+extern DeclarationIndex* g_declarationIndexes[2];  // the current one of each kind
+
+inline void* DeclarationIndex::Find(Kind kind, const void* owner, const ParseNode* declaration, DeclaredList list,
+                                    uint32_t hash) {
+    const DeclarationIndex* index = g_declarationIndexes[kind];
+    if (!index || !declaration || owner != index->owner_) return nullptr;
+    const auto& known = declaration->declaration.generated;
+    if (known.index != index->number_ || known.list != static_cast<uint8_t>(list) || known.hash != hash)
+        return nullptr;
+    return known.entry;
+}
 
 // Fills the argument distances of the list record at `listOffset` and generates the arguments.
 void GenerateArguments(CodeEmitter* emitter, uint32_t listOffset, ParseNode* arguments);
