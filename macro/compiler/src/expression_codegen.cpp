@@ -392,8 +392,11 @@ void GenerateArgument(CodeEmitter* e, ParseNode* node) {
     GenerateTarget(e, node, reference ? kArgumentReference : 0);
 }
 
-void GenerateTarget(CodeEmitter* e, ParseNode* node, uint32_t flags) {
-    if (!node || node->kind != kNodeExpression) return;
+namespace {
+
+// Every kind but the plain variable, which GenerateTarget takes itself: most expression nodes
+// are variables, and this switch's frame holds what the other kinds need.
+[[gnu::noinline]] void GenerateOtherTarget(CodeEmitter* e, ParseNode* node, uint32_t flags) {
     switch (node->expr.exprKind) {
     case kExprOperator: GenerateOperator(e, node); return;
     case kExprBracketItem: GenerateItemPath(e, node); return;
@@ -416,4 +419,15 @@ void GenerateTarget(CodeEmitter* e, ParseNode* node, uint32_t flags) {
     case kExprCellReference: GenerateCellReference(e, node); return;
     default: return;
     }
+}
+
+}  // namespace
+
+void GenerateTarget(CodeEmitter* e, ParseNode* node, uint32_t flags) {
+    if (!node || node->kind != kNodeExpression) return;
+    if (node->expr.exprKind == kExprVariable && !(node->expr.variable.flags & kVariableIndexed)) {
+        GenerateVariable(e, node, flags);
+        return;
+    }
+    GenerateOtherTarget(e, node, flags);
 }
