@@ -307,7 +307,11 @@ void* CompileConstantPattern(CodeEmitter* e, bool like, const ParseNode* literal
     return CompileLikePattern(ArenaForLike, &e->arena, text.get()->text);
 }
 
-VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const ParseNode* declaration, uint32_t flags) {
+namespace {
+
+// In line in GenerateVariable, which most expression nodes take.
+[[gnu::always_inline]] inline VariableUse VariableUseOf(CodeEmitter* e, const NodeName& name,
+                                                         const ParseNode* declaration, uint32_t flags) {
     const uint32_t role = declaration ? declaration->declaration.role : 1;
     if (role == 2) {
         if (!e->variables) RaiseError(kRowNotConstantExpression);
@@ -343,9 +347,15 @@ VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const Parse
     return {kExLocalRef, AddListSymbol(&lists->locals, e->names, &e->arena, name.text)};
 }
 
+}  // namespace
+
+VariableUse VariableRecordKind(CodeEmitter* e, const NodeName& name, const ParseNode* declaration, uint32_t flags) {
+    return VariableUseOf(e, name, declaration, flags);
+}
+
 void GenerateVariable(CodeEmitter* e, ParseNode* node, uint32_t flags) {
     const VariableFields& f = node->expr.variable;
-    const VariableUse use = VariableRecordKind(e, f.name, f.entry, flags);
+    const VariableUse use = VariableUseOf(e, f.name, f.entry, flags);
     const uint32_t kind = flags ? use.referenceKind : use.referenceKind - 7;
     const uint32_t record = Emit(e, kind, node);
     if (kind != kExResult && kind != kExResultRef) RecordOf<VariableRecord>(e, record)->entry = use.entry;
