@@ -130,7 +130,8 @@ const RegionHeader* HeaderOf(const void* block) {
     return reinterpret_cast<const RegionHeader*>(reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1));
 }
 
-void GiveOwn(void* block) {
+// In line: GiveMany's loop gives back every text of a released tree this way.
+[[gnu::always_inline]] inline void GiveOwn(void* block) {
     SlotClass& c = g_classes[HeaderOf(block)->classIndex];
     if (--c.live == 0) {
         c.free = nullptr;
