@@ -197,20 +197,25 @@ void Give(void* block) {
     }
 }
 
-size_t GiveMany(void** blocks, size_t n) {
+size_t GiveMany(void** blocks, size_t n, size_t* given) {
     const bool own = OnOwnerThread();
     size_t others = 0;
+    size_t slots = 0;
     for (size_t i = 0; i < n; ++i) {
         void* block = blocks[i];
         if (!block) continue;
         if (!Owns(block)) {
             blocks[others++] = block;
-        } else if (own) {
+            continue;
+        }
+        ++slots;
+        if (own) {
             GiveOwn(block);
         } else {
             Give(block);
         }
     }
+    *given = slots;
     return others;
 }
 

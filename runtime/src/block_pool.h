@@ -11,7 +11,8 @@ bool Owns(const void* block);      // true for a slot of the pool
 size_t SlotSize(const void* block);  // the bytes usable in a slot of the pool
 void Give(void* block);            // returns a slot of the pool
 // Returns the pool's slots among the n blocks (nulls are skipped) and moves the others, in
-// order, to the front of the array; answers how many those are.
-size_t GiveMany(void** blocks, size_t n);
+// order, to the front of the array; answers how many those are. `given` is set to the number
+// of the pool's slots given back.
+size_t GiveMany(void** blocks, size_t n, size_t* given);
 
 }  // namespace block_pool

@@ -146,9 +146,9 @@ void FreeRuntimeBlock(void* block) {
 }
 
 void FreeRuntimeBlocks(void** blocks, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (blocks[i]) --g_liveBlocks;
-    const size_t others = block_pool::GiveMany(blocks, n);
+    size_t given = 0;
+    const size_t others = block_pool::GiveMany(blocks, n, &given);
+    g_liveBlocks -= static_cast<int32_t>(given + others);  // the blocks that were not null
     for (size_t i = 0; i < others; ++i)
         if (!Keep(blocks[i])) HeapFree(GetProcessHeap(), 0, blocks[i]);
 }
