@@ -295,27 +295,30 @@ void ReleaseNodeBlock(ParseNode* n) {
 // A stack of nodes still to visit: on the C++ stack while it is small.
 class PendingNodes {
 public:
+    PendingNodes() = default;
+    PendingNodes(const PendingNodes&) = delete;
+    PendingNodes& operator=(const PendingNodes&) = delete;
     void push(ParseNode* n) {
-        if (count_ < kLocal) {
-            local_[count_++] = n;
-        } else {
-            more_.push_back(n);
-        }
+        if (count_ == capacity_) Grow();
+        stack_[count_++] = n;
     }
-    bool empty() const { return count_ == 0 && more_.empty(); }
-    ParseNode* pop() {
-        if (!more_.empty()) {
-            ParseNode* n = more_.back();
-            more_.pop_back();
-            return n;
-        }
-        return local_[--count_];
-    }
+    bool empty() const { return count_ == 0; }
+    ParseNode* pop() { return stack_[--count_]; }
 
 private:
+    // One stack, on the heap once the local room is full: a push and a pop test one count.
+    [[gnu::noinline]] void Grow() {
+        if (more_.empty()) more_.assign(local_, local_ + count_);
+        more_.resize(capacity_ * 2);
+        stack_ = more_.data();
+        capacity_ = more_.size();
+    }
+
     static constexpr size_t kLocal = 64;
     ParseNode* local_[kLocal];
+    ParseNode** stack_ = local_;
     size_t count_ = 0;
+    size_t capacity_ = kLocal;
     std::vector<ParseNode*> more_;
 };
 
