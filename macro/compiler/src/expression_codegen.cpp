@@ -411,10 +411,7 @@ namespace {
     case kExprOperator: GenerateOperator(e, node); return;
     case kExprBracketItem: GenerateItemPath(e, node); return;
     case kExprObjectRef: GenerateDesignator(e, Emit(e, kExDesignated, node), node); return;
-    case kExprVariable:
-        if (node->expr.variable.flags & kVariableIndexed) GenerateIndexedVariable(e, node, flags);
-        else GenerateVariable(e, node, flags);
-        return;
+    case kExprVariable: GenerateIndexedVariable(e, node, flags); return;  // plain ones never come here
     case kExprApply: GenerateApply(e, node); return;
     case kExprProcedureRef:
     case kExprCallValue:
