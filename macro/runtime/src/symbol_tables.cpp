@@ -391,7 +391,7 @@ NameRecord* NewWrittenSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_
     const SearchKey key{hash, normalised, count};
     if (written->count <= 1) {
         NameRecord* record = NewRecord(arena, key);
-        record->written = const_cast<CountedText*>(EmptyCountedText());
+        record->written = const_cast<CountedText*>(CopyTextToArena(arena, written));  // the shared empty text
         return record;
     }
     // One piece laid out as the record's and the text's two pieces would be.
