@@ -33,11 +33,13 @@ struct ImageCodeGroup {
 constexpr ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
 
 // A name of the open block and what it bound to (the text stays in the caller's image buffer);
-// `block` tells the block it was bound in.
+// `stamp` tells the block and the table it was bound in. `head` holds the text's first eight
+// bytes (its count and first two units, the whole text of a one-letter name), so that most
+// names are matched without reading their text again.
 struct BoundName {
+    uint64_t head;
     const CountedText* text;
-    uint32_t group;
-    uint32_t block;
+    uint32_t stamp;
     void* entry;
 };
 constexpr uint32_t kBoundNames = 32;
@@ -50,6 +52,21 @@ struct InternedText {
     NameRecord* record;
 };
 constexpr uint32_t kInternedTexts = 64;
+
+// The first eight bytes of a text of the image (count at least 1, NUL last): its count and its
+// first two units, the second 0 for a text of the NUL alone (whose bytes end before it).
+inline uint64_t TextHead(const CountedText* t) {
+    uint64_t head = t->count;
+    if (t->count >= 2) std::memcpy(&head, t, 8);
+    return head;
+}
+// Two texts of equal heads (so equal counts) are the same when their units past the second
+// are; the last is the NUL in both.
+inline bool SameTail(const CountedText* a, const CountedText* b) {
+    for (uint32_t i = 2; i + 1 < a->count; ++i)
+        if (a->units[i] != b->units[i]) return false;
+    return true;
+}
 
 bool SameUnits(const CountedText* a, const CountedText* b) {
     if (a->count != b->count) return false;
@@ -212,10 +229,10 @@ struct Reader {
     void** chainTail = nullptr;  // the last link of the module's chain of blocks, once known
     uint32_t records = 0;
     BoundName bound[kBoundNames] = {};
-    uint32_t block = 0;  // numbers the blocks read, from 1
+    uint32_t block = 0;  // numbers the blocks read, from 1, in steps of 4 (a binding's stamp adds its table)
     InternedText interned[kInternedTexts] = {};
     // A new block binds in lists of its own.
-    void forgetBindings() { ++block; }
+    void forgetBindings() { block += 4; }
 
     uint32_t left() const { return s.limit - s.position; }
     // The reads of a few bytes inline; past the limit they are the format error.
@@ -486,14 +503,15 @@ BoundName& BoundSlot(Reader& r, const CountedText* name, uint32_t group) {
 __attribute__((noinline)) void* BindNewName(Reader& r, uint32_t kind, const CountedText* name, uint32_t group,
                                             BoundName& slot) {
     void* entry = BindNameInTables(r, kind, name);
-    slot = {name, group, r.block, entry};
+    slot = {TextHead(name), name, r.block + group, entry};
     return entry;
 }
 inline __attribute__((always_inline)) void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     // Only variable kinds are bound (their readers checked).
     const uint32_t group = kBindingGroups.of[kind - kExParameter];
     BoundName& slot = BoundSlot(r, name, group);
-    if (slot.block == r.block && slot.group == group && SameUnits(slot.text, name)) return slot.entry;
+    if (slot.stamp == r.block + group && slot.head == TextHead(name) && (name->count <= 2 || SameTail(slot.text, name)))
+        return slot.entry;
     return BindNewName(r, kind, name, group, slot);
 }
 
@@ -745,7 +763,9 @@ void ReadExpressions(Reader& r, uint32_t n) {
             std::memcpy(&count, base + at, 4);
             if (count < 1 || count > (limit - at - 4) / 2) FormatError();
             const uint8_t* units = base + at + 4;
-            if (units[2 * count - 2] != 0 || units[2 * count - 1] != 0) FormatError();
+            uint16_t last;
+            std::memcpy(&last, units + 2 * count - 2, 2);
+            if (last != 0) FormatError();
             at += 4 + 2 * count;
             void* entry = BindName(r, kind, reinterpret_cast<const CountedText*>(units - 4));
             reinterpret_cast<VariableRecord*>(code.placeWords(r, kind, position, 8))->entry = entry;
@@ -1079,7 +1099,7 @@ void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t c
         } else {
             entry = DeclareListName(list, arena, r.intern(name), nullptr);
         }
-        BoundSlot(r, name, group) = {name, group, r.block, entry};
+        BoundSlot(r, name, group) = {TextHead(name), name, r.block + group, entry};
     }
 }
 
