@@ -58,39 +58,86 @@ template <bool kStore>
 struct Writer {
     ValueStream s{};
 
-    // The stream's reserve with its common case inline (the writer asks for a few bytes at a
-    // time): the sizing pass has a null base and the whole 32-bit range as its limit, so one
-    // test covers both passes; past the limit the stream's own reserve raises. `at` is the
-    // stream's position, or a copy of it that a loop keeps in a register.
+    // The writing pass's reserve with its common case inline (the writer asks for a few bytes
+    // at a time); past the limit the stream's own reserve raises. `at` is the stream's position,
+    // or a copy of it that a loop keeps in a register.
     static uint8_t* Reserve(ValueStream& s, uint32_t& at, uint32_t n) {
         if (n > s.limit - at) {
             s.position = at;
             uint8_t* p = StreamReserve(&s, n);
             at = s.position;
-            return kStore ? p : nullptr;
+            return p;
         }
-        uint8_t* p = kStore ? s.base + at : nullptr;
+        uint8_t* p = s.base + at;
         at += n;
         return p;
     }
-    uint8_t* reserve(uint32_t n) { return Reserve(s, s.position, n); }
+    // The sizing pass stores nothing and counts in 64 bits: it tests the stream's 32-bit range
+    // only when it hands the count to the stream (`stream`: before the stream's own writers
+    // write a value or a type, before an error, at the end), raising past it as the stream's
+    // reserve does. Its reserves are additions, and a run of fixed fields folds into one.
+    uint64_t sized = 0;
+    uint8_t* reserve(uint32_t n) {
+        if constexpr (kStore) {
+            return Reserve(s, s.position, n);
+        } else {
+            sized += n;
+            return nullptr;
+        }
+    }
+    decltype(auto) count() {
+        if constexpr (kStore) return (s.position);
+        else return (sized);
+    }
+    ValueStream* stream() {
+        if constexpr (!kStore) {
+            if (sized > 0xFFFFFFFFu) {
+                s.position = 0xFFFFFFFFu;
+                StreamReserve(&s, 1);
+            }
+            s.position = static_cast<uint32_t>(sized);
+        }
+        return &s;
+    }
+    // After the stream's own writers: their count taken back.
+    void taken() {
+        if constexpr (!kStore) sized = s.position;
+    }
+    void value(const ValueCell* v) {
+        WriteValueRecord(stream(), v);
+        taken();
+    }
+    void type(const TypeSpec* spec) {
+        WriteImageTypeSpec(stream(), spec);
+        taken();
+    }
+    // An error: a count already past the stream's range raises first, as it did at the reserve
+    // that passed it.
+    [[noreturn]] void raise(uint32_t row) {
+        stream();
+        RaiseError(row);
+    }
+    uint32_t imageCode(uint32_t kind) {
+        if ((kind & 0x80) && (kind >= 256 || !kImageCodes.codes[kind - 128])) stream();
+        return ImageCodeOfKind(kind);
+    }
     void u8(uint8_t v) {
         if (uint8_t* p = reserve(1)) *p = v;
     }
     void u32(uint32_t v) {
         if (uint8_t* p = reserve(4)) std::memcpy(p, &v, 4);
     }
-    uint32_t mark() const { return s.position; }
+    uint32_t mark() const { return kStore ? s.position : static_cast<uint32_t>(sized); }
     // A placeholder word; `fill` stores into it later.
     uint32_t hole() {
-        const uint32_t at = s.position;
+        const uint32_t at = mark();
         u32(0);
         return at;
     }
     void fill(uint32_t at, uint32_t v) {
         if (kStore) std::memcpy(s.base + at, &v, 4);
     }
-    void lengthFrom(uint32_t at, uint32_t start) { fill(at, s.position - start); }
+    void lengthFrom(uint32_t at, uint32_t start) { fill(at, mark() - start); }
     // A counted text: its count, then its units with the final NUL.
     void text(const CountedText* t) {
         const uint32_t n = 4 + 2 * t->count;
@@ -104,7 +151,7 @@ struct Writer {
     // A record's two head words and `holes` placeholder words after them, in one reserve;
     // answers where the first placeholder is.
     uint32_t headHoles(uint32_t code, Code record, uint32_t holes) {
-        const uint32_t at = s.position + 8;
+        const uint32_t at = mark() + 8;
         if (uint8_t* p = reserve(8 + 4 * holes)) {
             Head(p, code, record);
             std::memset(p + 8, 0, 4 * holes);
@@ -164,7 +211,8 @@ void WriteArguments(Writer<kStore>& w, Code list, uint32_t n, const uint32_t* di
 
 // The image form of a designator: -3 an operand follows, -2 / -5 / -7 a name follows (system,
 // @ and host objects), -1 SELF, -6 NOTHING, a WITH level as itself.
-int32_t DesignatorCode(uint32_t kind, const void* data) {
+template <bool kStore>
+int32_t DesignatorCode(Writer<kStore>& w, uint32_t kind, const void* data) {
     switch (kind) {
     case kDesignatorOperand: return -3;
     case kDesignatorSystem: return -2;
@@ -173,7 +221,7 @@ int32_t DesignatorCode(uint32_t kind, const void* data) {
     case kDesignatorAtName: return -5;
     case kDesignatorNothing: return -6;
     case kDesignatorHost: return -7;
-    default: RaiseError(kErrInternal);
+    default: w.raise(kErrInternal);
     }
 }
 template <bool kStore>
@@ -186,7 +234,7 @@ void WriteDesignatorName(Writer<kStore>& w, uint32_t kind, const void* data) {
 template <bool kStore>
 Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     const uint32_t kind = KindAt(r);
-    const uint32_t code = codeOverride ? codeOverride : ImageCodeOfKind(kind);
+    const uint32_t code = codeOverride ? codeOverride : w.imageCode(kind);
     const uint32_t start = w.mark();
     switch (kind) {
     case kExCallName: {
@@ -204,11 +252,14 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     case kExCallExternal: {
         const auto* call = As<ExternalCallRecord>(r);
         ImageObjectResolver* resolver = GetExternalObjectResolver();
-        if (!resolver) RaiseError(kErrInternal);
+        if (!resolver) w.raise(kErrInternal);
         uint32_t imageHandle = 0;
         const HRESULT hr = resolver->ImageHandleOf(call->handle, &imageHandle);
         resolver->Release();
-        if (FAILED(hr)) RaiseHResult(hr);
+        if (FAILED(hr)) {
+            w.stream();
+            RaiseHResult(hr);
+        }
         w.head(code, r);
         w.u32(call->arguments.count);
         const uint32_t length = w.hole();
@@ -245,7 +296,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         return r + 8;
     case kExConvert:
         w.head(code, r);
-        WriteImageTypeSpec(&w.s, &As<ConvertRecord>(r)->type);
+        w.type(&As<ConvertRecord>(r)->type);
         return WriteExpression(w, r + sizeof(ConvertRecord));
     case kExAnd: case kExOr: case kCaseRange:
         w.head(code, r);
@@ -256,7 +307,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         const Code list = r + call->listDistance;
         const uint32_t n = Word(list, 8);
         w.head(code, r);
-        w.u32(static_cast<uint32_t>(DesignatorCode(call->designatorKind, call->designatorData)));
+        w.u32(static_cast<uint32_t>(DesignatorCode(w, call->designatorKind, call->designatorData)));
         w.u32(n);
         const uint32_t length = w.hole();
         Code at = r + (named ? 24 : 16);
@@ -270,9 +321,9 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     }
     case kExDesignated: {
         const auto* d = As<DesignatedRecord>(r);
-        if (d->designatorKind == kDesignatorOperand) RaiseError(kErrInternal);
+        if (d->designatorKind == kDesignatorOperand) w.raise(kErrInternal);
         w.head(code, r);
-        w.u32(static_cast<uint32_t>(DesignatorCode(d->designatorKind, d->designatorData)));
+        w.u32(static_cast<uint32_t>(DesignatorCode(w, d->designatorKind, d->designatorData)));
         WriteDesignatorName(w, d->designatorKind, d->designatorData);
         return r + 12;
     }
@@ -297,7 +348,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         Code at = r + 8;
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t keyKind = KindAt(at);
-            w.u32(ImageCodeOfKind(keyKind));
+            w.u32(w.imageCode(keyKind));
             w.u32(PositionAt(at));
             if (keyKind == kExIndexKey) w.u32(static_cast<uint32_t>(As<IndexKeyRecord>(at)->key));
             else w.text(As<NameKeyRecord>(at)->key);
@@ -324,20 +375,19 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     default: break;
     }
     // Kinds whose bindings cannot be written by name yet.
-    RaiseError(kErrInternal);
+    w.raise(kErrInternal);
 }
 
 // One expression; answers the record after it. The image holds a tree's records in the code's
 // order (each operator before its operands), so that one loop counting the operands still to
 // come writes the tree front to back, with the stream position in a local: every record used to
 // wait for the previous one's store to it. Leaves and plain operators (nearly every record) are
-// written here, any other kind through WriteOtherExpression. The sizing pass only adds sizes up:
-// it counts in 64 bits and tests the stream's 32-bit range once, when the loop hands the position
-// back, instead of at every record.
+// written here, any other kind through WriteOtherExpression. The sizing pass only adds sizes up
+// (in the writer's 64-bit count).
 template <bool kStore>
 Code WriteExpression(Writer<kStore>& w, Code r) {
     using W = Writer<kStore>;
-    std::conditional_t<kStore, uint32_t, uint64_t> at = w.s.position;
+    auto at = w.count();
     const auto reserve = [&](uint32_t n) -> uint8_t* {
         if constexpr (kStore) {
             return W::Reserve(w.s, at, n);
@@ -346,16 +396,7 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
             return nullptr;
         }
     };
-    // The position into the stream, past its range raising as the stream's reserve does.
-    const auto handBack = [&] {
-        if constexpr (!kStore) {
-            if (at > 0xFFFFFFFFu) {
-                w.s.position = 0xFFFFFFFFu;
-                StreamReserve(&w.s, 1);
-            }
-        }
-        w.s.position = static_cast<uint32_t>(at);
-    };
+    const auto handBack = [&] { w.count() = at; };
     for (uint32_t pending = 1; pending > 0;) {
         const uint32_t header = Word(r, 0);
         const uint32_t taken = kLoopTakes.of[header & 0xFF];
@@ -376,7 +417,7 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
         case kLoopVariable: {
             // Both entry kinds begin with their NameRecord.
             const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
-            if (!entry) RaiseError(kErrInternal);
+            if (!entry) w.raise(kErrInternal);
             const CountedText* t = W::NameText(*entry);
             const uint32_t n = 4 + 2 * t->count;
             uint8_t* p = reserve(8 + n);
@@ -403,8 +444,8 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
                 uint8_t* p = reserve(8);
                 if constexpr (kStore) head(p);
                 handBack();
-                WriteValueRecord(&w.s, value);
-                at = w.s.position;
+                w.value(value);
+                at = w.count();
             }
             r += sizeof(LiteralRecord);
             --pending;
@@ -413,7 +454,7 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
         default:
             handBack();
             r = WriteOtherExpression(w, r);
-            at = w.s.position;
+            at = w.count();
             --pending;
             break;
         }
@@ -469,7 +510,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         return end;
     }
     case kStCallName: case kStCallComputed: case kStCallMember: case kStCallObjectMember: case kStCallDefault:
-        if (KindAt(r + 4) != kind + 138) RaiseError(kErrInternal);
+        if (KindAt(r + 4) != kind + 138) w.raise(kErrInternal);
         return WriteOtherExpression(w, r + 4, kind);
     case kStDoLoop: return WriteCountedBody(w, r, 0, r + 8, nullptr);
     case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil:
@@ -530,7 +571,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
             w.fill(m, WriteStatements(w, at, armEnd));
             arm = armEnd;
         }
-        if (a == 0) RaiseError(kErrInternal);
+        if (a == 0) w.raise(kErrInternal);
         w.fill(arms, a - 1);
         w.fill(elseCount, WriteStatements(w, elsePart, end));
         w.lengthFrom(length, start);
@@ -617,10 +658,10 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         for (Code item = r + 8; item < end; ++items) {
             const auto* resize = As<ResizeItemRecord>(item);
             w.u32(resize->boundCount);
-            w.u32(ImageCodeOfKind(RecordKindOf(resize->variableHeader)));
+            w.u32(w.imageCode(RecordKindOf(resize->variableHeader)));
             w.u32(RecordPositionOf(resize->variableHeader));
             const auto* entry = static_cast<const NameRecord* const*>(resize->entry);
-            if (!entry) RaiseError(kErrInternal);
+            if (!entry) w.raise(kErrInternal);
             w.name(*entry);
             Code at = item + sizeof(ResizeItemRecord);
             for (uint32_t b = 0; b < resize->boundCount; ++b) {
@@ -642,7 +683,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         return end;
     }
     default:
-        RaiseError(kErrInternal);
+        w.raise(kErrInternal);
     }
 }
 
@@ -685,7 +726,7 @@ template <bool kStore>
 void WriteDeclared(Writer<kStore>& w, const NameRecord* name, const TypeSpec* spec) {
     w.u8(spec ? 1 : 0);
     w.name(name);
-    if (spec) WriteImageTypeSpec(&w.s, spec);
+    if (spec) w.type(spec);
 }
 
 // A 0x7011 or 0x7012 record; answers 1 when it was written.
@@ -739,15 +780,15 @@ void WriteScope(Writer<kStore>& w, Code r) {
     for (uint32_t i = 0; i < scope->flagByteCount; ++i) w.u32(scope->parameterFlags()[i]);
     w.name(scope->name);
     if (flags & kProcResultTyped) {
-        if (!scope->resultType) RaiseError(kErrInternal);
-        WriteImageTypeSpec(&w.s, scope->resultType);
+        if (!scope->resultType) w.raise(kErrInternal);
+        w.type(scope->resultType);
     }
     // Parameters by number; a gap cannot be written.
     for (uint32_t number = 0; number < scope->parameterCount; ++number) {
         const DeclaredEntry* found = nullptr;
         for (const DeclaredEntry* e = scope->lists.parameters; e; e = e->next)
             if ((e->number & kNumberMask) == number) found = e;
-        if (!found) RaiseError(kErrInternal);
+        if (!found) w.raise(kErrInternal);
         WriteDeclared(w, found->name, (found->number & kDeclaredBit) ? found->spec : nullptr);
     }
     WriteBlockBody(w, r, scope->lists, r + RecordSize(r), n);
@@ -806,7 +847,8 @@ template <bool kStore>
 uint32_t WriteTables(Writer<kStore>& w, ModuleObject* module) {
     uint32_t records = 0;
     if (const StructureTypeTable* types = module->operations->structureTypes(module)) {
-        WriteImageStructureTypes(&w.s, types);
+        WriteImageStructureTypes(w.stream(), types);
+        w.taken();
         ++records;
     }
     if (const ConstantTable* constants = module->operations->constants(module)) {
@@ -814,7 +856,7 @@ uint32_t WriteTables(Writer<kStore>& w, ModuleObject* module) {
         w.u32(kImageConstants);
         w.u32(constants->count);
         const uint32_t length = w.hole();
-        for (uint32_t i = 0; i < constants->count; ++i) WriteValueRecord(&w.s, &constants->cells[i]);
+        for (uint32_t i = 0; i < constants->count; ++i) w.value(&constants->cells[i]);
         w.lengthFrom(length, start);
         ++records;
     }
@@ -913,17 +955,17 @@ uint32_t SaveImage(ModuleObject* module, void* buffer, uint32_t size) {
         w.fill(26, records);
     } else {
         uint32_t hints[2];
-        StreamReserve(&w.s, HeaderSize(module, optionBytes, hints));
+        w.reserve(HeaderSize(module, optionBytes, hints));
     }
-    return w.s.position;
+    return w.stream()->position;
 }
 
 template <bool kStore>
 uint32_t SaveCodeRecord(ModuleObject* module, void* buffer, uint32_t size) {
     Writer<kStore> w;
     StartWriter(w, module, buffer, size);
-    if (WriteCode(w, module) != 1) RaiseError(kErrInternal);
-    return w.s.position;
+    if (WriteCode(w, module) != 1) w.raise(kErrInternal);
+    return w.stream()->position;
 }
 
 }  // namespace
