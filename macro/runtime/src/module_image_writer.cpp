@@ -191,7 +191,11 @@ struct Writer {
 };
 
 template <bool kStore>
-Code WriteExpression(Writer<kStore>& w, Code r);
+Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until = nullptr, uint32_t* further = nullptr);
+template <bool kStore>
+Code WriteExpression(Writer<kStore>& w, Code r) {
+    return WriteTrees(w, r, 1);
+}
 template <bool kStore>
 Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride = 0);
 template <bool kStore>
@@ -199,8 +203,7 @@ Code WriteStatement(Writer<kStore>& w, Code r);
 
 template <bool kStore>
 Code WriteOperands(Writer<kStore>& w, Code at, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) at = WriteExpression(w, at);
-    return at;
+    return WriteTrees(w, at, n);
 }
 
 // Arguments of a list whose distances are counted from `list`.
@@ -378,14 +381,16 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     w.raise(kErrInternal);
 }
 
-// One expression; answers the record after it. The image holds a tree's records in the code's
-// order (each operator before its operands), so that one loop counting the operands still to
-// come writes the tree front to back, with the stream position in a local: every record used to
-// wait for the previous one's store to it. Leaves and plain operators (nearly every record) are
+// `trees` expressions one after another, then further ones while they start before `until`
+// (counted in *further); answers the record after the last one. The image holds a tree's records
+// in the code's order (each operator before its operands), so that one loop counting the
+// operands still to come writes the trees front to back, with the stream position in a local:
+// every record used to wait for the previous one's store to it, and a statement's expressions
+// take one call. Leaves and plain operators (nearly every record) are
 // written here, any other kind through WriteOtherExpression. The sizing pass only adds sizes up
 // (in the writer's 64-bit count).
 template <bool kStore>
-Code WriteExpression(Writer<kStore>& w, Code r) {
+Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t* further) {
     using W = Writer<kStore>;
     auto at = w.count();
     const auto reserve = [&](uint32_t n) -> uint8_t* {
@@ -397,7 +402,12 @@ Code WriteExpression(Writer<kStore>& w, Code r) {
         }
     };
     const auto handBack = [&] { w.count() = at; };
-    for (uint32_t pending = 1; pending > 0;) {
+    for (uint32_t pending = trees;;) {
+        if (pending == 0) {
+            if (reinterpret_cast<uintptr_t>(r) >= reinterpret_cast<uintptr_t>(until)) break;
+            ++*further;
+            pending = 1;
+        }
         const uint32_t header = Word(r, 0);
         const uint32_t taken = kLoopTakes.of[header & 0xFF];
         const uint32_t loop = taken >> 16;
@@ -502,9 +512,8 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         const Code end = r + Word(r, 4);
         const uint32_t n = w.headHoles(kind, r, 2);
         const uint32_t length = n + 4;
-        Code at = WriteExpression(w, r + 8);
         uint32_t targets = 0;
-        for (; at < end; ++targets) at = WriteExpression(w, at);
+        WriteTrees(w, r + 8, 1, end, &targets);
         w.fill(n, targets);
         w.lengthFrom(length, start);
         return end;
@@ -523,11 +532,9 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         w.u8(0);
         const uint32_t n = w.hole();
         const uint32_t length = w.hole();
-        Code at = WriteOperands(w, r + 12, 3);
-        if (at < body) {
-            WriteExpression(w, at);
-            if (kStore) w.s.base[step] = 1;
-        }
+        uint32_t steps = 0;
+        WriteTrees(w, r + 12, 3, body, &steps);
+        if (kStore && steps) w.s.base[step] = 1;
         w.fill(n, WriteStatements(w, body, end));
         w.lengthFrom(length, start);
         return end;
@@ -637,7 +644,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
             const uint32_t items = w.hole();
             const uint32_t m = w.hole();
             uint32_t i = 0;
-            for (Code item = arm + 12; item < armBody; ++i) item = WriteExpression(w, item);
+            WriteTrees(w, arm + 12, 0, armBody, &i);
             w.fill(items, i);
             w.fill(m, WriteStatements(w, armBody, armEnd));
             arm = armEnd;
