@@ -155,7 +155,7 @@ uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
 
 // An entry of `head` bytes followed by its TypeSpec copy.
 template <typename Entry>
-Entry* NewTypedEntry(CodeArena* arena, const TypeSpec* spec) {
+inline __attribute__((always_inline)) Entry* NewTypedEntry(CodeArena* arena, const TypeSpec* spec) {
     const uint32_t specBytes = spec ? TypeDescriptorSize(spec) : 0;
     auto* entry = static_cast<Entry*>(ArenaAlloc(arena, RoundUp4(sizeof(Entry) + specBytes)));
     entry->spec = nullptr;
@@ -167,15 +167,16 @@ Entry* NewTypedEntry(CodeArena* arena, const TypeSpec* spec) {
 }
 
 DeclaredEntry* FindInList(DeclaredEntry* list, const SearchKey& key) {
+    // Names of other hashes differ: only an equal hash calls for the compare of the units.
     for (DeclaredEntry* e = list; e; e = e->next)
-        if (CompareWithRecord(key, e->name) == 0) return e;
+        if (e->name->hash == key.hash && CompareWithRecord(key, e->name) == 0) return e;
     return nullptr;
 }
 
 uint32_t NextListNumber(const DeclaredEntry* head) { return head ? (head->number & kNumberMask) + 1 : 0; }
 
 // A declared entry for `name` at the head of the list, numbered after the one before it.
-DeclaredEntry* AppendDeclared(DeclaredEntry** list, CodeArena* arena, NameRecord* name, const TypeSpec* spec) {
+inline DeclaredEntry* AppendDeclared(DeclaredEntry** list, CodeArena* arena, NameRecord* name, const TypeSpec* spec) {
     DeclaredEntry* entry = NewTypedEntry<DeclaredEntry>(arena, spec);
     entry->name = name;
     entry->number = NextListNumber(*list) | kDeclaredBit;
