@@ -59,10 +59,16 @@ struct Writer {
     ValueStream s{};
 
     // The writing pass's reserve with its common case inline (the writer asks for a few bytes
-    // at a time); past the limit the stream's own reserve raises. `at` is the stream's position,
-    // or a copy of it that a loop keeps in a register.
-    static uint8_t* Reserve(ValueStream& s, uint32_t& at, uint32_t n) {
-        if (n > s.limit - at) {
+    // at a time); past the limit the stream's own reserve raises. A field of up to kRoom bytes
+    // (every fixed one, and most names) is tested against `roomy`, the position below which
+    // any such field still fits, one test where the room left would take two steps; others,
+    // and any field near the end, against the limit. `at` is the stream's position, or a copy
+    // of it that a loop keeps in a register.
+    static constexpr uint32_t kRoom = 64;
+    uint32_t roomy = 0;
+    static uint8_t* Reserve(Writer& w, uint32_t& at, uint32_t n) {
+        ValueStream& s = w.s;
+        if (!(n <= kRoom && at < w.roomy) && n > s.limit - at) {
             s.position = at;
             uint8_t* p = StreamReserve(&s, n);
             at = s.position;
@@ -79,7 +85,7 @@ struct Writer {
     uint64_t sized = 0;
     uint8_t* reserve(uint32_t n) {
         if constexpr (kStore) {
-            return Reserve(s, s.position, n);
+            return Reserve(*this, s.position, n);
         } else {
             sized += n;
             return nullptr;
@@ -395,7 +401,7 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
     auto at = w.count();
     const auto reserve = [&](uint32_t n) -> uint8_t* {
         if constexpr (kStore) {
-            return W::Reserve(w.s, at, n);
+            return W::Reserve(w, at, n);
         } else {
             at += n;
             return nullptr;
@@ -892,6 +898,7 @@ void StartWriter(Writer<kStore>& w, ModuleObject* module, void* buffer, uint32_t
     InitWriteStream(&w.s, buffer, size);
     w.s.hooks = ImageTypeHooks();
     w.s.structureTypes = module->operations->structureTypes(module);
+    w.roomy = size > Writer<kStore>::kRoom ? size - Writer<kStore>::kRoom + 1 : 0;
 }
 
 }  // namespace

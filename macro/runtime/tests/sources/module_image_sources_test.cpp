@@ -195,6 +195,39 @@ TEST_F(ImageSources, MutatedImagesFailCleanly) {
     }
 }
 
+// A buffer smaller than the image, by any number of bytes: the save raises the memory exception
+// and writes nothing past the size it was given. Long names and a string literal take fields
+// longer than the short ones, and the end of the buffer falls inside every kind of field.
+TEST_F(ImageSources, SavingIntoASmallerBufferRaisesAndStaysInsideIt) {
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    Compile(compiled, L"DECLARE VARIABLE R, A_VARIABLE_WHOSE_NAME_IS_LONGER_THAN_THIRTY_TWO_UNITS\n"
+                      L"FUNCTION A_PROCEDURE_WHOSE_NAME_IS_LONGER_THAN_THIRTY_TWO_UNITS(N)\n"
+                      L"A_PROCEDURE_WHOSE_NAME_IS_LONGER_THAN_THIRTY_TWO_UNITS = N & \"a text of some length\"\n"
+                      L"END FUNCTION\nA_VARIABLE_WHOSE_NAME_IS_LONGER_THAN_THIRTY_TWO_UNITS = 3\n"
+                      L"FOR R = 1 TO A_VARIABLE_WHOSE_NAME_IS_LONGER_THAN_THIRTY_TWO_UNITS STEP 2\n"
+                      L"R = A_PROCEDURE_WHOSE_NAME_IS_LONGER_THAN_THIRTY_TWO_UNITS(R)\nNEXT\n");
+    const Bytes image = Save(compiled);
+    ASSERT_GT(image.size(), 200u);
+    constexpr uint8_t kGuard = 0xA5;
+    for (uint32_t size = 0; size < image.size(); ++size) {
+        Bytes buffer(size + 64, kGuard);
+        bool memory = false;
+        try {
+            SaveModuleImage(&compiled, buffer.data(), size);
+        } catch (CMemoryException* e) {
+            memory = true;
+            e->Delete();
+        }
+        EXPECT_TRUE(memory) << size;
+        EXPECT_EQ(Bytes(buffer.begin() + size, buffer.end()), Bytes(64, kGuard)) << size;
+    }
+    Bytes exact(image.size() + 64, kGuard);
+    EXPECT_EQ(SaveModuleImage(&compiled, exact.data(), static_cast<uint32_t>(image.size())), image.size());
+    EXPECT_EQ(Bytes(exact.begin(), exact.begin() + image.size()), image);
+    EXPECT_EQ(Bytes(exact.begin() + image.size(), exact.end()), Bytes(64, kGuard));
+}
+
 }  // namespace
 
 namespace {
