@@ -825,11 +825,19 @@ OpenedRecord OpenRecord(Reader& r) {
 struct CountedHead {
     uint32_t start, position, n, length;
 };
-CountedHead ReadCountedHead(Reader& r) {
+inline __attribute__((always_inline)) CountedHead ReadCountedHead(Reader& r) {
+    // The four words in one check: a record cut anywhere in them is the format error as each
+    // read of them would have found it.
+    if (r.left() < 16) FormatError();
+    const uint8_t* words = r.s.base + r.s.position;
     CountedHead h{r.s.position, 0, 0, 0};
-    h.position = r.openChecked();
-    h.n = r.count(kMinNodeBytes);
-    h.length = r.u32();
+    std::memcpy(&h.position, words + 4, 4);
+    std::memcpy(&h.n, words + 8, 4);
+    std::memcpy(&h.length, words + 12, 4);
+    h.position &= kNoSourcePosition;
+    r.s.position += 16;
+    // As a count read before the length word is bounded by the bytes after it.
+    if (h.n > (r.left() + 4) / kMinNodeBytes) FormatError();
     return h;
 }
 
@@ -849,7 +857,8 @@ void ReadStatement(Reader& r) {
     // the bytes a few statements on are asked for now (a prefetch never faults, even past the
     // buffer's end).
     _mm_prefetch(reinterpret_cast<const char*>(r.s.base + r.s.position) + 512, _MM_HINT_T0);
-    const uint32_t code = r.peek();
+    uint32_t code;
+    std::memcpy(&code, r.s.base + r.s.position, 4);
     if (code & 0xF000 || code > kStMainBlock) FormatError();
     switch (code) {
     case kStStop:

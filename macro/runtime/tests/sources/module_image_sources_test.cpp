@@ -2,6 +2,7 @@
 // loaded into a fresh module and saved again (S2 = S1 byte for byte), and the loaded module
 // runs to the same result as the compiled source says.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -193,6 +194,28 @@ TEST_F(ImageSources, MutatedImagesFailCleanly) {
             }
         }
     }
+    // Every cut of it, inside any record's fixed words or body, is the format error, read
+    // without a byte past the cut: the bytes end where a page no access may touch begins.
+    const size_t pages = image.size() / 4096 + 2;
+    auto* area = static_cast<uint8_t*>(VirtualAlloc(nullptr, pages * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(area, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(area + (pages - 1) * 4096, 4096, PAGE_NOACCESS, &old));
+    uint8_t* const end = area + (pages - 1) * 4096;
+    for (size_t cut = 0; cut < image.size(); ++cut) {
+        std::memcpy(end - cut, image.data(), cut);
+        TestModule m;
+        HRESULT code = S_OK;
+        try {
+            LoadModuleImage(&m, end - cut, static_cast<uint32_t>(cut));
+        } catch (COleException* e) {
+            code = e->m_sc;
+            e->Delete();
+        }
+        EXPECT_EQ(code, kImageFormatError) << "cut at " << cut;
+        EXPECT_EQ(m.compiledCode, nullptr) << cut;
+    }
+    VirtualFree(area, 0, MEM_RELEASE);
 }
 
 // A buffer smaller than the image, by any number of bytes: the save raises the memory exception
