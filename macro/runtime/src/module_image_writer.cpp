@@ -479,12 +479,28 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
     return r;
 }
 
-// Statements from `at` up to `end`; answers how many were written.
+// An assignment: its head, the count of targets and the length, then its value and targets.
+template <bool kStore>
+[[gnu::always_inline]] inline Code WriteAssignment(Writer<kStore>& w, Code r, uint32_t kind) {
+    const uint32_t start = w.mark();
+    const Code end = r + Word(r, 4);
+    const uint32_t n = w.headHoles(kind, r, 2);
+    const uint32_t length = n + 4;
+    uint32_t targets = 0;
+    WriteTrees(w, r + 8, 1, end, &targets);
+    w.fill(n, targets);
+    w.lengthFrom(length, start);
+    return end;
+}
+
+// Statements from `at` up to `end`; answers how many were written. Assignments, most of the
+// statements, are written here rather than through the general path's call.
 template <bool kStore>
 uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
     uint32_t n = 0;
     while (at < end) {
-        at = WriteStatement(w, at);
+        const uint32_t kind = KindAt(at);
+        at = kind == kStAssign ? WriteAssignment(w, at, kind) : WriteStatement(w, at);
         ++n;
     }
     return n;
@@ -514,16 +530,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStStop:
         w.head(kind, r);
         return r + 4;
-    case kStAssign: case kStSetAssign: {
-        const Code end = r + Word(r, 4);
-        const uint32_t n = w.headHoles(kind, r, 2);
-        const uint32_t length = n + 4;
-        uint32_t targets = 0;
-        WriteTrees(w, r + 8, 1, end, &targets);
-        w.fill(n, targets);
-        w.lengthFrom(length, start);
-        return end;
-    }
+    case kStAssign: case kStSetAssign: return WriteAssignment(w, r, kind);
     case kStCallName: case kStCallComputed: case kStCallMember: case kStCallObjectMember: case kStCallDefault:
         if (KindAt(r + 4) != kind + 138) w.raise(kErrInternal);
         return WriteOtherExpression(w, r + 4, kind);
