@@ -32,13 +32,12 @@ struct ImageCodeGroup {
 };
 constexpr ImageCodeGroup kImageCodeGroups[7] = {{0, 29}, {128, 34}, {162, 20}, {182, 12}, {194, 1}, {195, 12}, {207, 7}};
 
-// A name of the open block and what it bound to (the text stays in the caller's image buffer);
-// `stamp` tells the block and the table it was bound in. `head` holds the text's first eight
-// bytes (its count and first two units, the whole text of a one-letter name), so that most
-// names are matched without reading their text again.
+// A name of the open block and what it bound to; `stamp` tells the block and the table it was
+// bound in. `head` holds the text's first eight bytes (its count and first two units, the whole
+// text of a one-letter name), so that most names are matched without reading their text again
+// (kept apart, in the caller's image buffer).
 struct BoundName {
     uint64_t head;
-    const CountedText* text;
     uint32_t stamp;
     void* entry;
 };
@@ -229,6 +228,7 @@ struct Reader {
     void** chainTail = nullptr;  // the last link of the module's chain of blocks, once known
     uint32_t records = 0;
     BoundName bound[kBoundNames] = {};
+    const CountedText* boundText[kBoundNames] = {};
     uint32_t block = 0;  // numbers the blocks read, from 1, in steps of 4 (a binding's stamp adds its table)
     InternedText interned[kInternedTexts] = {};
     // A new block binds in lists of its own.
@@ -495,23 +495,29 @@ constexpr BindingGroups kBindingGroups;
 // binds in the same table to the same entry: the bindings made in the open block are kept by
 // their text, in a slot picked by the table, the length and the first unit, so that a repeated
 // name is not normalised, hashed and searched again.
-BoundName& BoundSlot(Reader& r, const CountedText* name, uint32_t group) {
-    return r.bound[(name->count * 5 + name->units[0] + group * 11) % kBoundNames];
+uint32_t BoundSlot(const CountedText* name, uint32_t group) {
+    return (name->count * 5 + name->units[0] + group * 11) % kBoundNames;
+}
+void KeepBinding(Reader& r, uint32_t slot, const CountedText* name, uint32_t group, void* entry) {
+    r.bound[slot] = {TextHead(name), r.block + group, entry};
+    r.boundText[slot] = name;
 }
 // A name the open block has not bound yet, kept out of line so that the bound case, nearly
 // every variable record, stays inside the expression loop.
 __attribute__((noinline)) void* BindNewName(Reader& r, uint32_t kind, const CountedText* name, uint32_t group,
-                                            BoundName& slot) {
+                                            uint32_t slot) {
     void* entry = BindNameInTables(r, kind, name);
-    slot = {TextHead(name), name, r.block + group, entry};
+    KeepBinding(r, slot, name, group, entry);
     return entry;
 }
 inline __attribute__((always_inline)) void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
     // Only variable kinds are bound (their readers checked).
     const uint32_t group = kBindingGroups.of[kind - kExParameter];
-    BoundName& slot = BoundSlot(r, name, group);
-    if (slot.stamp == r.block + group && slot.head == TextHead(name) && (name->count <= 2 || SameTail(slot.text, name)))
-        return slot.entry;
+    const uint32_t slot = BoundSlot(name, group);
+    const BoundName& bound = r.bound[slot];
+    if (bound.stamp == r.block + group && bound.head == TextHead(name) &&
+        (name->count <= 2 || SameTail(r.boundText[slot], name)))
+        return bound.entry;
     return BindNewName(r, kind, name, group, slot);
 }
 
@@ -1108,7 +1114,7 @@ void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t c
         } else {
             entry = DeclareListName(list, arena, r.intern(name), nullptr);
         }
-        BoundSlot(r, name, group) = {TextHead(name), name, r.block + group, entry};
+        KeepBinding(r, BoundSlot(name, group), name, group, entry);
     }
 }
 
