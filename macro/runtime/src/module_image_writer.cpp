@@ -881,6 +881,16 @@ uint32_t WriteTables(Writer<kStore>& w, ModuleObject* module) {
         ++records;
     }
     if (const VariableTable* variables = module->operations->variableTable(module)) {
+        if constexpr (!kStore) {
+            // As for a declared list, the sizing pass adds the entries up in the table's order.
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < variables->count; ++i)
+                if (const VariableEntry* e = variables->entries[i]; e->number & kDeclaredBit) {
+                    if (n++ == 0) w.reserve(12);
+                    WriteDeclared(w, e->name, e->spec);
+                }
+            return records + (n ? 1 : 0);
+        }
         std::vector<const VariableEntry*> declared;
         for (uint32_t i = 0; i < variables->count; ++i)
             if (variables->entries[i]->number & kDeclaredBit) declared.push_back(variables->entries[i]);
