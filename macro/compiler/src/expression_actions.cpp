@@ -386,9 +386,10 @@ void TakeComparisonForm(CountedText* name, const NameKey& key) {
     name->count = count;
 }
 
-int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t hash, uint32_t offset,
-                        ParseNode* entry) {
-    ParseNode* node = NewExpressionNode(kExprVariable, offset);
+// A reference to the declaration `entry`, of its type, at the result's offset; a plain
+// declaration (see FindVariableOf) is not read.
+int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t hash, ParseNode* entry, bool plain) {
+    ParseNode* node = NewExpressionNode(kExprVariable, result->offset);
     if (!node) {
         FreeCountedText(normalName);
         return kActionAbandon;
@@ -396,7 +397,7 @@ int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t ha
     node->expr.variable.name.hash = hash;
     node->expr.variable.name.text = normalName;
     node->expr.variable.entry = entry;
-    node->expr.type = entry->declaration.type;
+    node->expr.type = plain ? kPlainDeclarationType : entry->declaration.type;
     if (node->expr.type.valueType == kTypeFunctionName) node->expr.flags |= kExprFlagFunctionType;
     return Result(result, node);
 }
@@ -417,7 +418,8 @@ namespace {
 int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey& key, uint32_t flags, uint32_t role,
                            ParseNode* declaration) {
     const uint32_t offset = result->offset;
-    ParseNode* entry = declaration ? declaration : FindVariable(key, flags);
+    const FoundVariable found = declaration ? FoundVariable{declaration, false} : FindVariableOf(key, flags);
+    ParseNode* entry = found.declaration;
     if (!entry) {
         uint32_t row = 0;
         if (flags & kRoleResult) row = 135;
@@ -438,7 +440,7 @@ int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey&
         }
     }
     TakeComparisonForm(name, key);
-    return VariableReferenceTo(result, name, key.hash, offset, entry);
+    return VariableReferenceTo(result, name, key.hash, entry, found.plain);
 }
 
 }  // namespace
@@ -583,10 +585,10 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
         }
         return ConstantResult(result, copy.get(), name->offset);
     }
-    if (ParseNode* variable = FindVariable(key, kRoleLocal | kRoleParameter | kRoleGlobal)) {
-        if (variable->declaration.flags & kDeclarationPlainName) {
+    if (const FoundVariable found = FindVariableOf(key, kRoleLocal | kRoleParameter | kRoleGlobal); found.declaration) {
+        if (found.plain || (found.declaration->declaration.flags & kDeclarationPlainName)) {
             TakeComparisonForm(text, key);
-            return VariableReferenceTo(result, text, key.hash, name->offset, variable);
+            return VariableReferenceTo(result, text, key.hash, found.declaration, found.plain);
         }
     }
     return MakeProcedureReference(result, text);

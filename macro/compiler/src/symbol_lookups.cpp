@@ -63,16 +63,18 @@ public:
         count_ = 0;
     }
 
-    ParseNode* Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+    // The node found, and whether it is known to be a plain declaration (see kPlainDeclaration)
+    // without reading it; false tells nothing.
+    FoundVariable Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
         // A short list is walked: the table pays off only when the list grows.
         if (!head_) {
             int length = 0;
             ParseNode* node = list;
             for (; node && length < kWalkedLength; node = node->next, ++length) {
                 const NodeName* name = NameOfListNode(node);
-                if (name && SameName(*name, normalized, hash)) return node;
+                if (name && SameName(*name, normalized, hash)) return {node, false};
             }
-            if (!node) return nullptr;
+            if (!node) return {nullptr, false};
         }
         return FindIndexed(list, normalized, hash);
     }
@@ -82,24 +84,26 @@ public:
     // before.
     bool Large() const { return count_ >= kLargeList; }
 
-    // Reads the slot of a packed name and starts the load of its node, without catching up
-    // with the list (a hint: a name declared since is left out).
+    // Starts the load of a packed name's slot, without waiting for it and without catching up
+    // with the list (a hint: a name declared since is left out). A plain declaration's lookup
+    // then reads nothing more; any other found node is read by the lookup's caller.
     void Prefetch(const wchar_t* normalized) const {
         uint32_t low = 0, high = 0;
         if (slots_.empty() || !Pack<false>(normalized, low, high)) return;
         const uint32_t tableHash = MixPacked(low, high);
         if (!Marked(tableHash)) return;
-        const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-        for (uint32_t i = tableHash & mask; slots_[i].node; i = (i + 1) & mask) {
-            if (slots_[i].low == low && slots_[i].high == high) {
-                __builtin_prefetch(slots_[i].node);
-                return;
-            }
-        }
+        const Slot* slot = &slots_[tableHash & (static_cast<uint32_t>(slots_.size()) - 1)];
+        // A slot may straddle two cache lines.
+        __builtin_prefetch(slot);
+        __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
     }
 
 private:
     static constexpr size_t kLargeList = 4096;
+    // Plain declarations are marked from this many names of the parse on: in a shorter list
+    // the declarations stay in the caches, and making the mark costs more than it saves.
+    static constexpr size_t kMarkedList = 1024;
+    bool Marking() const { return count_ >= kMarkedList; }
 
     // A slot tells its name without the node or the name's text: in a long list both are mostly
     // out of the caches. A comparison form of at most ten units, each a digit, a letter, "_" or
@@ -107,13 +111,30 @@ private:
     // such names are the same exactly when their packed words are. Any other name keeps its
     // table hash in `low` and, in `high`, where its entry lies in forms_. A listed node keeps
     // its name, so what is taken when it is indexed stays right.
+    //
+    // A packed name's slot also tells, by kPlainDeclaration, that its node is a plain
+    // declaration (see FindVariable) whose stored hash is its comparison form's: its lookup
+    // and its caller need not read the node (a declaration's type and flags are set before it
+    // joins a list, and stay).
     struct Slot {
         uint32_t low = 0;
         uint32_t high = 0;
         ParseNode* node = nullptr;
     };
     static constexpr uint32_t kPacked = 0x80000000u;
+    static constexpr uint32_t kPlainDeclaration = 0x40000000u;  // with kPacked; above the packed units
     static constexpr uint32_t kUnitsPerWord = 5;
+
+    static bool IsPlain(uint32_t slotHigh) {
+        return (slotHigh & (kPacked | kPlainDeclaration)) == (kPacked | kPlainDeclaration);
+    }
+    // Whether a node is a plain declaration, its stored hash aside.
+    static bool IsPlainDeclaration(const ParseNode* node) {
+        if (node->kind != kNodeDeclaration || node->declaration.flags != kDeclarationPlainName) return false;
+        const TypeDescriptor& type = node->declaration.type;
+        return type.valueType == kPlainDeclarationType.valueType && type.flags == kPlainDeclarationType.flags &&
+               type.form == kPlainDeclarationType.form && type.length == kPlainDeclarationType.length;
+    }
 
     // The six-bit code of a unit of a packed form (0: the unit does not pack).
     static constexpr std::array<uint8_t, 128> kUnitCodes = [] {
@@ -159,7 +180,7 @@ private:
         return h ^ (h >> 16);
     }
     static uint32_t TableHashOf(const Slot& slot) {
-        return (slot.high & kPacked) ? MixPacked(slot.low, slot.high) : slot.low;
+        return (slot.high & kPacked) ? MixPacked(slot.low, slot.high & ~kPlainDeclaration) : slot.low;
     }
 
     // An entry of forms_: the name's stored hash as two units, low half first, then its
@@ -194,18 +215,20 @@ private:
         return form;
     }
 
-    // Whether a slot holds the name looked up. A packed name's stored hash is the node's, which
-    // the caller reads next anyway.
+    // Whether a slot holds the name looked up (whose `hash` is its comparison form's). A packed
+    // name's stored hash is the node's, read unless the slot tells it.
     bool Holds(const Slot& slot, bool packed, uint32_t high, const wchar_t* normalized, uint32_t hash) const {
-        if (packed) return slot.high == high && NameOfListNode(slot.node)->hash == hash;
+        if (packed)
+            return (slot.high & ~kPlainDeclaration) == high &&
+                   ((slot.high & kPlainDeclaration) || NameOfListNode(slot.node)->hash == hash);
         return !(slot.high & kPacked) && SameEntry(slot.high, normalized, hash);
     }
 
     // Out of line: most lookups end in the short walk above, which then needs no stack frame
     // for the table's work.
-    [[gnu::noinline]] ParseNode* FindIndexed(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+    [[gnu::noinline]] FoundVariable FindIndexed(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
         Sync(list);
-        if (slots_.empty()) return nullptr;
+        if (slots_.empty()) return {nullptr, false};
         uint32_t low = 0, high = 0;
         const bool packed = Pack<false>(normalized, low, high);
         const uint32_t tableHash = packed ? MixPacked(low, high) : (low = KeyOf(normalized));
@@ -214,15 +237,15 @@ private:
             // A name looked up and not found is often declared next (a new procedure after
             // the check for a duplicate): its insertion will probe from this slot.
             __builtin_prefetch(&slots_[tableHash & mask], 1);
-            return nullptr;
+            return {nullptr, false};
         }
         for (uint32_t i = tableHash & mask; slots_[i].node; i = (i + 1) & mask) {
             if (slots_[i].low != low) continue;
             // The caller reads the node found next: its load overlaps the entry's.
             if (!packed) __builtin_prefetch(slots_[i].node);
-            if (Holds(slots_[i], packed, high, normalized, hash)) return slots_[i].node;
+            if (Holds(slots_[i], packed, high, normalized, hash)) return {slots_[i].node, IsPlain(slots_[i].high)};
         }
-        return nullptr;
+        return {nullptr, false};
     }
 
     // Four bits a slot, each for the table hashes of its own top bits: a name whose bit is
@@ -238,6 +261,24 @@ private:
         uint32_t key = 2166136261u;
         for (; *normalized; ++normalized) key = (key ^ static_cast<uint16_t>(*normalized)) * 16777619u;
         return key ^ (key >> 15);
+    }
+
+    // The NameHash of the comparison form of an ASCII name as written (its letters upper-cased).
+    // The sums of the even and of the odd positions share a word each, in 16-bit halves (the
+    // half of positions 2 and 3 modulo 4 above), and the loop takes two units a turn.
+    static uint32_t AsciiFormHash(const wchar_t* units) {
+        uint32_t even = 0, odd = 0, shift = 0;
+        const wchar_t* unit = units;
+        for (;; shift ^= 16) {
+            uint32_t u = static_cast<uint32_t>(*unit);
+            if (!u) break;
+            even += (u - L'a' < 26u ? u - 0x20 : u) << shift;
+            u = static_cast<uint32_t>(*++unit);
+            if (!u) break;
+            odd += (u - L'a' < 26u ? u - 0x20 : u) << shift;
+            ++unit;
+        }
+        return NameHashOfSums(even, odd, even >> 16, odd >> 16, static_cast<uint32_t>(unit - units));
     }
 
     void Sync(ParseNode* list) {
@@ -259,7 +300,10 @@ private:
         const CountedText* text = name.text;
         uint32_t low = 0, high = 0;
         if (text->count != 0 && text->units[text->count - 1] == 0 && Pack<true>(text->units, low, high))
-            return Place(node, name.hash, low, high, nullptr);
+            return Place(node, name.hash, low, high, nullptr,
+                         Marking() && IsPlainDeclaration(node) && name.hash == AsciiFormHash(text->units)
+                             ? kPlainDeclaration
+                             : 0);
         InsertWithEntry(node, name);
     }
 
@@ -271,11 +315,15 @@ private:
         if (!AddAsciiEntry(name)) {
             NormalizedName normalized(name.text->units, name.text->count);
             uint32_t low = 0, high = 0;
-            if (Pack<false>(normalized.text(), low, high)) return Place(node, name.hash, low, high, nullptr);
+            if (Pack<false>(normalized.text(), low, high))
+                return Place(node, name.hash, low, high, nullptr,
+                             Marking() && IsPlainDeclaration(node) && name.hash == normalized.hash()
+                                 ? kPlainDeclaration
+                                 : 0);
             form = AddEntry(normalized.text(), normalized.length(), name.hash);
         }
         const wchar_t* entryForm = forms_.data() + form + 2;
-        Place(node, name.hash, KeyOf(entryForm), form, entryForm);
+        Place(node, name.hash, KeyOf(entryForm), form, entryForm, 0);
     }
 
     // Appends the entry of an ASCII name as written; false, with nothing appended, for any
@@ -302,9 +350,9 @@ private:
         return true;
     }
 
-    // Puts a node in the slot of its name; an equal name already indexed gives its slot (and
-    // the entry just made, if any) over to it.
-    void Place(ParseNode* node, uint32_t hash, uint32_t low, uint32_t high, const wchar_t* entryForm) {
+    // Puts a node in the slot of its name, with its plain mark (packed names only); an equal
+    // name already indexed gives its slot (and the entry just made, if any) over to it.
+    void Place(ParseNode* node, uint32_t hash, uint32_t low, uint32_t high, const wchar_t* entryForm, uint32_t plain) {
         const bool packed = entryForm == nullptr;
         const uint32_t tableHash = packed ? MixPacked(low, high) : low;
         const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
@@ -312,11 +360,12 @@ private:
         for (; slots_[i].node; i = (i + 1) & mask) {
             if (slots_[i].low == low && Holds(slots_[i], packed, high, entryForm, hash)) {
                 slots_[i].node = node;
-                if (!packed) forms_.resize(high);
+                if (packed) slots_[i].high = high | plain;
+                else forms_.resize(high);  // the slot keeps the older, equal entry
                 return;
             }
         }
-        slots_[i] = Slot{low, high, node};
+        slots_[i] = Slot{low, high | plain, node};
         Mark(tableHash);
         ++count_;
     }
@@ -392,7 +441,7 @@ SymbolIndex& IndexFor(const ParseNode* root) {
 ParseNode* Root() { return g_parseContext ? g_parseContext->root : nullptr; }
 ParseNode* CurrentProcedure() { return g_parseContext ? g_parseContext->currentProcedure : nullptr; }
 
-ParseNode* FindLocal(ParseNode* procedure, const wchar_t* normalized, uint32_t hash) {
+FoundVariable FindLocal(ParseNode* procedure, const wchar_t* normalized, uint32_t hash) {
     SymbolIndex& index = IndexFor(Root());
     if (index.procedure != procedure) {
         index.locals.Clear();
@@ -400,6 +449,7 @@ ParseNode* FindLocal(ParseNode* procedure, const wchar_t* normalized, uint32_t h
     }
     return index.locals.Find(procedure->procedure.locals, normalized, hash);
 }
+
 
 // Prepends a node to a list whose first node keeps the list's tail.
 void Prepend(ParseNode** list, ParseNode* node) {
@@ -441,23 +491,24 @@ ParseNode* FindVariable(const wchar_t* name, uint32_t flags) {
     return FindVariable(NameKey(name), flags);
 }
 
-ParseNode* FindVariable(const NameKey& key, uint32_t flags) {
+ParseNode* FindVariable(const NameKey& key, uint32_t flags) { return FindVariableOf(key, flags).declaration; }
+
+FoundVariable FindVariableOf(const NameKey& key, uint32_t flags) {
     ParseNode* procedure = CurrentProcedure();
-    if (flags & kRoleResult) return procedure ? procedure->procedure.result : nullptr;
-    const NameKey& normalized = key;
+    if (flags & kRoleResult) return {procedure ? procedure->procedure.result : nullptr, false};
     const uint32_t hash = key.hash;
     if (procedure && (flags & kRoleLocal))
-        if (ParseNode* found = FindLocal(procedure, normalized.text(), hash)) return found;
+        if (const FoundVariable found = FindLocal(procedure, key.text(), hash); found.declaration) return found;
     if (procedure && (flags & kRoleParameter))
-        if (ParseNode* found = WalkListForName(procedure->procedure.parameters, normalized.text(), hash)) return found;
+        if (ParseNode* found = WalkListForName(procedure->procedure.parameters, key.text(), hash)) return {found, false};
     ParseNode* root = Root();
     if (root && (flags & kRoleGlobal)) {
         SymbolIndex& index = IndexFor(root);
-        ParseNode* found = index.globals.Find(root->root.globals, normalized.text(), hash);
+        const FoundVariable found = index.globals.Find(root->root.globals, key.text(), hash);
         if (!g_compilerHooks.nameScanned && index.globals.Large()) g_compilerHooks.nameScanned = PrefetchModuleVariable;
         return found;
     }
-    return nullptr;
+    return {nullptr, false};
 }
 
 ParseNode* DeclareVariable(CountedText* name, uint32_t role, uint32_t scope, const TypeDescriptor* type,
@@ -493,7 +544,7 @@ ParseNode* FindConstant(const wchar_t* name, bool alsoImported) { return FindCon
 ParseNode* FindConstant(const NameKey& key, bool alsoImported) {
     ParseNode* root = Root();
     if (root)
-        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, key.text(), key.hash)) return found;
+        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, key.text(), key.hash).declaration) return found;
     return alsoImported ? LookupImportedConstant(key.text(), key.hash) : nullptr;
 }
 
@@ -513,8 +564,8 @@ ParseNode* FindProcedure(const NameKey& key, ParseNode* container) {
     }
     if (!root) return nullptr;
     SymbolIndex& index = IndexFor(root);
-    if (ParseNode* found = index.defined.Find(root->root.procedures, normalized.text(), normalized.hash())) return found;
-    return index.declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash());
+    if (ParseNode* found = index.defined.Find(root->root.procedures, normalized.text(), normalized.hash()).declaration) return found;
+    return index.declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash()).declaration;
 }
 
 ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container) {
@@ -523,7 +574,7 @@ ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container) {
     if (container && container != root)
         return WalkListForName(container->root.declaredProcedures, normalized.text(), normalized.hash());
     if (!root) return nullptr;
-    return IndexFor(root).declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash());
+    return IndexFor(root).declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash()).declaration;
 }
 
 int IsOwnProcedureName(const wchar_t* name) {
@@ -551,7 +602,7 @@ ParseNode* FindType(const wchar_t* name) {
     NormalizedName normalized(name);
     ParseNode* root = Root();
     if (!root) return nullptr;
-    return IndexFor(root).types.Find(root->root.types, normalized.text(), normalized.hash());
+    return IndexFor(root).types.Find(root->root.types, normalized.text(), normalized.hash()).declaration;
 }
 
 ParseNode* FindTypeByIndex(uint32_t index) {

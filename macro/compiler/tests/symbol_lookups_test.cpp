@@ -150,6 +150,53 @@ TEST_F(Lookups, TheHashIndexAnswersAsTheListWalk) {
               WalkListForName(ctx_->root->root.globals, gone.text(), gone.hash()));
 }
 
+// A long list's index tells a plain declaration (plain name, no type) without its node being
+// read, and only such a one: not a typed one, not one without the plain-name flag, not one whose
+// stored hash is not its name's (the walk does not find that one at all), and not a plain one
+// that a newer declaration of another kind has taken over (nor the other way round). The
+// declarations indexed once the list is long are all told.
+TEST_F(Lookups, TheIndexTellsAPlainDeclarationOnlyWhenItIsOne) {
+    enum Kind { kPlain, kTyped, kUnflagged, kBadHash };
+    constexpr int kCount = 3000;
+    TypeDescriptor integer{};
+    integer.valueType = kTypeInt32;
+    auto declare = [&](const std::wstring& name, Kind kind) {
+        ParseNode* node = DeclareVariable(Text(name), kRoleGlobal, 1, kind == kTyped ? &integer : nullptr, nullptr);
+        if (kind != kUnflagged) node->declaration.flags = kDeclarationPlainName;
+        if (kind == kBadHash) node->declaration.name.hash += 1;
+        return node;
+    };
+    for (int i = 0; i < kCount; ++i) declare(L"G" + std::to_wstring(i), static_cast<Kind>(i % 4));
+    EXPECT_EQ(FindVariable(L"G0", kRoleGlobal), ctx_->root->root.globals->tail) << "the index is made";
+    declare(L"G2000", kTyped);      // was plain
+    declare(L"G2001", kPlain);      // was typed
+    declare(L"g2002", kPlain);      // was unflagged
+    declare(L"Ｇ２００４", kUnflagged);  // was plain; full width
+    auto expectedKind = [](int i) {
+        switch (i) {
+        case 2000: return kTyped;
+        case 2001:
+        case 2002: return kPlain;
+        case 2004: return kUnflagged;
+        default: return static_cast<Kind>(i % 4);
+        }
+    };
+    for (int i = 0; i < kCount; ++i) {
+        const std::wstring name = L"g" + std::to_wstring(i);
+        NormalizedName normalized(name.c_str());
+        const FoundVariable found = FindVariableOf(NameKey(name.c_str()), kRoleGlobal);
+        ASSERT_EQ(found.declaration, WalkListForName(ctx_->root->root.globals, normalized.text(), normalized.hash()))
+            << name;
+        const Kind kind = expectedKind(i);
+        EXPECT_EQ(found.declaration == nullptr, kind == kBadHash) << name;
+        if (found.plain) {
+            EXPECT_EQ(kind, kPlain) << name;
+            EXPECT_EQ(found.declaration->declaration.type.valueType, kTypeAny) << name;
+        }
+        if (i >= kCount / 2) EXPECT_EQ(found.plain, kind == kPlain) << name;
+    }
+}
+
 TEST(LookupsInTrees, ProceduresConstantsTypesAndLibrariesOfAParsedModule) {
     Parsed parsed(
         L"DECLARE LIBRARY \"k.dll\" SUB Beep()\nDECLARE CONST Limit = 3\nDECLARE TYPE Pt\nX\nEND TYPE\n"
@@ -179,7 +226,7 @@ TEST(LookupsInTrees, EveryUseOfManyModuleVariablesFindsItsDeclaration) {
     constexpr int kCount = 9000;
     std::wstring text;
     for (int i = 0; i < kCount; ++i) text += L"DECLARE VARIABLE G" + std::to_wstring(i) + L"\n";
-    text += L"DECLARE VARIABLE Late\nLate = Late + G1\n";
+    text += L"DECLARE VARIABLE Late\nDECLARE VARIABLE Typed AS INTEGER\nLate = Late + G1\nTyped = Typed + G3\n";
     for (int i = 0; i < kCount; ++i)
         text += L"g" + std::to_wstring(i) + L" = G" + std::to_wstring(7 * i % kCount) + L" + 1\n";
     text += L"G2 = H1\n";
@@ -190,13 +237,17 @@ TEST(LookupsInTrees, EveryUseOfManyModuleVariablesFindsItsDeclaration) {
     for (const ParseNode* d = parsed.root->root.globals; d; d = d->next) {
         const std::wstring name = d->declaration.name.text->units;
         if (name == L"Late") late = d;
-        else declared[std::stoi(name.substr(1))] = d;
+        else if (name != L"Typed") declared[std::stoi(name.substr(1))] = d;
     }
     ASSERT_NE(late, nullptr);
     const ParseNode* statement = parsed.main()->procedure.body;
     EXPECT_EQ(statement->assign.targets->expr.variable.entry, late);
     EXPECT_EQ(statement->assign.value->expr.op.left->expr.variable.entry, late);
     EXPECT_EQ(statement->assign.value->expr.op.right->expr.variable.entry, declared[1]);
+    statement = statement->next;
+    // A typed variable among many plain ones keeps its type in its references.
+    EXPECT_EQ(statement->assign.value->expr.op.left->expr.type.valueType, kTypeInt32);
+    EXPECT_EQ(statement->assign.value->expr.op.right->expr.type.valueType, kTypeAny);
     statement = statement->next;
     for (int i = 0; i < kCount; ++i, statement = statement->next) {
         ASSERT_EQ(statement->kind, kNodeAssignment) << i;

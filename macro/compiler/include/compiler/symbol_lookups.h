@@ -52,6 +52,17 @@ private:
 
 ParseNode* FindVariable(const wchar_t* name, uint32_t flags);
 ParseNode* FindVariable(const NameKey& name, uint32_t flags);
+// A variable's declaration found, and whether it is known to be plain: declared by its plain
+// name with no type (DECLARE VARIABLE X, most module variables), so that its type is
+// kPlainDeclarationType and its flags are kDeclarationPlainName alone. In a long list the
+// declaration is mostly out of the caches, and its index can tell this without reading it;
+// false tells nothing (read the declaration).
+struct FoundVariable {
+    ParseNode* declaration;
+    bool plain;
+};
+inline constexpr TypeDescriptor kPlainDeclarationType = {kTypeAny, 0, {0}, 0};
+FoundVariable FindVariableOf(const NameKey& name, uint32_t flags);
 // A declaration (kind 26) taking over the name; role 1 goes on the current procedure's locals,
 // role 2 on the module's globals, other roles nowhere. Null (the name freed) when no node can
 // be had.
