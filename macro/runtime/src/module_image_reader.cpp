@@ -82,6 +82,9 @@ size_t ReservedSlots(uint32_t n, size_t least) {
     return size;
 }
 
+// The entries of a list reserved ahead for about n, at most as many as the reserved slots serve.
+uint32_t ReservedEntries(uint32_t n) { return n < (1u << 14) ? n : 1u << 14; }
+
 // The scopes a load defines, entered in the block list in one piece at the end of the load:
 // each sorted insert moved half the table, and nothing looks a scope up before the load ends.
 // Names are interned, so that a name is a record: a scope defined twice is the same record
@@ -92,6 +95,8 @@ public:
     void reserve(uint32_t n) {
         const size_t size = ReservedSlots(n, 64);
         if (size > set_.size()) rehash(size);
+        names_.reserve(ReservedEntries(n));
+        code_.reserve(ReservedEntries(n));
     }
     // False when the name was defined already in this load.
     bool add(NameRecord* name, uint32_t* index) {
@@ -156,6 +161,7 @@ public:
     void reserve(uint32_t n) {
         const size_t size = ReservedSlots(n, 256);
         if (size > set_.size()) rehash(size);
+        pending_.reserve(ReservedEntries(n));
     }
     // The names the table holds already.
     void seed(const NameTable* table) {
