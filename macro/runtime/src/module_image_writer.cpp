@@ -863,6 +863,33 @@ uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
     return 0;
 }
 
+// The declared module variables in the order of their numbers. A table's numbers are its own
+// places as a rule (each below the count, none twice): one pass then puts each entry at its
+// number, reading it once. Any other table is sorted by number.
+std::vector<const VariableEntry*> DeclaredByNumber(const VariableTable* variables) {
+    const uint32_t count = variables->count;
+    std::vector<const VariableEntry*> declared(count, nullptr);
+    bool placed = true;
+    for (uint32_t i = 0; i < count && placed; ++i) {
+        const VariableEntry* e = variables->entries[i];
+        const uint32_t number = e->number & kNumberMask;
+        if (!(e->number & kDeclaredBit)) continue;
+        if (number < count && !declared[number]) declared[number] = e;
+        else placed = false;
+    }
+    if (placed) {
+        declared.erase(std::remove(declared.begin(), declared.end(), nullptr), declared.end());
+        return declared;
+    }
+    declared.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        if (variables->entries[i]->number & kDeclaredBit) declared.push_back(variables->entries[i]);
+    std::sort(declared.begin(), declared.end(), [](auto* a, auto* b) {
+        return (a->number & kNumberMask) < (b->number & kNumberMask);
+    });
+    return declared;
+}
+
 template <bool kStore>
 uint32_t WriteTables(Writer<kStore>& w, ModuleObject* module) {
     uint32_t records = 0;
@@ -891,12 +918,7 @@ uint32_t WriteTables(Writer<kStore>& w, ModuleObject* module) {
                 }
             return records + (n ? 1 : 0);
         }
-        std::vector<const VariableEntry*> declared;
-        for (uint32_t i = 0; i < variables->count; ++i)
-            if (variables->entries[i]->number & kDeclaredBit) declared.push_back(variables->entries[i]);
-        std::sort(declared.begin(), declared.end(), [](auto* a, auto* b) {
-            return (a->number & kNumberMask) < (b->number & kNumberMask);
-        });
+        const std::vector<const VariableEntry*> declared = DeclaredByNumber(variables);
         if (!declared.empty()) {
             const uint32_t start = w.mark();
             w.u32(kImageModuleVariables);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,6 +217,71 @@ TEST_F(ImageSources, MutatedImagesFailCleanly) {
         EXPECT_EQ(m.compiledCode, nullptr) << cut;
     }
     VirtualFree(area, 0, MEM_RELEASE);
+}
+
+uint32_t Get32(const Bytes& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// The names in the module variables' record of an image whose only tables are the line table
+// and that record.
+std::vector<std::wstring> ModuleVariableNames(const Bytes& image) {
+    std::vector<std::wstring> names;
+    size_t at = image.at(20);
+    EXPECT_EQ(Get32(image, at), 0x7001u);
+    at += 8 + Get32(image, at + 4);
+    EXPECT_EQ(Get32(image, at), 0x7013u);
+    const uint32_t count = Get32(image, at + 4);
+    const size_t end = at + Get32(image, at + 8);
+    at += 12;
+    while (at < end) {
+        EXPECT_EQ(image.at(at), 0) << "untyped";
+        const uint32_t units = Get32(image, at + 1);
+        std::wstring name;
+        for (uint32_t i = 0; i + 1 < units; ++i) name += wchar_t(image.at(at + 5 + 2 * i) | image.at(at + 6 + 2 * i) << 8);
+        names.push_back(name);
+        at += 5 + 2 * units;
+    }
+    EXPECT_EQ(at, end);
+    EXPECT_EQ(names.size(), count);
+    return names;
+}
+
+// The module variables' record lists the declared variables by their numbers, whatever order
+// the module's table keeps them in, and with numbers that are not the table's places too.
+TEST_F(ImageSources, ModuleVariablesAreWrittenByNumber) {
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    Compile(compiled, L"DECLARE VARIABLE ZEBRA, APPLE\nDECLARE VARIABLE MANGO, BANANA\nAPPLE = 1\n");
+    VariableTable& table = compiled.variables;
+    ASSERT_EQ(table.count, 4u);
+    std::vector<std::wstring> byNumber(4);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const VariableEntry* e = table.entries[i];
+        ASSERT_LT(e->number & kNumberMask, 4u);
+        byNumber[e->number & kNumberMask] = e->name->normalised.units;
+    }
+    const Bytes image = Save(compiled);
+    EXPECT_EQ(ModuleVariableNames(image), byNumber);
+
+    // The table in the opposite order: the same image.
+    std::reverse(table.entries, table.entries + table.count);
+    EXPECT_EQ(Save(compiled), image);
+    std::reverse(table.entries, table.entries + table.count);
+
+    // The first-numbered variable renumbered past the others' and the count: it comes last.
+    VariableEntry* first = nullptr;
+    for (uint32_t i = 0; i < table.count; ++i)
+        if ((table.entries[i]->number & kNumberMask) == 0) first = table.entries[i];
+    ASSERT_NE(first, nullptr);
+    const uint32_t number = first->number;
+    first->number = (number & ~kNumberMask) | 9;
+    std::vector<std::wstring> renumbered(byNumber.begin() + 1, byNumber.end());
+    renumbered.push_back(byNumber[0]);
+    EXPECT_EQ(ModuleVariableNames(Save(compiled)), renumbered);
+    first->number = number;
 }
 
 // A buffer smaller than the image, by any number of bytes: the save raises the memory exception
