@@ -386,9 +386,9 @@ void TakeComparisonForm(CountedText* name, const NameKey& key) {
     name->count = count;
 }
 
-// A reference to the declaration `entry`, of its type, at the result's offset; a plain
-// declaration (see FindVariableOf) is not read.
-int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t hash, ParseNode* entry, bool plain) {
+// A reference to the declaration `entry`, of the declaration's type, at the result's offset.
+int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t hash, ParseNode* entry,
+                        const TypeDescriptor* type) {
     ParseNode* node = NewExpressionNode(kExprVariable, result->offset);
     if (!node) {
         FreeCountedText(normalName);
@@ -397,13 +397,18 @@ int VariableReferenceTo(TokenValue* result, CountedText* normalName, uint32_t ha
     node->expr.variable.name.hash = hash;
     node->expr.variable.name.text = normalName;
     node->expr.variable.entry = entry;
-    node->expr.type = plain ? kPlainDeclarationType : entry->declaration.type;
+    node->expr.type = *type;
     if (node->expr.type.valueType == kTypeFunctionName) node->expr.flags |= kExprFlagFunctionType;
     return Result(result, node);
 }
 
 int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey& key, uint32_t flags, uint32_t role,
                            ParseNode* declaration);
+
+// The type of a declaration found; a plain one (see FindVariableOf) is not read.
+const TypeDescriptor* DeclaredType(bool plain, const ParseNode* declaration) {
+    return plain ? &kPlainDeclarationType : &declaration->declaration.type;
+}
 
 }  // namespace
 
@@ -440,7 +445,7 @@ int VariableReferenceByKey(TokenValue* result, CountedText* name, const NameKey&
         }
     }
     TakeComparisonForm(name, key);
-    return VariableReferenceTo(result, name, key.hash, entry, found.plain);
+    return VariableReferenceTo(result, name, key.hash, entry, DeclaredType(found.plain, entry));
 }
 
 }  // namespace
@@ -588,7 +593,8 @@ int ActPlainName(TokenValue* result, TokenValue* name) {
     if (const FoundVariable found = FindVariableOf(key, kRoleLocal | kRoleParameter | kRoleGlobal); found.declaration) {
         if (found.plain || (found.declaration->declaration.flags & kDeclarationPlainName)) {
             TakeComparisonForm(text, key);
-            return VariableReferenceTo(result, text, key.hash, found.declaration, found.plain);
+            return VariableReferenceTo(result, text, key.hash, found.declaration,
+                                       DeclaredType(found.plain, found.declaration));
         }
     }
     return MakeProcedureReference(result, text);

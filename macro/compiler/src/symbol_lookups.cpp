@@ -63,9 +63,13 @@ public:
         count_ = 0;
     }
 
+    ParseNode* Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+        return FindMarked(list, normalized, hash).declaration;
+    }
+
     // The node found, and whether it is known to be a plain declaration (see kPlainDeclaration)
     // without reading it; false tells nothing.
-    FoundVariable Find(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
+    FoundVariable FindMarked(ParseNode* list, const wchar_t* normalized, uint32_t hash) {
         // A short list is walked: the table pays off only when the list grows.
         if (!head_) {
             int length = 0;
@@ -447,7 +451,7 @@ FoundVariable FindLocal(ParseNode* procedure, const wchar_t* normalized, uint32_
         index.locals.Clear();
         index.procedure = procedure;
     }
-    return index.locals.Find(procedure->procedure.locals, normalized, hash);
+    return index.locals.FindMarked(procedure->procedure.locals, normalized, hash);
 }
 
 
@@ -500,11 +504,12 @@ FoundVariable FindVariableOf(const NameKey& key, uint32_t flags) {
     if (procedure && (flags & kRoleLocal))
         if (const FoundVariable found = FindLocal(procedure, key.text(), hash); found.declaration) return found;
     if (procedure && (flags & kRoleParameter))
-        if (ParseNode* found = WalkListForName(procedure->procedure.parameters, key.text(), hash)) return {found, false};
+        if (ParseNode* found = WalkListForName(procedure->procedure.parameters, key.text(), hash))
+            return {found, false};
     ParseNode* root = Root();
     if (root && (flags & kRoleGlobal)) {
         SymbolIndex& index = IndexFor(root);
-        const FoundVariable found = index.globals.Find(root->root.globals, key.text(), hash);
+        const FoundVariable found = index.globals.FindMarked(root->root.globals, key.text(), hash);
         if (!g_compilerHooks.nameScanned && index.globals.Large()) g_compilerHooks.nameScanned = PrefetchModuleVariable;
         return found;
     }
@@ -544,7 +549,7 @@ ParseNode* FindConstant(const wchar_t* name, bool alsoImported) { return FindCon
 ParseNode* FindConstant(const NameKey& key, bool alsoImported) {
     ParseNode* root = Root();
     if (root)
-        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, key.text(), key.hash).declaration) return found;
+        if (ParseNode* found = IndexFor(root).constants.Find(root->root.constants, key.text(), key.hash)) return found;
     return alsoImported ? LookupImportedConstant(key.text(), key.hash) : nullptr;
 }
 
@@ -564,8 +569,8 @@ ParseNode* FindProcedure(const NameKey& key, ParseNode* container) {
     }
     if (!root) return nullptr;
     SymbolIndex& index = IndexFor(root);
-    if (ParseNode* found = index.defined.Find(root->root.procedures, normalized.text(), normalized.hash()).declaration) return found;
-    return index.declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash()).declaration;
+    if (ParseNode* found = index.defined.Find(root->root.procedures, normalized.text(), normalized.hash())) return found;
+    return index.declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash());
 }
 
 ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container) {
@@ -574,7 +579,7 @@ ParseNode* FindDeclaredProcedure(const wchar_t* name, ParseNode* container) {
     if (container && container != root)
         return WalkListForName(container->root.declaredProcedures, normalized.text(), normalized.hash());
     if (!root) return nullptr;
-    return IndexFor(root).declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash()).declaration;
+    return IndexFor(root).declared.Find(root->root.declaredProcedures, normalized.text(), normalized.hash());
 }
 
 int IsOwnProcedureName(const wchar_t* name) {
@@ -602,7 +607,7 @@ ParseNode* FindType(const wchar_t* name) {
     NormalizedName normalized(name);
     ParseNode* root = Root();
     if (!root) return nullptr;
-    return IndexFor(root).types.Find(root->root.types, normalized.text(), normalized.hash()).declaration;
+    return IndexFor(root).types.Find(root->root.types, normalized.text(), normalized.hash());
 }
 
 ParseNode* FindTypeByIndex(uint32_t index) {
