@@ -743,7 +743,7 @@ private:
 };
 
 template <bool kStore>
-void WriteDeclared(Writer<kStore>& w, const NameRecord* name, const TypeSpec* spec) {
+[[gnu::always_inline]] inline void WriteDeclared(Writer<kStore>& w, const NameRecord* name, const TypeSpec* spec) {
     w.u8(spec ? 1 : 0);
     w.name(name);
     if (spec) w.type(spec);
@@ -783,6 +783,25 @@ void WriteBlockBody(Writer<kStore>& w, Code block, const DeclaredLists& lists, C
     w.fill(n, count);
 }
 
+// One parameter, found by its number (null: a gap, which cannot be written).
+template <bool kStore>
+[[gnu::always_inline]] inline void WriteParameter(Writer<kStore>& w, const DeclaredEntry* e) {
+    if (!e) w.raise(kErrInternal);
+    WriteDeclared(w, e->name, (e->number & kDeclaredBit) ? e->spec : nullptr);
+}
+
+// A few parameters are found by a walk of the list for each number; more are put at their
+// numbers by one walk (of two with one number, the later in the list, as the search finds),
+// so that their count does not multiply the walks.
+constexpr uint32_t kFewParameters = 16;
+template <bool kStore>
+[[gnu::noinline]] void WriteManyParameters(Writer<kStore>& w, const ScopeHeaderRecord* scope) {
+    std::vector<const DeclaredEntry*> byNumber(scope->parameterCount, nullptr);
+    for (const DeclaredEntry* e = scope->lists.parameters; e; e = e->next)
+        if ((e->number & kNumberMask) < byNumber.size()) byNumber[e->number & kNumberMask] = e;
+    for (const DeclaredEntry* e : byNumber) WriteParameter(w, e);
+}
+
 template <bool kStore>
 void WriteScope(Writer<kStore>& w, Code r) {
     const auto* scope = As<ScopeHeaderRecord>(r);
@@ -804,12 +823,15 @@ void WriteScope(Writer<kStore>& w, Code r) {
         w.type(scope->resultType);
     }
     // Parameters by number; a gap cannot be written.
-    for (uint32_t number = 0; number < scope->parameterCount; ++number) {
-        const DeclaredEntry* found = nullptr;
-        for (const DeclaredEntry* e = scope->lists.parameters; e; e = e->next)
-            if ((e->number & kNumberMask) == number) found = e;
-        if (!found) w.raise(kErrInternal);
-        WriteDeclared(w, found->name, (found->number & kDeclaredBit) ? found->spec : nullptr);
+    if (scope->parameterCount > kFewParameters) {
+        WriteManyParameters(w, scope);
+    } else {
+        for (uint32_t number = 0; number < scope->parameterCount; ++number) {
+            const DeclaredEntry* found = nullptr;
+            for (const DeclaredEntry* e = scope->lists.parameters; e; e = e->next)
+                if ((e->number & kNumberMask) == number) found = e;
+            WriteParameter(w, found);
+        }
     }
     WriteBlockBody(w, r, scope->lists, r + RecordSize(r), n);
     w.lengthFrom(length, start);

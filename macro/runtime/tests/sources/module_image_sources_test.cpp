@@ -76,6 +76,10 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
          L"R = F(5)\n", 120},
         {L"DECLARE VARIABLE R\nFUNCTION G(A, B)\nG = A + B\nEND FUNCTION\n"
          L"R = G(40, 2)\n", 42},
+        // More parameters than a few: each keeps its place.
+        {L"DECLARE VARIABLE R\nFUNCTION G(P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13, P14, P15, P16, P17, P18)\n"
+         L"G = P1 - P2 + P17 * 100 + P18 * 1000\nEND FUNCTION\n"
+         L"R = G(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18)\n", 19699},
         // Names of one length that begin alike, in one block: each binds to its own entry.
         {L"DECLARE VARIABLE R\nFUNCTION G(AB1, AB2)\nDECLARE VARIABLE ABC1, ABC2\nABC1 = AB1 * 2\nABC2 = AB2\n"
          L"G = ABC1 - ABC2 + AB1\nEND FUNCTION\nR = G(10, 3)\n", 27},
