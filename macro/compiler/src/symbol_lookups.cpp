@@ -117,7 +117,7 @@ private:
     // its name, so what is taken when it is indexed stays right.
     //
     // A packed name's slot also tells, by kPlainDeclaration, that its node is a plain
-    // declaration (see FindVariable) whose stored hash is its comparison form's: its lookup
+    // declaration (see FindVariableOf) whose stored hash is its comparison form's: its lookup
     // and its caller need not read the node (a declaration's type and flags are set before it
     // joins a list, and stay).
     struct Slot {
@@ -134,10 +134,8 @@ private:
     }
     // Whether a node is a plain declaration, its stored hash aside.
     static bool IsPlainDeclaration(const ParseNode* node) {
-        if (node->kind != kNodeDeclaration || node->declaration.flags != kDeclarationPlainName) return false;
-        const TypeDescriptor& type = node->declaration.type;
-        return type.valueType == kPlainDeclarationType.valueType && type.flags == kPlainDeclarationType.flags &&
-               type.form == kPlainDeclarationType.form && type.length == kPlainDeclarationType.length;
+        return node->kind == kNodeDeclaration && node->declaration.flags == kDeclarationPlainName &&
+               std::memcmp(&node->declaration.type, &kPlainDeclarationType, sizeof(TypeDescriptor)) == 0;
     }
 
     // The six-bit code of a unit of a packed form (0: the unit does not pack).
@@ -219,12 +217,14 @@ private:
         return form;
     }
 
-    // Whether a slot holds the name looked up (whose `hash` is its comparison form's). A packed
-    // name's stored hash is the node's, read unless the slot tells it.
+    // Whether a slot holds the name looked up. A packed name's stored hash is the node's, read
+    // unless the slot's plain mark tells it (`hash` being the comparison form's, as a lookup's
+    // is; a node being indexed may carry another, so Place reads it).
+    template <bool kTrustMark>
     bool Holds(const Slot& slot, bool packed, uint32_t high, const wchar_t* normalized, uint32_t hash) const {
         if (packed)
             return (slot.high & ~kPlainDeclaration) == high &&
-                   ((slot.high & kPlainDeclaration) || NameOfListNode(slot.node)->hash == hash);
+                   ((kTrustMark && (slot.high & kPlainDeclaration)) || NameOfListNode(slot.node)->hash == hash);
         return !(slot.high & kPacked) && SameEntry(slot.high, normalized, hash);
     }
 
@@ -247,7 +247,7 @@ private:
             if (slots_[i].low != low) continue;
             // The caller reads the node found next: its load overlaps the entry's.
             if (!packed) __builtin_prefetch(slots_[i].node);
-            if (Holds(slots_[i], packed, high, normalized, hash)) return {slots_[i].node, IsPlain(slots_[i].high)};
+            if (Holds<true>(slots_[i], packed, high, normalized, hash)) return {slots_[i].node, IsPlain(slots_[i].high)};
         }
         return {nullptr, false};
     }
@@ -362,7 +362,7 @@ private:
         const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
         uint32_t i = tableHash & mask;
         for (; slots_[i].node; i = (i + 1) & mask) {
-            if (slots_[i].low == low && Holds(slots_[i], packed, high, entryForm, hash)) {
+            if (slots_[i].low == low && Holds<false>(slots_[i], packed, high, entryForm, hash)) {
                 slots_[i].node = node;
                 if (packed) slots_[i].high = high | plain;
                 else forms_.resize(high);  // the slot keeps the older, equal entry
@@ -453,7 +453,6 @@ FoundVariable FindLocal(ParseNode* procedure, const wchar_t* normalized, uint32_
     }
     return index.locals.FindMarked(procedure->procedure.locals, normalized, hash);
 }
-
 
 // Prepends a node to a list whose first node keeps the list's tail.
 void Prepend(ParseNode** list, ParseNode* node) {

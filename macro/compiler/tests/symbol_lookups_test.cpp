@@ -153,7 +153,8 @@ TEST_F(Lookups, TheHashIndexAnswersAsTheListWalk) {
 // A long list's index tells a plain declaration (plain name, no type) without its node being
 // read, and only such a one: not a typed one, not one without the plain-name flag, not one whose
 // stored hash is not its name's (the walk does not find that one at all), and not a plain one
-// that a newer declaration of another kind has taken over (nor the other way round). The
+// that a newer declaration of another kind has taken over (nor the other way round); a newer
+// declaration with a wrong hash leaves the older one found, as the walk does. The
 // declarations indexed once the list is long are all told.
 TEST_F(Lookups, TheIndexTellsAPlainDeclarationOnlyWhenItIsOne) {
     enum Kind { kPlain, kTyped, kUnflagged, kBadHash };
@@ -172,6 +173,7 @@ TEST_F(Lookups, TheIndexTellsAPlainDeclarationOnlyWhenItIsOne) {
     declare(L"G2001", kPlain);      // was typed
     declare(L"g2002", kPlain);      // was unflagged
     declare(L"Ｇ２００４", kUnflagged);  // was plain; full width
+    declare(L"G2008", kBadHash);    // plain, and stays found: the walk passes the newer one by
     auto expectedKind = [](int i) {
         switch (i) {
         case 2000: return kTyped;
