@@ -794,9 +794,9 @@ void ReadExpressions(Reader& r, uint32_t n) {
             at += 8;
             uint32_t type;
             if (limit - at >= 8 && (std::memcpy(&type, base + at, 4), type == kTypeInt32)) {
-                // The commonest literal, read here as the value reader reads it.
+                // The commonest literal, read here as the value reader reads it (the record is
+                // placed cleared, the rest of the value's bytes with it).
                 value->tag = kTagInt32;
-                std::memset(value->v.raw, 0, sizeof value->v.raw);
                 std::memcpy(value->v.raw, base + at + 4, 4);
                 at += 8;
             } else {
