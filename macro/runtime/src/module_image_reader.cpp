@@ -253,6 +253,13 @@ struct Reader {
         if (left() < 1) FormatError();
         return s.base[s.position++];
     }
+    // n bytes used where they stand (StreamRead in line).
+    const uint8_t* bytes(uint32_t n) {
+        if (n > left()) FormatError();
+        const uint8_t* p = s.base + s.position;
+        s.position += n;
+        return p;
+    }
     // A record's code and position words, once its first eight bytes are known to be there:
     // answers the position.
     uint32_t openChecked() {
@@ -702,7 +709,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         if (extensionKind != kImageExtensionKind || size < 13 || size - 13 > r.left()) FormatError();
         if (!g_extensionReader) RaiseError(kRowCannotRun);
         r.s.position = start;
-        const uint8_t* bytes = StreamRead(&r.s, size);
+        const uint8_t* bytes = r.bytes(size);
         void* extension = g_extensionReader(bytes, size);
         const uint32_t record = Emit(r, kind, position);
         auto* words = Rec<ExtensionRecord>(r, record);
@@ -1172,7 +1179,7 @@ void RecordSpecialProcedure(Reader& r, void* scope, uint32_t flags) {
 void ReadScope(Reader& r) {
     r.forgetBindings();
     const uint32_t start = r.s.position;
-    const uint8_t* fixed = StreamRead(&r.s, 32);
+    const uint8_t* fixed = r.bytes(32);
     uint32_t w[8];
     std::memcpy(w, fixed, 32);
     const uint32_t position = w[1] & kNoSourcePosition, n = w[2], endPosition = w[3], length = w[4], flags = w[5];
@@ -1180,7 +1187,7 @@ void ReadScope(Reader& r) {
     if (p > 65535 || q > 65535 || q > r.left() / 4 || p > r.left() / kMinDeclaredBytes || n > r.left() / kMinNodeBytes)
         FormatError();
     // The q words stay in the image until the header has room for them (q is bounded above).
-    const uint8_t* flagWords = StreamRead(&r.s, 4 * q);
+    const uint8_t* flagWords = r.bytes(4 * q);
     NameRecord* name = r.intern(r.text());
     // A label the block list held before the load takes its slot at once; a new one waits.
     size_t slotNumber = 0;
@@ -1346,7 +1353,7 @@ void ReadLineTableRecord(Reader& r, ModuleLineTable* holder) {
     const uint32_t count = r.u32();
     if (n < 4 || count > (n - 4) / 4 || n != 4 + 4 * count) FormatError();
     auto* offsets = static_cast<uint32_t*>(AllocRuntimeBlock(count ? 4 * count : 4));
-    std::memcpy(offsets, StreamRead(&r.s, 4 * count), 4 * count);
+    std::memcpy(offsets, r.bytes(4 * count), 4 * count);
     FreeRuntimeBlock(holder->offsets);
     holder->offsets = offsets;
     holder->count = count;
@@ -1356,7 +1363,7 @@ void ReadLineTableRecord(Reader& r, ModuleLineTable* holder) {
 void ReadDeclarationRecord(Reader& r) {
     r.u32();
     const uint32_t n = r.count(1);
-    const uint8_t* bytes = StreamRead(&r.s, n);
+    const uint8_t* bytes = r.bytes(n);
     uint8_t** holder = r.module->operations->declarationBlockHolder(r.module, 0);
     if (!holder) return;
     auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(n + 4));
@@ -1386,7 +1393,7 @@ void PresizeCode(CodeEmitter* e, uint32_t bytes) {
 
 // The header; answers the byte count that must follow it.
 uint32_t ReadImageHeader(Reader& r) {
-    const uint8_t* h = StreamRead(&r.s, 30);
+    const uint8_t* h = r.bytes(30);
     uint16_t first;
     std::memcpy(&first, h, 2);
     uint32_t version, following, records;
@@ -1398,7 +1405,7 @@ uint32_t ReadImageHeader(Reader& r) {
     if (version > kImageVersion) RaiseError(kRowImageVersion);
     // The flags may not claim fields past the header.
     if (((flags & kImageHasOptions) && size < 38) || ((flags & kImageHasSizeHints) && size < 46)) FormatError();
-    h = StreamRead(&r.s, size - 30u) - 30;
+    h = r.bytes(size - 30u) - 30;
     if (records > r.left() / 4) FormatError();
     r.records = records;
     // Most records are procedures, each with a name of its own.
