@@ -39,6 +39,9 @@ struct ImageCodes {
     }
 };
 constexpr ImageCodes kImageCodes;
+// Statement kinds are written as themselves; an expression kind needs its place in a group.
+bool HasImageCode(uint32_t kind) { return !(kind & 0x80) || (kind < 256 && kImageCodes.codes[kind - 128]); }
+uint32_t KnownImageCode(uint32_t kind) { return kind & 0x80 ? kImageCodes.codes[kind - 128] : kind; }
 
 // How the writer's expression loop takes a record, by its header's low byte: the loop kind in
 // the high half and the kind's image code in the low half (statement kinds and kinds past the
@@ -124,8 +127,8 @@ struct Writer {
         RaiseError(row);
     }
     uint32_t imageCode(uint32_t kind) {
-        if ((kind & 0x80) && (kind >= 256 || !kImageCodes.codes[kind - 128])) stream();
-        return ImageCodeOfKind(kind);
+        if (!HasImageCode(kind)) raise(kErrInternal);
+        return KnownImageCode(kind);
     }
     void u8(uint8_t v) {
         if (uint8_t* p = reserve(1)) *p = v;
@@ -392,9 +395,9 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
 // in the code's order (each operator before its operands), so that one loop counting the
 // operands still to come writes the trees front to back, with the stream position in a local:
 // every record used to wait for the previous one's store to it, and a statement's expressions
-// take one call. Leaves and plain operators (nearly every record) are
-// written here, any other kind through WriteOtherExpression. The sizing pass only adds sizes up
-// (in the writer's 64-bit count).
+// take one call. Leaves and plain operators (nearly every record) are written here, any other
+// kind through WriteOtherExpression. The sizing pass only adds sizes up (in the writer's 64-bit
+// count).
 template <bool kStore>
 Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t* further) {
     using W = Writer<kStore>;
@@ -966,9 +969,8 @@ void StartWriter(Writer<kStore>& w, ModuleObject* module, void* buffer, uint32_t
 
 
 uint32_t ImageCodeOfKind(uint32_t kind) {
-    if (!(kind & 0x80)) return kind;
-    if (kind >= 256 || !kImageCodes.codes[kind - 128]) RaiseError(kErrInternal);
-    return kImageCodes.codes[kind - 128];
+    if (!HasImageCode(kind)) RaiseError(kErrInternal);
+    return KnownImageCode(kind);
 }
 
 namespace {
