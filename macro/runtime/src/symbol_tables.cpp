@@ -101,7 +101,7 @@ uint32_t RecordBytes(uint32_t count) { return 8 + 4 + 2 * count; }
 
 // A name's few bytes, copied in line: a call of the library's memcpy costs more than the copy.
 // Four bytes at a time, the last four overlapping; long texts still go through memcpy.
-void CopyNameBytes(void* to, const void* from, uint32_t n) {
+inline __attribute__((always_inline)) void CopyNameBytes(void* to, const void* from, uint32_t n) {
     auto* d = static_cast<uint8_t*>(to);
     const auto* f = static_cast<const uint8_t*>(from);
     if (n > 64) {
