@@ -23,12 +23,12 @@ uint32_t HashOfName(const CountedText* name) { return NormalizedName(name->units
 
 NameKey KeyOfScannedName(const TokenValue* token, const CountedText* text) {
     if (token->kindWord & kTokenComparisonFormFollows)
-        return NameKey(ComparisonFormAfter(text), text->count - 1, NameHashAfter(text));
+        return NameKey(ComparisonFormAfter(token->kindWord, text), text->count - 1, NameHashAfter(token->kindWord, text));
     return NameKey(text);
 }
 
 uint32_t HashOfScannedName(const TokenValue* token, const CountedText* text) {
-    return (token->kindWord & kTokenComparisonFormFollows) ? NameHashAfter(text) : HashOfName(text);
+    return (token->kindWord & kTokenComparisonFormFollows) ? NameHashAfter(token->kindWord, text) : HashOfName(text);
 }
 
 namespace {

@@ -85,23 +85,42 @@ int32_t TextToken(int32_t code, const wchar_t* units, uint32_t length) {
     return code;
 }
 
-// A name token of ASCII units: the text as written, then its comparison form and hash. (In
-// line in ScanName, which makes most tokens this way.)
+// True when the name is written in its comparison form (both end in a NUL at `length`): two
+// units a step, which never reads past the NUL. (Scalar: a vector compare would make ScanName
+// realign its frame.)
+[[gnu::always_inline]] inline bool WrittenAsForm(const wchar_t* written, const wchar_t* form, uint32_t length) {
+    for (uint32_t i = 0; i < length; i += 2) {
+        uint32_t a, b;
+        std::memcpy(&a, written + i, sizeof a);
+        std::memcpy(&b, form + i, sizeof b);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// A name token of ASCII units: the text as written, then its comparison form unless the text
+// is that form already, then the form's hash. (In line in ScanName, which makes most tokens
+// this way.)
 [[gnu::always_inline]] inline int32_t KeyedNameToken(TokenValue* tv, const wchar_t* written, const wchar_t* form,
                                                      uint32_t length, uint32_t hash) {
     if (g_compilerHooks.nameScanned) g_compilerHooks.nameScanned(form);
-    TextBlock* block = AllocTextBlock(4 + 4 * (length + 1) + 4);
+    const bool same = WrittenAsForm(written, form, length);
+    TextBlock* block = AllocTextBlock(4 + (same ? 2 : 4) * (length + 1) + 4);
     if (!block) return 0;
     CountedText* text = static_cast<CountedText*>(TextBlockData(block));
     text->count = length + 1;
     wchar_t* units = text->units;
-    for (uint32_t i = 0; i < length; ++i) units[i] = written[i];
-    units[length] = 0;
-    wchar_t* after = units + length + 1;
-    for (uint32_t i = 0; i <= length; ++i) after[i] = form[i];
-    after[length + 1] = static_cast<wchar_t>(hash & 0xFFFF);
-    after[length + 2] = static_cast<wchar_t>(hash >> 16);
-    tv->kindWord = (tv->kindWord & ~0xFFu) | kLiteralText | kTokenComparisonFormFollows;
+    wchar_t* formAt = units;
+    if (!same) {
+        for (uint32_t i = 0; i < length; ++i) units[i] = written[i];
+        units[length] = 0;
+        formAt += length + 1;
+    }
+    for (uint32_t i = 0; i <= length; ++i) formAt[i] = form[i];
+    formAt[length + 1] = static_cast<wchar_t>(hash & 0xFFFF);
+    formAt[length + 2] = static_cast<wchar_t>(hash >> 16);
+    tv->kindWord = (tv->kindWord & ~(0xFFu | kTokenWrittenAsComparisonForm)) | kLiteralText |
+                   kTokenComparisonFormFollows | (same ? kTokenWrittenAsComparisonForm : 0);
     tv->payload.block = block;
     return kTokName;
 }

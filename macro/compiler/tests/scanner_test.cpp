@@ -154,6 +154,10 @@ TEST(Scanner, AsciiNamesCarryTheirComparisonFormAndHash) {
         L"q", L"Ab", L"abc", L"x_?9", L"decimal", L"Gh5iJ", L"abcdefghijklmnopqrstuvwxyz",
         std::wstring(255, L'z'), L"z" + std::wstring(254, L'?'), L"\xFF41\xFF42", L"ab\x540D",
         L"Ab\rcD",  // the cursor skips the CR inside the name
+        // Written in the comparison form already, or all but one unit of it (in a whole step of
+        // eight units, in the last one)
+        L"Q", L"AB", L"X_?9", L"G10000", L"ABc", L"ABCd", L"G1000z", L"ABCDEFGH", L"ABCDEFGhIJK",
+        std::wstring(255, L'Z'),
     };
     for (const std::wstring& source : names) {
         std::wstring name = source;
@@ -173,8 +177,8 @@ TEST(Scanner, AsciiNamesCarryTheirComparisonFormAndHash) {
             ASSERT_EQ((token.kindWord & kTokenComparisonFormFollows) != 0, ascii) << testing::PrintToString(name);
             if (!ascii) continue;
             const NormalizedName expected(name.c_str());
-            EXPECT_EQ(std::wstring(ComparisonFormAfter(written)), std::wstring(expected.text()));
-            EXPECT_EQ(NameHashAfter(written), expected.hash()) << testing::PrintToString(name);
+            EXPECT_EQ(std::wstring(ComparisonFormAfter(token.kindWord, written)), std::wstring(expected.text()));
+            EXPECT_EQ(NameHashAfter(token.kindWord, written), expected.hash()) << testing::PrintToString(name);
         }
         for (const TokenValue& token : found) FreeTextBlock(token.payload.block);
         if (ParseNode* tree = FinishParse(&context)) FreeParseTree(tree, true);

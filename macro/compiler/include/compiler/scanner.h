@@ -153,9 +153,14 @@ int32_t FindKeyword(const wchar_t* normalizedName, uint32_t length, uint32_t has
 // after the text's NUL, the text's comparison form (its NUL included) and that form's
 // NameHash, so that the name's lookups need not make them again.
 constexpr uint32_t kTokenComparisonFormFollows = 0x80000000u;
-inline const wchar_t* ComparisonFormAfter(const CountedText* text) { return text->units + text->count; }
-inline uint32_t NameHashAfter(const CountedText* text) {
-    const wchar_t* at = text->units + 2 * text->count;
+// With the bit above: the text is written in its comparison form, which is therefore not
+// repeated; the NameHash follows the text's NUL at once.
+constexpr uint32_t kTokenWrittenAsComparisonForm = 0x40000000u;
+inline const wchar_t* ComparisonFormAfter(uint32_t kindWord, const CountedText* text) {
+    return (kindWord & kTokenWrittenAsComparisonForm) ? text->units : text->units + text->count;
+}
+inline uint32_t NameHashAfter(uint32_t kindWord, const CountedText* text) {
+    const wchar_t* at = ComparisonFormAfter(kindWord, text) + text->count;
     return static_cast<uint32_t>(static_cast<uint16_t>(at[0])) | static_cast<uint32_t>(static_cast<uint16_t>(at[1])) << 16;
 }
 // The keyword table (92 entries, sorted by their UTF-16 units).
