@@ -11,6 +11,7 @@
 #include "macro/code_emitter.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
+#include "small_copy.h"
 #include "runtime/error.h"
 
 namespace {
@@ -168,31 +169,8 @@ struct Writer {
         return at;
     }
 
-    // Names are a few units long: copied inline, not through the library's memcpy. Up to 16
-    // bytes (n is at least 4, the count) take two moves that may overlap, so that a short name
-    // takes no loop; up to 64, moves of 8 bytes, the last one overlapping.
-    static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) {
-        const auto* from = reinterpret_cast<const uint8_t*>(t);
-        if (n <= 8) {
-            Copy<4>(p, from);
-            Copy<4>(p + n - 4, from + n - 4);
-        } else if (n <= 16) {
-            Copy<8>(p, from);
-            Copy<8>(p + n - 8, from + n - 8);
-        } else if (n <= 64) {
-            uint32_t i = 0;
-            for (; i + 8 <= n; i += 8) Copy<8>(p + i, from + i);
-            Copy<8>(p + n - 8, from + n - 8);
-        } else {
-            std::memcpy(p, from, n);
-        }
-    }
-    template <uint32_t kBytes>
-    static void Copy(uint8_t* to, const uint8_t* from) {
-        uint8_t v[kBytes];
-        std::memcpy(v, from, kBytes);
-        std::memcpy(to, v, kBytes);
-    }
+    // A counted text of n bytes (its count, units and NUL).
+    static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) { small_copy::Copy(p, t, n); }
     static void Head(uint8_t* p, uint32_t code, Code record) {
         const uint32_t words[2] = {code, PositionAt(record)};
         std::memcpy(p, words, 8);

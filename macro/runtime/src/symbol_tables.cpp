@@ -11,6 +11,7 @@
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
 #include "runtime/name_hash.h"
+#include "small_copy.h"
 
 namespace {
 
@@ -99,33 +100,13 @@ struct NormalisedText {
 
 uint32_t RecordBytes(uint32_t count) { return 8 + 4 + 2 * count; }
 
-// A name's few bytes, copied in line: a call of the library's memcpy costs more than the copy.
-// Four bytes at a time, the last four overlapping; long texts still go through memcpy.
-inline __attribute__((always_inline)) void CopyNameBytes(void* to, const void* from, uint32_t n) {
-    auto* d = static_cast<uint8_t*>(to);
-    const auto* f = static_cast<const uint8_t*>(from);
-    if (n > 64) {
-        std::memcpy(d, f, n);
-    } else if (n < 4) {
-        for (uint32_t i = 0; i < n; ++i) d[i] = f[i];
-    } else {
-        uint32_t word;
-        for (uint32_t i = 0; i + 4 < n; i += 4) {
-            std::memcpy(&word, f + i, 4);
-            std::memcpy(d + i, &word, 4);
-        }
-        std::memcpy(&word, f + n - 4, 4);
-        std::memcpy(d + n - 4, &word, 4);
-    }
-}
-
 // A record for the key in `piece` (RecordBytes of its count), with no written name yet.
 NameRecord* PlaceRecord(void* piece, const SearchKey& key) {
     auto* record = static_cast<NameRecord*>(piece);
     record->hash = key.hash;
     record->written = nullptr;
     record->normalised.count = key.count;
-    CopyNameBytes(record->normalised.units, key.units, 2 * key.count);
+    small_copy::Copy(record->normalised.units, key.units, 2 * key.count);
     return record;
 }
 
@@ -421,7 +402,7 @@ NameRecord* NewWrittenSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_
     auto* piece = static_cast<uint8_t*>(ArenaAlloc(arena, recordBytes + textBytes));
     NameRecord* record = PlaceRecord(piece, key);
     record->written = reinterpret_cast<CountedText*>(piece + recordBytes);
-    CopyNameBytes(record->written, written, textBytes);
+    small_copy::Copy(record->written, written, textBytes);
     return record;
 }
 
