@@ -399,9 +399,7 @@ struct OpenCode {
     // room, cleared as the emitter clears them (what lies past the record is free space);
     // answers its address.
     uint8_t* placeInline(uint32_t kind, uint32_t position, uint32_t size) {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 16), zero);
+        ClearRecordBytes(next);
         return placeHeader(kind, position, size);
     }
     // A record whose words after the header the caller stores itself (every one of them), so
