@@ -3,6 +3,7 @@
 // and recomputing every code distance. Every count is bounded by the bytes left before anything
 // is allocated for it; a failed load resets the module so that nothing half-built stays.
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <emmintrin.h>
@@ -223,6 +224,30 @@ private:
     size_t used_ = 0;
 };
 
+// The open block's write cursor (null `block`: no block is open, and every record goes through
+// the emitter).
+struct CodeCursor {
+    CodeBlock* block;
+    uint8_t* next;
+    uint32_t room;
+    // A record of a few words (4 to 32 bytes), straight into the block while it has 32 bytes of
+    // room, cleared as the emitter clears them (what lies past the record is free space);
+    // answers its address.
+    uint8_t* placeInline(uint32_t kind, uint32_t position, uint32_t size) {
+        ClearRecordBytes(next);
+        return placeHeader(kind, position, size);
+    }
+    uint8_t* placeHeader(uint32_t kind, uint32_t position, uint32_t size) {
+        uint8_t* record = next;
+        const uint32_t header = RecordHeaderWord(kind, position);
+        std::memcpy(record, &header, 4);
+        next += size;
+        room -= size;
+        g_currentSourcePosition = static_cast<int32_t>(position);
+        return record;
+    }
+};
+
 struct Reader {
     ValueStream s{};
     PendingScopes scopes;
@@ -237,8 +262,53 @@ struct Reader {
     const CountedText* boundText[kBoundNames] = {};
     uint32_t block = 0;  // numbers the blocks read, from 1, in steps of 4 (a binding's stamp adds its table)
     InternedText interned[kInternedTexts] = {};
+    // The open block's cursor and its segment's first byte, held here while records are placed:
+    // the block's count of bytes used is brought up to date only around the emitter's own calls
+    // (`storeCode` before, `reloadCode` after), which every record used to go through.
+    CodeCursor code{};
+    uint8_t* segment = nullptr;
     // A new block binds in lists of its own.
     void forgetBindings() { block += 4; }
+
+    void storeCode() const {
+        if (code.block) code.block->used = static_cast<uint32_t>(code.next - code.block->data());
+    }
+    void reloadCode() {
+        if (!e->codeCapacity) return dropCode();
+        CodeBlock* open = *e->codeHolder;
+        code = {open, open->data() + open->used, e->codeCapacity - open->used};
+        segment = open->data() + e->segmentBase;
+    }
+    // No cursor: the next record goes through the emitter, which reloads it.
+    void dropCode() {
+        code = {};
+        segment = nullptr;
+    }
+    // An emitter call that places records, opens, grows or closes a block (or looks at them),
+    // with the cursor stored before it and reloaded after it.
+    template <typename Call>
+    auto throughEmitter(Call call) {
+        storeCode();
+        if constexpr (std::is_void_v<decltype(call(e))>) {
+            call(e);
+            reloadCode();
+        } else {
+            auto result = call(e);
+            reloadCode();
+            return result;
+        }
+    }
+    // The same for a call that closes the open segment: the cursor is left for the next record.
+    template <typename Call>
+    auto closingThroughEmitter(Call call) {
+        storeCode();
+        auto result = call(e);
+        dropCode();
+        return result;
+    }
+    uint32_t emitRecord(uint32_t kind, uint32_t position, uint32_t size) {
+        return throughEmitter([&](CodeEmitter* c) { return EmitInstruction(c, kind, position, size); });
+    }
 
     uint32_t left() const { return s.limit - s.position; }
     // The reads of a few bytes inline; past the limit they are the format error.
@@ -370,59 +440,33 @@ inline uint32_t ExpressionKindAndLoop(uint32_t code) {
     return entry;
 }
 
-// The open segment, read inline: a load places tens of thousands of small records, and the
-// emitter's calls cost more than the records. Only a block that is open (capacity not 0) is
-// addressed here, as the emitter does.
-uint8_t* SegmentBytes(Reader& r) { return (*r.e->codeHolder)->data() + r.e->segmentBase; }
+// The open segment, addressed through the reader's cursor: a load places tens of thousands of
+// small records, and the emitter's calls cost more than the records. Only a block that is open
+// is addressed here, as the emitter does.
+uint8_t* SegmentBytes(Reader& r) { return r.segment; }
 template <typename T>
 T* Rec(Reader& r, uint32_t record) {
     return reinterpret_cast<T*>(SegmentBytes(r) + record);
 }
-uint32_t End(Reader& r) { return r.e->codeCapacity ? (*r.e->codeHolder)->used - r.e->segmentBase : 0; }
+uint32_t End(Reader& r) { return static_cast<uint32_t>(r.code.next - r.segment); }
 
-// The open block's write cursor, held apart from the emitter while records are placed (null
-// `block`: no block is open, and every record goes through the emitter).
-struct OpenCode {
-    CodeBlock* block;
-    uint8_t* next;
-    uint32_t room;
-    explicit OpenCode(const CodeEmitter* e) { reload(e); }
-    void reload(const CodeEmitter* e) {
-        block = e->codeCapacity ? *e->codeHolder : nullptr;
-        next = block ? block->data() + block->used : nullptr;
-        room = block ? e->codeCapacity - block->used : 0;
-    }
-    void store() const {
-        if (block) block->used = static_cast<uint32_t>(next - block->data());
-    }
-    // A record of a few words (4 to 32 bytes), straight into the block while it has 32 bytes of
-    // room, cleared as the emitter clears them (what lies past the record is free space);
-    // answers its address.
-    uint8_t* placeInline(uint32_t kind, uint32_t position, uint32_t size) {
-        ClearRecordBytes(next);
-        return placeHeader(kind, position, size);
-    }
+// The open block's cursor in locals of the expression loop, copied from the reader and back.
+struct OpenCode : CodeCursor {
+    explicit OpenCode(const Reader& r) : CodeCursor(r.code) {}
+    void store(Reader& r) const { r.code = *this; }
+    void reload(const Reader& r) { static_cast<CodeCursor&>(*this) = r.code; }
     // A record whose words after the header the caller stores itself (every one of them), so
     // that nothing is cleared first.
     uint8_t* placeWords(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
         if (room < 32) return place(r, kind, position, size);
         return placeHeader(kind, position, size);
     }
-    uint8_t* placeHeader(uint32_t kind, uint32_t position, uint32_t size) {
-        uint8_t* record = next;
-        const uint32_t header = RecordHeaderWord(kind, position);
-        std::memcpy(record, &header, 4);
-        next += size;
-        room -= size;
-        g_currentSourcePosition = static_cast<int32_t>(position);
-        return record;
-    }
-    // The same, or through the emitter when the block is short of room.
+    // A cleared record, through the emitter when the block is short of room.
     uint8_t* place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
         if (room >= 32) return placeInline(kind, position, size);
-        store();
-        const uint32_t offset = EmitInstruction(r.e, kind, position, size);
-        reload(r.e);
+        store(r);
+        const uint32_t offset = r.emitRecord(kind, position, size);
+        reload(r);
         return SegmentBytes(r) + offset;
     }
 };
@@ -430,12 +474,8 @@ struct OpenCode {
 // A record placed inline while the open block has room; anything else, the first record of a
 // block and a block that must grow go through the emitter.
 inline __attribute__((always_inline)) uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-    OpenCode code(r.e);
-    if (size < 4 || size > 32 || code.room < 32) return EmitInstruction(r.e, kind, position, size);
-    const uint32_t offset = static_cast<uint32_t>(code.next - code.block->data()) - r.e->segmentBase;
-    code.placeInline(kind, position & kNoSourcePosition, size);
-    code.store();
-    return offset;
+    if (size < 4 || size > 32 || r.code.room < 32) return r.emitRecord(kind, position, size);
+    return static_cast<uint32_t>(r.code.placeInline(kind, position & kNoSourcePosition, size) - r.segment);
 }
 inline __attribute__((always_inline)) uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
     return Place(r, kind, position, (kind & 0x80) ? InstructionSize(kind) : StatementSizeTable[kind]);
@@ -443,9 +483,8 @@ inline __attribute__((always_inline)) uint32_t Emit(Reader& r, uint32_t kind, ui
 // The distance from `record` to the segment's end, into the record's word at `offset` (the
 // segment is open: a record was placed in it).
 void Here(Reader& r, uint32_t record, uint32_t offset) {
-    CodeBlock* block = *r.e->codeHolder;
-    const uint32_t distance = block->used - r.e->segmentBase - record;
-    std::memcpy(block->data() + r.e->segmentBase + record + offset, &distance, 4);
+    const uint32_t distance = End(r) - record;
+    std::memcpy(r.segment + record + offset, &distance, 4);
 }
 
 void ReadExpressions(Reader& r, uint32_t n);
@@ -567,7 +606,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t length = r.u32();
         NameRecord* name = r.intern(r.text());
-        const uint32_t record = EmitListNode(r.e, position, n);
+        const uint32_t record = r.throughEmitter([&](CodeEmitter* c) { return EmitListNode(c, position, n); });
         Rec<NameCallRecord>(r, record)->name = name;
         ReadArguments(r, record + offsetof(NameCallRecord, arguments), n);
         r.expectEnd(start, length);
@@ -581,7 +620,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         uint32_t handle[2] = {0, 0};
         const HRESULT hr = g_imageResolver->BindImageHandle(imageHandle, handle);
         if (FAILED(hr)) RaiseHResult(hr);
-        const uint32_t record = EmitShortListNode(r.e, position, n);
+        const uint32_t record = r.throughEmitter([&](CodeEmitter* c) { return EmitShortListNode(c, position, n); });
         auto* call = Rec<ExternalCallRecord>(r, record);
         call->handle[0] = handle[0];
         call->handle[1] = handle[1];
@@ -647,7 +686,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
             ReadExpression(r);
         }
         Rec<MemberCallRecord>(r, record)->listDistance = End(r) - record;
-        const uint32_t list = EmitOperandList(r.e, position, n);
+        const uint32_t list = r.throughEmitter([&](CodeEmitter* c) { return EmitOperandList(c, position, n); });
         ReadArguments(r, list, n);
         r.expectEnd(start, length);
         return;
@@ -756,7 +795,7 @@ void ReadExpressions(Reader& r, uint32_t n) {
     const uint8_t* const base = r.s.base;
     const uint32_t limit = r.s.limit;
     uint32_t at = r.s.position;
-    OpenCode code(r.e);
+    OpenCode code(r);
     for (uint32_t pending = n; pending > 0;) {
         if (limit - at < kMinNodeBytes) FormatError();
         uint32_t words[2];
@@ -816,16 +855,16 @@ void ReadExpressions(Reader& r, uint32_t n) {
         }
         default:
             r.s.position = at;
-            code.store();
+            code.store(r);
             ReadExpressionAs(r, kind);
             at = r.s.position;
-            code.reload(r.e);
+            code.reload(r);
             --pending;
             break;
         }
     }
     r.s.position = at;
-    code.store();
+    code.store(r);
 }
 
 // A statement's first two words (checked by ReadStatement): where it starts and its source
@@ -1150,7 +1189,7 @@ void ReadBlockBody(Reader& r, uint32_t header, uint32_t n, uint32_t endPosition)
 // keeps the order in which the image holds the blocks. The chain's last link is remembered, so
 // that a module of many procedures is not walked once for each of them.
 MainBlockRecord* AppendSegment(Reader& r) {
-    auto* segment = static_cast<MainBlockRecord*>(PushCodeBlock(r.e));
+    auto* segment = static_cast<MainBlockRecord*>(r.closingThroughEmitter([](CodeEmitter* c) { return PushCodeBlock(c); }));
     LabelTable* blocks = r.e->blockList;
     blocks->chainHead = segment->nextSegment;
     segment->nextSegment = nullptr;
@@ -1199,7 +1238,7 @@ void ReadScope(Reader& r) {
         RaiseError(kRowDuplicateScope);
     }
 
-    const uint32_t header = EmitScopeHeader(r.e, position, name, q);
+    const uint32_t header = r.throughEmitter([&](CodeEmitter* c) { return EmitScopeHeader(c, position, name, q); });
     TypeSpec* result = nullptr;
     if (flags & kProcResultTyped) {
         ScratchSpec scratch;
@@ -1229,7 +1268,8 @@ void* ReadMainBlock(Reader& r) {
     const uint32_t n = r.count(kMinNodeBytes);
     const uint32_t endPosition = r.u32();
     const uint32_t length = r.u32();
-    const uint32_t header = BeginCodeBlock(r.e, kStMainBlock, position, sizeof(MainBlockRecord));
+    const uint32_t header = r.throughEmitter(
+        [&](CodeEmitter* c) { return BeginCodeBlock(c, kStMainBlock, position, sizeof(MainBlockRecord)); });
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
     return AppendSegment(r);
@@ -1276,6 +1316,7 @@ void ReadModuleVariables(Reader& r) {
 // The record loop: answers the main block or the expression code (null when there is none).
 void* RebuildModuleCode(Reader& r) {
     void* result = nullptr;
+    r.reloadCode();
     for (uint32_t i = 0; i < r.records; ++i) {
         if (r.left() < 4) FormatError();
         const uint32_t code = r.peek();
@@ -1287,11 +1328,11 @@ void* RebuildModuleCode(Reader& r) {
         case kImageModuleVariables: ReadModuleVariables(r); break;
         default:
             if (!(code & 0xF000) || code >= 0x7000) FormatError();
-            EnsureCodeBuffer(r.e);
+            r.throughEmitter([](CodeEmitter* c) { EnsureCodeBuffer(c); });
             r.forgetBindings();
             r.e->procedureFlags = 0;
             ReadExpression(r);
-            result = DetachCodeBuffer(r.e);
+            result = r.closingThroughEmitter([](CodeEmitter* c) { return DetachCodeBuffer(c); });
             break;
         }
     }
@@ -1324,6 +1365,7 @@ public:
 
     // Closes the arena and code buffer and hands the module its code.
     void finish(void* code) {
+        r.storeCode();
         TrimArena(&emitter_);
         TrimCodeBuffer(&emitter_);
         r.module->operations->takeCode(r.module, code, emitter_.chainWord);
