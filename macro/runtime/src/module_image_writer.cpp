@@ -474,10 +474,120 @@ template <bool kStore>
     return end;
 }
 
-// Statements from `at` up to `end`; answers how many were written. Assignments, most of the
-// statements, are written here rather than through the general path's call.
+// How the sizing pass takes a record, by its header's low byte: the way in the low byte, the
+// record's own bytes in the code above it and its bytes in the image above those. A statement
+// kind is the low five bits of its byte.
+enum SizeWay : uint8_t { kSizeFixed, kSizeVariable, kSizeLiteral, kSizeIf, kSizeStatement, kSizeExpression };
+struct SizeWays {
+    uint32_t of[256] = {};
+    constexpr SizeWays() {
+        const auto set = [this](uint32_t byte, uint32_t way, uint32_t code, uint32_t image) {
+            of[byte] = way | code << 8 | image << 16;
+        };
+        for (uint32_t byte = 0; byte < 128; ++byte) {
+            switch (byte & 0x1F) {
+            case kStEndMarker: set(byte, kSizeFixed, 4, 0); break;
+            case kStStop: set(byte, kSizeFixed, 4, 8); break;
+            case kStAssign: case kStSetAssign: case kStDoLoop: case kStForeach: set(byte, kSizeFixed, 8, 16); break;
+            case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil: set(byte, kSizeFixed, 12, 16); break;
+            case kStFor: set(byte, kSizeFixed, 12, 17); break;
+            case kStScan: set(byte, kSizeFixed, 12, 20); break;
+            case kStWith: set(byte, kSizeFixed, 8, 20); break;
+            case kStIf: set(byte, kSizeIf, 12, 20); break;
+            case kStIfArm: set(byte, kSizeFixed, 8, 8); break;
+            case kStSelect: set(byte, kSizeFixed, 12, 24); break;
+            case kStCaseArm: set(byte, kSizeFixed, 12, 12); break;
+            case kStRaise: case kStControl: set(byte, kSizeFixed, 8, 12); break;
+            default: set(byte, kSizeStatement, 0, 0); break;
+            }
+        }
+        for (uint32_t kind = 128; kind < 256; ++kind) {
+            const uint32_t loop = kLoopTakes.of[kind] >> 16;
+            if (loop >= kLoopLeaf && loop <= kLoopBinary) set(kind, kSizeFixed, 4, 8);
+            else if (loop == kLoopVariable) set(kind, kSizeVariable, sizeof(VariableRecord), 8);
+            else if (loop == kLoopLiteral) set(kind, kSizeLiteral, sizeof(LiteralRecord), 8);
+            else set(kind, kSizeExpression, 0, 0);
+        }
+        for (uint32_t kind : {kExAnd, kExOr, kCaseRange}) set(kind, kSizeFixed, 8, 8);
+        for (uint32_t kind : {kExElement, kExElementRef}) set(kind, kSizeFixed, 8, 16);
+        for (uint32_t kind : {kExListConstant, kExPoint}) set(kind, kSizeFixed, 8, 12);
+    }
+};
+constexpr SizeWays kSizeWays;
+
+// The sizing pass's statement list. The code holds a statement's record, then its expressions
+// and inner statements, each tree operator first, all in order, as the image does: so a list
+// is sized by adding up its records as they come, each statement, arm and tree without a call
+// of its own. Records whose size depends on more than their kind, and statements with parts
+// written apart from the records (calls, TRY, RESIZE), take the general paths.
+[[gnu::noinline]] void SizeStatements(Writer<false>& w, Code r, Code end) {
+    using W = Writer<false>;
+    uint64_t at = w.sized;
+    while (r < end) {
+        const uint32_t header = Word(r, 0);
+        const uint32_t way = kSizeWays.of[header & 0xFF];
+        // Fixed records and variables, nearly all of them, first.
+        if ((way & 0xFF) == kSizeFixed) {
+            at += way >> 16;
+            r += (way >> 8) & 0xFF;
+            continue;
+        }
+        if ((way & 0xFF) == kSizeVariable) {
+            const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
+            if (!entry) {
+                w.sized = at;
+                w.raise(kErrInternal);
+            }
+            at += 8 + (4 + 2 * W::NameText(*entry)->count);
+            r += sizeof(VariableRecord);
+            continue;
+        }
+        switch (way & 0xFF) {
+        case kSizeLiteral: {
+            const ValueCell* value = &As<LiteralRecord>(r)->value;
+            if (value->type() == kTypeInt32) {
+                at += 16;
+            } else {
+                w.sized = at + 8;
+                w.value(value);
+                at = w.sized;
+            }
+            r += sizeof(LiteralRecord);
+            break;
+        }
+        case kSizeIf:
+            // An IF holds one arm or more.
+            at += way >> 16;
+            if (Word(r, 8) <= 12) {
+                w.sized = at;
+                w.raise(kErrInternal);
+            }
+            r += (way >> 8) & 0xFF;
+            break;
+        case kSizeStatement:
+            w.sized = at;
+            r = WriteStatement(w, r);
+            at = w.sized;
+            break;
+        default:
+            w.sized = at;
+            r = WriteOtherExpression(w, r);
+            at = w.sized;
+            break;
+        }
+    }
+    w.sized = at;
+}
+
+// Statements from `at` up to `end`; answers how many were written (the sizing pass, which
+// stores no counts, answers 0). Assignments, most of the statements, are written here rather
+// than through the general path's call.
 template <bool kStore>
 uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
+    if constexpr (!kStore) {
+        SizeStatements(w, at, end);
+        return 0;
+    }
     uint32_t n = 0;
     while (at < end) {
         const uint32_t kind = KindAt(at);

@@ -92,6 +92,9 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
         // Declared types of module variables, arrays and a function result.
         {L"DECLARE VARIABLE R, N AS INTEGER, A(3)\nFUNCTION F(X) AS INTEGER\nF = X + 1\nEND FUNCTION\n"
          L"A(1) = 4\nN = A(1)\nR = F(N) + 0\n", 5},
+        // Statements of each kind in a branch that does not run, each sized as it is written.
+        {L"DECLARE VARIABLE R, O, E\nR = 8\nIF R = 1 THEN\nWITH O\n..P = 4\nEND WITH\nSCAN\nCONTINUE SCAN\nNEXT\n"
+         L"SCAN O\nR = 2\nNEXT\nDO UNTIL R\nLOOP\nDO\nLOOP WHILE R\nFOREACH E IN O\nNEXT\nRAISE 5\nSTOP\nEND IF\n", 8},
         // Member calls on objects that are not there, in a branch that does not run.
         {L"DECLARE VARIABLE R, O\nR = 8\nIF R = 1 THEN\nR = O.G(1, 2)\nO.P = 3\nEND IF\n", 8},
     };
