@@ -420,8 +420,13 @@ uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t positi
     if ((*emitter->codeHolder)->used + size > emitter->codeCapacity) GrowCodeBuffer(emitter, size);
     CodeBlock* block = *emitter->codeHolder;
     uint8_t* record = block->data() + block->used;
-    if (size <= kRecordClearBytes && emitter->codeCapacity - block->used >= kRecordClearBytes) {
+    const uint32_t room = emitter->codeCapacity - block->used;
+    if (size <= kRecordClearBytes && room >= kRecordClearBytes) {
         ClearRecordBytes(record);
+    } else if (size <= 2 * kRecordClearBytes && room >= 2 * kRecordClearBytes) {
+        // A procedure's header and the longer calls: a call of memset costs more than the record.
+        ClearRecordBytes(record);
+        ClearRecordBytes(record + kRecordClearBytes);
     } else {
         std::memset(record, 0, size);
     }
