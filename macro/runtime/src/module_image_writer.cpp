@@ -131,11 +131,15 @@ struct Writer {
         if (!HasImageCode(kind)) raise(kErrInternal);
         return KnownImageCode(kind);
     }
+    // The writing pass's reserve always answers where to store (the sizing pass's never does),
+    // so the stores below test the pass, not the pointer.
     void u8(uint8_t v) {
-        if (uint8_t* p = reserve(1)) *p = v;
+        uint8_t* p = reserve(1);
+        if constexpr (kStore) *p = v;
     }
     void u32(uint32_t v) {
-        if (uint8_t* p = reserve(4)) std::memcpy(p, &v, 4);
+        uint8_t* p = reserve(4);
+        if constexpr (kStore) std::memcpy(p, &v, 4);
     }
     uint32_t mark() const { return kStore ? s.position : static_cast<uint32_t>(sized); }
     // A placeholder word; `fill` stores into it later.
@@ -151,18 +155,42 @@ struct Writer {
     // A counted text: its count, then its units with the final NUL.
     void text(const CountedText* t) {
         const uint32_t n = 4 + 2 * t->count;
-        if (uint8_t* p = reserve(n)) CopyText(p, t, n);
+        uint8_t* p = reserve(n);
+        if constexpr (kStore) CopyText(p, t, n);
     }
     static const CountedText* NameText(const NameRecord* n) { return n->written ? n->written : &n->normalised; }
     void name(const NameRecord* n) { text(NameText(n)); }
     void head(uint32_t code, Code record) {
-        if (uint8_t* p = reserve(8)) Head(p, code, record);
+        uint8_t* p = reserve(8);
+        if constexpr (kStore) Head(p, code, record);
+    }
+    // A run of fixed words (placeholders among them as 0) in one reserve; answers where the
+    // first one is.
+    template <size_t kWords>
+    uint32_t words(const uint32_t (&v)[kWords]) {
+        const uint32_t at = mark();
+        uint8_t* p = reserve(4 * kWords);
+        if constexpr (kStore) std::memcpy(p, v, 4 * kWords);
+        return at;
+    }
+    // A record's two head words and a run of fixed words after them, in one reserve; answers
+    // where the first word after the head is.
+    template <size_t kWords>
+    uint32_t headWords(uint32_t code, Code record, const uint32_t (&v)[kWords]) {
+        const uint32_t at = mark() + 8;
+        uint8_t* p = reserve(8 + 4 * kWords);
+        if constexpr (kStore) {
+            Head(p, code, record);
+            std::memcpy(p + 8, v, 4 * kWords);
+        }
+        return at;
     }
     // A record's two head words and `holes` placeholder words after them, in one reserve;
     // answers where the first placeholder is.
     uint32_t headHoles(uint32_t code, Code record, uint32_t holes) {
         const uint32_t at = mark() + 8;
-        if (uint8_t* p = reserve(8 + 4 * holes)) {
+        uint8_t* p = reserve(8 + 4 * holes);
+        if constexpr (kStore) {
             Head(p, code, record);
             std::memset(p + 8, 0, 4 * holes);
         }
@@ -229,10 +257,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     switch (kind) {
     case kExCallName: {
         const auto* call = As<NameCallRecord>(r);
-        w.head(code, r);
-        w.u32(static_cast<uint32_t>(-4));
-        w.u32(call->arguments.count);
-        const uint32_t length = w.hole();
+        const uint32_t length = w.headWords(code, r, {static_cast<uint32_t>(-4), call->arguments.count, 0}) + 8;
         w.name(call->name);
         const Code list = r + offsetof(NameCallRecord, arguments);
         WriteArguments(w, list, call->arguments.count, call->arguments.distances());
@@ -250,10 +275,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
             w.stream();
             RaiseHResult(hr);
         }
-        w.head(code, r);
-        w.u32(call->arguments.count);
-        const uint32_t length = w.hole();
-        w.u32(imageHandle);
+        const uint32_t length = w.headWords(code, r, {call->arguments.count, 0, imageHandle}) + 4;
         const Code list = r + offsetof(ExternalCallRecord, arguments);
         WriteArguments(w, list, call->arguments.count, call->arguments.distances());
         w.lengthFrom(length, start);
@@ -262,10 +284,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     case kExCallComputed: case kExCallDefault: case kExCallDefaultTarget: {
         const auto* call = As<CountedCallRecord>(r);
         const uint32_t n = Word(r, 8);
-        w.head(code, r);
-        w.u32(static_cast<uint32_t>(-4));
-        w.u32(n);
-        const uint32_t length = w.hole();
+        const uint32_t length = w.headWords(code, r, {static_cast<uint32_t>(-4), n, 0}) + 8;
         if (kind == kExCallComputed) WriteExpression(w, r + 12 + 4 * n);
         WriteArguments(w, r, n, reinterpret_cast<const uint32_t*>(r + 12));
         w.lengthFrom(length, start);
@@ -273,16 +292,13 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     }
     case kExElement: case kExElementRef: {
         const uint32_t n = Word(r, 4);
-        w.head(code, r);
-        w.u32(n);
-        const uint32_t length = w.hole();
+        const uint32_t length = w.headWords(code, r, {n, 0}) + 4;
         Code next = WriteOperands(w, r + 8, 1 + n);
         w.lengthFrom(length, start);
         return next;
     }
     case kExListConstant:
-        w.head(code, r);
-        w.u32(As<ListConstantRecord>(r)->number);
+        w.headWords(code, r, {As<ListConstantRecord>(r)->number});
         return r + 8;
     case kExConvert:
         w.head(code, r);
@@ -297,9 +313,8 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         const Code list = r + call->listDistance;
         const uint32_t n = Word(list, 8);
         w.head(code, r);
-        w.u32(static_cast<uint32_t>(DesignatorCode(w, call->designatorKind, call->designatorData)));
-        w.u32(n);
-        const uint32_t length = w.hole();
+        const uint32_t designator = static_cast<uint32_t>(DesignatorCode(w, call->designatorKind, call->designatorData));
+        const uint32_t length = w.words({designator, n, 0}) + 8;
         Code at = r + (named ? 24 : 16);
         if (call->designatorKind == kDesignatorOperand) at = WriteExpression(w, at);
         else WriteDesignatorName(w, call->designatorKind, call->designatorData);
@@ -349,8 +364,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     }
     case kExPoint: {
         const uint32_t flags = As<PointRecord>(r)->flags;
-        w.head(code, r);
-        w.u32(flags);
+        w.headWords(code, r, {flags});
         return WriteOperands(w, r + 8, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
     }
     case kExCellReference: {
@@ -631,11 +645,15 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStFor: {
         const Code end = r + Word(r, 4);
         const Code body = r + Word(r, 8);
-        w.head(kind, r);
-        const uint32_t step = w.mark();
-        w.u8(0);
-        const uint32_t n = w.hole();
-        const uint32_t length = w.hole();
+        // Its head, the STEP flag byte (set below when there is a STEP), the count and the length.
+        const uint32_t step = w.mark() + 8;
+        const uint32_t n = step + 1;
+        const uint32_t length = n + 4;
+        uint8_t* fixed = w.reserve(17);
+        if constexpr (kStore) {
+            Writer<kStore>::Head(fixed, kind, r);
+            std::memset(fixed + 8, 0, 9);
+        }
         uint32_t steps = 0;
         WriteTrees(w, r + 12, 3, body, &steps);
         if (kStore && steps) w.s.base[step] = 1;
@@ -658,10 +676,8 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     }
     case kStWith: {
         const Code end = r + Word(r, 4);  // the END WITH marker
-        w.head(kind, r);
-        const uint32_t n = w.hole();
-        w.u32(PositionAt(end));
-        const uint32_t length = w.hole();
+        const uint32_t n = w.headWords(kind, r, {0, PositionAt(end), 0});
+        const uint32_t length = n + 8;
         Code at = WriteExpression(w, r + 8);
         w.fill(n, WriteStatements(w, at, end));
         w.lengthFrom(length, start);
@@ -676,8 +692,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         uint32_t a = 0;
         for (Code arm = r + 12; arm < elsePart; ++a) {
             const Code armEnd = arm + Word(arm, 4);
-            w.u32(PositionAt(arm));
-            const uint32_t m = w.hole();
+            const uint32_t m = w.words({PositionAt(arm), 0}) + 4;
             Code at = WriteExpression(w, arm + 8);
             w.fill(m, WriteStatements(w, at, armEnd));
             arm = armEnd;
@@ -696,8 +711,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         return end;
     }
     case kStControl:
-        w.head(kind, r);
-        w.u32(ControlCodeToImage(As<ControlRecord>(r)->code));
+        w.headWords(kind, r, {ControlCodeToImage(As<ControlRecord>(r)->code)});
         return r + 8;
     case kStTry: {
         const Code end = r + Word(r, 4);   // the END TRY marker
@@ -744,9 +758,8 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         for (; arm < elsePart; ++a) {
             const Code armEnd = arm + Word(arm, 4);
             const Code armBody = arm + Word(arm, 8);
-            w.u32(PositionAt(arm));
-            const uint32_t items = w.hole();
-            const uint32_t m = w.hole();
+            const uint32_t items = w.words({PositionAt(arm), 0, 0}) + 4;
+            const uint32_t m = items + 4;
             uint32_t i = 0;
             WriteTrees(w, arm + 12, 0, armBody, &i);
             w.fill(items, i);
@@ -835,8 +848,14 @@ private:
 
 template <bool kStore>
 [[gnu::always_inline]] inline void WriteDeclared(Writer<kStore>& w, const NameRecord* name, const TypeSpec* spec) {
-    w.u8(spec ? 1 : 0);
-    w.name(name);
+    // The typed flag and the name in one reserve.
+    const CountedText* t = Writer<kStore>::NameText(name);
+    const uint32_t n = 4 + 2 * t->count;
+    uint8_t* p = w.reserve(1 + n);
+    if constexpr (kStore) {
+        *p = spec ? 1 : 0;
+        Writer<kStore>::CopyText(p + 1, t, n);
+    }
     if (spec) w.type(spec);
 }
 
@@ -856,10 +875,8 @@ uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry*
     }
     const DeclaredInOrder entries(list);
     if (entries.empty()) return 0;
-    const uint32_t start = w.mark();
-    w.u32(tag);
-    w.u32(static_cast<uint32_t>(entries.size()));
-    const uint32_t length = w.hole();
+    const uint32_t start = w.words({tag, entries.size(), 0});
+    const uint32_t length = start + 8;
     for (const DeclaredEntry* e : entries) WriteDeclared(w, e->name, e->spec);
     w.lengthFrom(length, start);
     return 1;
@@ -900,13 +917,8 @@ void WriteScope(Writer<kStore>& w, Code r) {
     const uint32_t start = w.mark();
     uint32_t flags = scope->flags;
     if (flags & 0x40) flags |= 0x80;
-    w.head(kStScopeHeader, r);
-    const uint32_t n = w.hole();
-    w.u32(PositionAt(endMarker));
-    const uint32_t length = w.hole();
-    w.u32(flags);
-    w.u32(scope->parameterCount);
-    w.u32(scope->flagByteCount);
+    const uint32_t n = w.headWords(kStScopeHeader, r, {0, PositionAt(endMarker), 0, flags, scope->parameterCount, scope->flagByteCount});
+    const uint32_t length = n + 8;
     for (uint32_t i = 0; i < scope->flagByteCount; ++i) w.u32(scope->parameterFlags()[i]);
     w.name(scope->name);
     if (flags & kProcResultTyped) {
@@ -932,10 +944,8 @@ template <bool kStore>
 void WriteMainBlock(Writer<kStore>& w, Code r) {
     const auto* block = As<MainBlockRecord>(r);
     const uint32_t start = w.mark();
-    w.head(kStMainBlock, r);
-    const uint32_t n = w.hole();
-    w.u32(PositionAt(r + block->endDistance));
-    const uint32_t length = w.hole();
+    const uint32_t n = w.headWords(kStMainBlock, r, {0, PositionAt(r + block->endDistance), 0});
+    const uint32_t length = n + 8;
     WriteBlockBody(w, r, block->lists, r + sizeof(MainBlockRecord), n);
     w.lengthFrom(length, start);
 }
