@@ -225,11 +225,13 @@ private:
 };
 
 // The open block's write cursor (null `block`: no block is open, and every record goes through
-// the emitter).
+// the emitter). `below` is the first address from which fewer than 32 bytes are left in the
+// block (0 when no block is open), so that the test for room needs no count kept per record.
 struct CodeCursor {
     CodeBlock* block;
     uint8_t* next;
-    uint32_t room;
+    uintptr_t below;
+    bool hasRoom() const { return reinterpret_cast<uintptr_t>(next) < below; }
     // A record of a few words (4 to 32 bytes), straight into the block while it has 32 bytes of
     // room, cleared as the emitter clears them (what lies past the record is free space);
     // answers its address.
@@ -242,7 +244,6 @@ struct CodeCursor {
         const uint32_t header = RecordHeaderWord(kind, position);
         std::memcpy(record, &header, 4);
         next += size;
-        room -= size;
         g_currentSourcePosition = static_cast<int32_t>(position);
         return record;
     }
@@ -276,7 +277,7 @@ struct Reader {
     void reloadCode() {
         if (!e->codeCapacity) return dropCode();
         CodeBlock* open = *e->codeHolder;
-        code = {open, open->data() + open->used, e->codeCapacity - open->used};
+        code = {open, open->data() + open->used, reinterpret_cast<uintptr_t>(open->data()) + e->codeCapacity - 31};
         segment = open->data() + e->segmentBase;
     }
     // No cursor: the next record goes through the emitter, which reloads it.
@@ -347,7 +348,7 @@ struct Reader {
     // A counted text used where it stands: its count (at least 1), then its units, the last a NUL.
     const CountedText* text() {
         const uint32_t count = u32();
-        if (count < 1 || count > left() / 2) FormatError();
+        if (count - 1 >= left() / 2) FormatError();  // 0 wraps
         const uint8_t* units = s.base + s.position;
         if (units[2 * count - 2] != 0 || units[2 * count - 1] != 0) FormatError();
         s.position += 2 * count;
@@ -458,12 +459,12 @@ struct OpenCode : CodeCursor {
     // A record whose words after the header the caller stores itself (every one of them), so
     // that nothing is cleared first.
     uint8_t* placeWords(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-        if (room < 32) return place(r, kind, position, size);
+        if (!hasRoom()) return place(r, kind, position, size);
         return placeHeader(kind, position, size);
     }
     // A cleared record, through the emitter when the block is short of room.
     uint8_t* place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-        if (room >= 32) return placeInline(kind, position, size);
+        if (hasRoom()) return placeInline(kind, position, size);
         store(r);
         const uint32_t offset = r.emitRecord(kind, position, size);
         reload(r);
@@ -474,7 +475,7 @@ struct OpenCode : CodeCursor {
 // A record placed inline while the open block has room; anything else, the first record of a
 // block and a block that must grow go through the emitter.
 inline __attribute__((always_inline)) uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-    if (size < 4 || size > 32 || r.code.room < 32) return r.emitRecord(kind, position, size);
+    if (size < 4 || size > 32 || !r.code.hasRoom()) return r.emitRecord(kind, position, size);
     return static_cast<uint32_t>(r.code.placeInline(kind, position & kNoSourcePosition, size) - r.segment);
 }
 inline __attribute__((always_inline)) uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
@@ -792,19 +793,20 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
 // one's stores to both. Leaves and plain operators (nearly every record) are read here; any
 // other kind through ReadExpressionAs, with the reader brought up to date around it.
 void ReadExpressions(Reader& r, uint32_t n) {
+    // The stream position as a pointer, and its end: fewer registers for the loop to keep.
     const uint8_t* const base = r.s.base;
-    const uint32_t limit = r.s.limit;
-    uint32_t at = r.s.position;
+    const uint8_t* const end = base + r.s.limit;
+    const uint8_t* at = base + r.s.position;
     OpenCode code(r);
     for (uint32_t pending = n; pending > 0;) {
-        if (limit - at < kMinNodeBytes) FormatError();
+        if (size_t(end - at) < kMinNodeBytes) FormatError();
         uint32_t words[2];
-        std::memcpy(words, base + at, 8);
+        std::memcpy(words, at, 8);
         const uint32_t entry = ExpressionKindAndLoop(words[0]);
         const uint32_t kind = entry & 0xFF, loop = entry >> 8;
         const uint32_t position = words[1] & kNoSourcePosition;
+        at += 8;
         if (IsPlainLoopKind(loop)) {
-            at += 8;
             code.placeWords(r, kind, position, 4);
             pending += PlainOperands(loop) - 1;
             continue;
@@ -813,16 +815,16 @@ void ReadExpressions(Reader& r, uint32_t n) {
         case kLoopVariable: {
             // The name's count (at least 1), then its units, the last a NUL; binding it reads
             // neither the stream nor the code.
-            at += 8;
-            if (limit - at < 4) FormatError();
+            const size_t left = size_t(end - at);
+            if (left < 4) FormatError();
             uint32_t count;
-            std::memcpy(&count, base + at, 4);
-            if (count < 1 || count > (limit - at - 4) / 2) FormatError();
-            const uint8_t* units = base + at + 4;
+            std::memcpy(&count, at, 4);
+            if (count - 1 >= (left - 4) / 2) FormatError();  // 0 wraps
+            const uint8_t* units = at + 4;
             uint16_t last;
             std::memcpy(&last, units + 2 * count - 2, 2);
             if (last != 0) FormatError();
-            at += 4 + 2 * count;
+            at = units + 2 * count;
             void* entry = BindName(r, kind, reinterpret_cast<const CountedText*>(units - 4));
             reinterpret_cast<VariableRecord*>(code.placeWords(r, kind, position, 8))->entry = entry;
             --pending;
@@ -835,35 +837,34 @@ void ReadExpressions(Reader& r, uint32_t n) {
             // copy, whose wide loads cannot take the reader's narrow stores. A failed read fails
             // the load, and the record goes with the code.
             ValueCell* value = &reinterpret_cast<LiteralRecord*>(code.place(r, kind, position, 28))->value;
-            at += 8;
             uint32_t type;
-            if (limit - at >= 8 && (std::memcpy(&type, base + at, 4), type == kTypeInt32)) {
+            if (size_t(end - at) >= 8 && (std::memcpy(&type, at, 4), type == kTypeInt32)) {
                 // The commonest literal, read here as the value reader reads it (the record is
                 // placed cleared, the rest of the value's bytes with it).
                 value->tag = kTagInt32;
-                std::memcpy(value->v.raw, base + at + 4, 4);
+                std::memcpy(value->v.raw, at + 4, 4);
                 at += 8;
             } else {
                 value->tag = kTagNil;
                 ArenaReader allocator(&r.e->arena);
-                r.s.position = at;
+                r.s.position = static_cast<uint32_t>(at - base);
                 ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
-                at = r.s.position;
+                at = base + r.s.position;
             }
             --pending;
             break;
         }
         default:
-            r.s.position = at;
+            r.s.position = static_cast<uint32_t>(at - 8 - base);
             code.store(r);
             ReadExpressionAs(r, kind);
-            at = r.s.position;
+            at = base + r.s.position;
             code.reload(r);
             --pending;
             break;
         }
     }
-    r.s.position = at;
+    r.s.position = static_cast<uint32_t>(at - base);
     code.store(r);
 }
 
@@ -915,7 +916,7 @@ void ReadStatement(Reader& r) {
     _mm_prefetch(reinterpret_cast<const char*>(r.s.base + r.s.position) + 512, _MM_HINT_T0);
     uint32_t code;
     std::memcpy(&code, r.s.base + r.s.position, 4);
-    if (code & 0xF000 || code > kStMainBlock) FormatError();
+    // Any other code (an expression's, one of the higher statement codes) is the format error.
     switch (code) {
     case kStStop:
         Emit(r, code, r.openChecked());
