@@ -224,6 +224,23 @@ private:
     size_t used_ = 0;
 };
 
+// Value blocks from the code arena, not owned by the cells (the arena goes with the code).
+struct ArenaReader {
+    ReaderAllocator base;
+    CodeArena* arena;
+    explicit ArenaReader(CodeArena* a) : base{Block, Text, 0}, arena(a) {}
+    static void* Block(ReaderAllocator* self, size_t bytes) {
+        if (bytes > 0x7FFFFFF0u) FormatError();
+        return ArenaAlloc(reinterpret_cast<ArenaReader*>(self)->arena, static_cast<uint32_t>(bytes));
+    }
+    static CountedText* Text(ReaderAllocator* self, uint32_t count) {
+        if (count > 0x3FFFFFF0u) FormatError();
+        auto* text = static_cast<CountedText*>(Block(self, 4 + 2 * size_t(count)));
+        text->count = count;
+        return text;
+    }
+};
+
 // The open block's write cursor (null `block`: no block is open, and every record goes through
 // the emitter). `below` is the first address from which fewer than 32 bytes are left in the
 // block (0 when no block is open), so that the test for room needs no count kept per record.
@@ -268,6 +285,7 @@ struct Reader {
     // (`storeCode` before, `reloadCode` after), which every record used to go through.
     CodeCursor code{};
     uint8_t* segment = nullptr;
+    ArenaReader literals{nullptr};  // the blocks of the literals' values, from the code arena
     // A new block binds in lists of its own.
     void forgetBindings() { block += 4; }
 
@@ -397,23 +415,6 @@ struct ScratchSpec {
         auto* spec = reinterpret_cast<TypeSpec*>(storage.data());
         ReadTypeSpec(&r.s, spec, kValueStreamVersion);
         return spec;
-    }
-};
-
-// Value blocks from the code arena, not owned by the cells (the arena goes with the code).
-struct ArenaReader {
-    ReaderAllocator base;
-    CodeArena* arena;
-    explicit ArenaReader(CodeArena* a) : base{Block, Text, 0}, arena(a) {}
-    static void* Block(ReaderAllocator* self, size_t bytes) {
-        if (bytes > 0x7FFFFFF0u) FormatError();
-        return ArenaAlloc(reinterpret_cast<ArenaReader*>(self)->arena, static_cast<uint32_t>(bytes));
-    }
-    static CountedText* Text(ReaderAllocator* self, uint32_t count) {
-        if (count > 0x3FFFFFF0u) FormatError();
-        auto* text = static_cast<CountedText*>(Block(self, 4 + 2 * size_t(count)));
-        text->count = count;
-        return text;
     }
 };
 
@@ -846,9 +847,8 @@ void ReadExpressions(Reader& r, uint32_t n) {
                 at += 8;
             } else {
                 value->tag = kTagNil;
-                ArenaReader allocator(&r.e->arena);
                 r.s.position = static_cast<uint32_t>(at - base);
-                ReadValueRecord(&r.s, value, kValueStreamVersion, &allocator.base);
+                ReadValueRecord(&r.s, value, kValueStreamVersion, &r.literals.base);
                 at = base + r.s.position;
             }
             --pending;
@@ -1351,6 +1351,7 @@ public:
         r.s.hooks = ImageTypeHooks();
         InitCodeEmitter(&emitter_);
         r.e = &emitter_;
+        r.literals.arena = &emitter_.arena;
         module->operations->resetForCompile(module, &emitter_);
         r.labelsBefore = emitter_.blockList->count;
         r.names.seed(emitter_.names);
