@@ -961,10 +961,13 @@ uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
         // falling addresses): the next one is fetched while this one is written, with the first
         // entry of each of its declared lists and its procedure's name record (both made apart
         // from the code, and each missed once a procedure otherwise), and the start of the one
-        // after it, so that it is on its way when its turn comes.
+        // after it, so that it is on its way when its turn comes. Past the first block, the next
+        // one's start was fetched as the one after, a block before.
+        constexpr uint32_t kStartBytes = 1024;
         if (Code next = static_cast<Code>(As<MainBlockRecord>(r)->nextSegment)) {
             const uint32_t bytes = std::min<uint32_t>(As<MainBlockRecord>(next)->endDistance, 4096);
-            for (uint32_t at = 0; at < bytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+            for (uint32_t at = records ? kStartBytes : 0; at < bytes; at += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
             const DeclaredLists& lists = As<MainBlockRecord>(next)->lists;
             for (const void* p : {static_cast<const void*>(lists.parameters), static_cast<const void*>(lists.locals),
                                   static_cast<const void*>(lists.statics)})
@@ -972,7 +975,7 @@ uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
             if (KindAt(next) == kStScopeHeader)
                 _mm_prefetch(reinterpret_cast<const char*>(As<ScopeHeaderRecord>(next)->name), _MM_HINT_T0);
             if (Code after = static_cast<Code>(As<MainBlockRecord>(next)->nextSegment))
-                for (uint32_t at = 0; at < 1024; at += 64) _mm_prefetch(reinterpret_cast<const char*>(after + at), _MM_HINT_T0);
+                for (uint32_t at = 0; at < kStartBytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(after + at), _MM_HINT_T0);
         }
         if (KindAt(r) == kStScopeHeader) WriteScope(w, r);
         else WriteMainBlock(w, r);
