@@ -241,11 +241,10 @@ struct ArenaReader {
     }
 };
 
-// The open block's write cursor (null `block`: no block is open, and every record goes through
-// the emitter). `below` is the first address from which fewer than 32 bytes are left in the
-// block (0 when no block is open), so that the test for room needs no count kept per record.
+// The open block's write cursor. `below` is the first address from which fewer than 32 bytes
+// are left in the block (0 when no block is open, and every record goes through the emitter),
+// so that the test for room needs no count kept per record.
 struct CodeCursor {
-    CodeBlock* block;
     uint8_t* next;
     uintptr_t below;
     bool hasRoom() const { return reinterpret_cast<uintptr_t>(next) < below; }
@@ -283,6 +282,7 @@ struct Reader {
     // The open block's cursor and its segment's first byte, held here while records are placed:
     // the block's count of bytes used is brought up to date only around the emitter's own calls
     // (`storeCode` before, `reloadCode` after), which every record used to go through.
+    CodeBlock* codeBlock = nullptr;  // null: no block is open
     CodeCursor code{};
     uint8_t* segment = nullptr;
     ArenaReader literals{nullptr};  // the blocks of the literals' values, from the code arena
@@ -290,16 +290,18 @@ struct Reader {
     void forgetBindings() { block += 4; }
 
     void storeCode() const {
-        if (code.block) code.block->used = static_cast<uint32_t>(code.next - code.block->data());
+        if (codeBlock) codeBlock->used = static_cast<uint32_t>(code.next - codeBlock->data());
     }
     void reloadCode() {
         if (!e->codeCapacity) return dropCode();
         CodeBlock* open = *e->codeHolder;
-        code = {open, open->data() + open->used, reinterpret_cast<uintptr_t>(open->data()) + e->codeCapacity - 31};
+        codeBlock = open;
+        code = {open->data() + open->used, reinterpret_cast<uintptr_t>(open->data()) + e->codeCapacity - 31};
         segment = open->data() + e->segmentBase;
     }
     // No cursor: the next record goes through the emitter, which reloads it.
     void dropCode() {
+        codeBlock = nullptr;
         code = {};
         segment = nullptr;
     }
@@ -452,10 +454,11 @@ T* Rec(Reader& r, uint32_t record) {
 }
 uint32_t End(Reader& r) { return static_cast<uint32_t>(r.code.next - r.segment); }
 
-// The open block's cursor in locals of the expression loop, copied from the reader and back.
+// The open block's cursor in locals of the expression loop, copied from the reader and back
+// (only `next` changes but through the emitter, which updates the reader's).
 struct OpenCode : CodeCursor {
     explicit OpenCode(const Reader& r) : CodeCursor(r.code) {}
-    void store(Reader& r) const { r.code = *this; }
+    void store(Reader& r) const { r.code.next = next; }
     void reload(const Reader& r) { static_cast<CodeCursor&>(*this) = r.code; }
     // A record whose words after the header the caller stores itself (every one of them), so
     // that nothing is cleared first.
