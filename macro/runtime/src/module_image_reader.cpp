@@ -201,27 +201,34 @@ private:
     size_t find(uint32_t hash, const wchar_t* units, uint32_t count) {
         if (set_.empty()) rehash();
         const size_t mask = set_.size() - 1;
-        for (size_t i = (hash * 2654435761u) >> 7 & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash);; i = (i + 1) & mask) {
             const NameRecord* r = set_[i];
             if (!r || (r->hash == hash && r->normalised.count == count &&
                        std::memcmp(r->normalised.units, units, 2 * count) == 0))
                 return i;
         }
     }
+    // The first slot a hash probes: the top bits of its product with the golden ratio, which
+    // depend on every bit of the hash. (The product's low bits see only the hash's low bits, its
+    // first two byte sums: names that differ in their third and fourth units, a module's
+    // numbered procedures, piled up in one run of slots.)
+    size_t home(uint32_t hash) const { return (hash * 2654435761u) >> shift_; }
     void rehash() { rehash(set_.empty() ? 256 : 2 * set_.size()); }
     void rehash(size_t size) {
         std::vector<NameRecord*> old(size, nullptr);
         old.swap(set_);
+        shift_ = 32 - __builtin_ctz(static_cast<uint32_t>(size));
         const size_t mask = set_.size() - 1;
         for (NameRecord* r : old) {
             if (!r) continue;
-            size_t i = (r->hash * 2654435761u) >> 7 & mask;
+            size_t i = home(r->hash);
             while (set_[i]) i = (i + 1) & mask;
             set_[i] = r;
         }
     }
     std::vector<NameRecord*> set_, pending_;
     size_t used_ = 0;
+    uint32_t shift_ = 32;  // 32 less the bits of a slot number
 };
 
 // Value blocks from the code arena, not owned by the cells (the arena goes with the code).
