@@ -488,15 +488,15 @@ template <bool kStore>
     return end;
 }
 
-// How the sizing pass takes a record, by its header's low byte: the way in the low byte, the
-// record's own bytes in the code above it and its bytes in the image above those. A statement
-// kind is the low five bits of its byte.
+// How the sizing pass takes a record, by its header's low byte: the record's bytes in the image
+// in the low half, its own bytes in the code above them and the way in the high byte. A
+// statement kind is the low five bits of its byte.
 enum SizeWay : uint8_t { kSizeFixed, kSizeVariable, kSizeLiteral, kSizeIf, kSizeStatement, kSizeExpression };
 struct SizeWays {
     uint32_t of[256] = {};
     constexpr SizeWays() {
         const auto set = [this](uint32_t byte, uint32_t way, uint32_t code, uint32_t image) {
-            of[byte] = way | code << 8 | image << 16;
+            of[byte] = image | code << 16 | way << 24;
         };
         for (uint32_t byte = 0; byte < 128; ++byte) {
             switch (byte & 0x1F) {
@@ -541,12 +541,12 @@ constexpr SizeWays kSizeWays;
         const uint32_t header = Word(r, 0);
         const uint32_t way = kSizeWays.of[header & 0xFF];
         // Fixed records and variables, nearly all of them, first.
-        if ((way & 0xFF) == kSizeFixed) {
-            at += way >> 16;
-            r += (way >> 8) & 0xFF;
+        if (way >> 24 == kSizeFixed) {
+            at += way & 0xFFFF;
+            r += (way >> 16) & 0xFF;
             continue;
         }
-        if ((way & 0xFF) == kSizeVariable) {
+        if (way >> 24 == kSizeVariable) {
             const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
             if (!entry) {
                 w.sized = at;
@@ -556,7 +556,7 @@ constexpr SizeWays kSizeWays;
             r += sizeof(VariableRecord);
             continue;
         }
-        switch (way & 0xFF) {
+        switch (way >> 24) {
         case kSizeLiteral: {
             const ValueCell* value = &As<LiteralRecord>(r)->value;
             if (value->type() == kTypeInt32) {
@@ -571,12 +571,12 @@ constexpr SizeWays kSizeWays;
         }
         case kSizeIf:
             // An IF holds one arm or more.
-            at += way >> 16;
+            at += way & 0xFFFF;
             if (Word(r, 8) <= 12) {
                 w.sized = at;
                 w.raise(kErrInternal);
             }
-            r += (way >> 8) & 0xFF;
+            r += (way >> 16) & 0xFF;
             break;
         case kSizeStatement:
             w.sized = at;
