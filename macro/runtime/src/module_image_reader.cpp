@@ -1157,6 +1157,34 @@ void ReadModuleVariable(Reader& r) {
     r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
 }
 
+// A piece of the code arena, in line while the current block has room (else ArenaAlloc, which
+// takes a block).
+inline void* ArenaPiece(CodeArena* arena, uint32_t bytes) {
+    bytes = (bytes + 3) & ~3u;
+    ArenaBlock* block = arena->current;
+    if (!block || block->used + bytes > arena->capacity) return ArenaAlloc(arena, bytes);
+    void* piece = block->data() + block->used;
+    block->used += bytes;
+    return piece;
+}
+
+// An untyped entry of a list as DeclareListName declares it, in line (a module's every parameter
+// and local comes this way): the list's entry of the name when it holds one, else a new one at
+// its head, numbered after the head.
+DeclaredEntry* DeclareUntypedName(DeclaredEntry** list, CodeArena* arena, NameRecord* name) {
+    for (DeclaredEntry* e = *list; e; e = e->next)
+        if (e->name->hash == name->hash &&
+            CompareSymbolNames(name->hash, &name->normalised, e->name->hash, &e->name->normalised) == 0)
+            return e;
+    auto* entry = static_cast<DeclaredEntry*>(ArenaPiece(arena, sizeof(DeclaredEntry)));
+    entry->name = name;
+    entry->number = (*list ? ((*list)->number & kNumberMask) + 1 : 0) | kDeclaredBit;
+    entry->spec = nullptr;
+    entry->next = *list;
+    *list = entry;
+    return entry;
+}
+
 // `count` entries of one of the open block's lists (its parameters, statics or locals, bound in
 // `group`), each read as a module variable is. The list holds one entry a name, the one a search
 // of it finds, so that each is put in the block's bindings as it is declared: the block's first
@@ -1173,7 +1201,7 @@ void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t c
             const TypeSpec* spec = scratch.read(r);
             entry = DeclareListName(list, arena, r.intern(name), spec);
         } else {
-            entry = DeclareListName(list, arena, r.intern(name), nullptr);
+            entry = DeclareUntypedName(list, arena, r.intern(name));
         }
         KeepBinding(r, BoundSlot(name, group), name, group, entry);
     }
