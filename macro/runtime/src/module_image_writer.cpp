@@ -491,11 +491,18 @@ template <bool kStore>
 // How the sizing pass takes a record, by its header's low byte: the record's bytes in the image
 // in the low half, its own bytes in the code above them and the way in the high byte. A
 // statement kind is the low five bits of its byte.
-enum SizeWay : uint8_t { kSizeFixed, kSizeVariable, kSizeLiteral, kSizeIf, kSizeStatement, kSizeExpression };
+// A fixed record's way names its bytes in the code, so that the walk steps to the next record by
+// a constant on a predicted branch: the next record's address then does not wait on this one's
+// loads.
+enum SizeWay : uint8_t {
+    kSizeFixed4, kSizeFixed8, kSizeFixed12, kSizeVariable, kSizeLiteral, kSizeIf, kSizeStatement, kSizeExpression
+};
 struct SizeWays {
+    static constexpr uint32_t kSizeFixed = 0xFF;  // for `set`: a fixed record, its way by its bytes
     uint32_t of[256] = {};
     constexpr SizeWays() {
         const auto set = [this](uint32_t byte, uint32_t way, uint32_t code, uint32_t image) {
+            if (way == kSizeFixed) way = code == 4 ? kSizeFixed4 : code == 8 ? kSizeFixed8 : kSizeFixed12;
             of[byte] = image | code << 16 | way << 24;
         };
         for (uint32_t byte = 0; byte < 128; ++byte) {
@@ -541,9 +548,14 @@ constexpr SizeWays kSizeWays;
         const uint32_t header = Word(r, 0);
         const uint32_t way = kSizeWays.of[header & 0xFF];
         // Fixed records and variables, nearly all of them, first.
-        if (way >> 24 == kSizeFixed) {
+        if (way >> 24 == kSizeFixed4) {
             at += way & 0xFFFF;
-            r += (way >> 16) & 0xFF;
+            r += 4;
+            continue;
+        }
+        if (way >> 24 == kSizeFixed8) {
+            at += way & 0xFFFF;
+            r += 8;
             continue;
         }
         if (way >> 24 == kSizeVariable) {
@@ -557,6 +569,10 @@ constexpr SizeWays kSizeWays;
             continue;
         }
         switch (way >> 24) {
+        case kSizeFixed12:
+            at += way & 0xFFFF;
+            r += 12;
+            break;
         case kSizeLiteral: {
             const ValueCell* value = &As<LiteralRecord>(r)->value;
             if (value->type() == kTypeInt32) {
@@ -576,7 +592,7 @@ constexpr SizeWays kSizeWays;
                 w.sized = at;
                 w.raise(kErrInternal);
             }
-            r += (way >> 16) & 0xFF;
+            r += 12;
             break;
         case kSizeStatement:
             w.sized = at;
