@@ -231,6 +231,17 @@ private:
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
 };
 
+// A piece of the code arena, in line while the current block has room (else ArenaAlloc, which
+// takes a block).
+inline void* ArenaPiece(CodeArena* arena, uint32_t bytes) {
+    bytes = (bytes + 3) & ~3u;
+    ArenaBlock* block = arena->current;
+    if (!block || block->used + bytes > arena->capacity) return ArenaAlloc(arena, bytes);
+    void* piece = block->data() + block->used;
+    block->used += bytes;
+    return piece;
+}
+
 // Value blocks from the code arena, not owned by the cells (the arena goes with the code).
 struct ArenaReader {
     ReaderAllocator base;
@@ -238,7 +249,7 @@ struct ArenaReader {
     explicit ArenaReader(CodeArena* a) : base{Block, Text, 0}, arena(a) {}
     static void* Block(ReaderAllocator* self, size_t bytes) {
         if (bytes > 0x7FFFFFF0u) FormatError();
-        return ArenaAlloc(reinterpret_cast<ArenaReader*>(self)->arena, static_cast<uint32_t>(bytes));
+        return ArenaPiece(reinterpret_cast<ArenaReader*>(self)->arena, static_cast<uint32_t>(bytes));
     }
     static CountedText* Text(ReaderAllocator* self, uint32_t count) {
         if (count > 0x3FFFFFF0u) FormatError();
@@ -1155,17 +1166,6 @@ void ReadModuleVariable(Reader& r) {
     const TypeSpec* spec = typed ? scratch.read(r) : nullptr;
     if (!r.e->variables) FormatError();
     r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
-}
-
-// A piece of the code arena, in line while the current block has room (else ArenaAlloc, which
-// takes a block).
-inline void* ArenaPiece(CodeArena* arena, uint32_t bytes) {
-    bytes = (bytes + 3) & ~3u;
-    ArenaBlock* block = arena->current;
-    if (!block || block->used + bytes > arena->capacity) return ArenaAlloc(arena, bytes);
-    void* piece = block->data() + block->used;
-    block->used += bytes;
-    return piece;
 }
 
 // An untyped entry of a list as DeclareListName declares it, in line (a module's every parameter
