@@ -392,6 +392,19 @@ struct Reader {
         s.position += 2 * count;
         return reinterpret_cast<const CountedText*>(units - 4);
     }
+    // The word at `p`, among bytes taken and checked together (`bytes`): a record cut anywhere in
+    // them is the format error, as reading its words one by one would have found it.
+    static uint32_t wordAt(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    // The same for a count, bounded as `count` bounds it (by the bytes after its word).
+    uint32_t countAt(const uint8_t* p, uint32_t unit) const {
+        const uint32_t n = wordAt(p);
+        if (n > (s.limit - static_cast<uint32_t>(p + 4 - s.base)) / unit) FormatError();
+        return n;
+    }
     // A count of things each taking at least `unit` bytes.
     uint32_t count(uint32_t unit) {
         const uint32_t n = u32();
@@ -978,10 +991,11 @@ void ReadStatement(Reader& r) {
     }
     case kStFor: {
         const auto [start, position] = OpenRecord(r);
-        const uint8_t step = r.u8();
+        const uint8_t* head = r.bytes(9);
+        const uint8_t step = head[0];
         if (step > 1) FormatError();
-        const uint32_t n = r.count(kMinNodeBytes);
-        const uint32_t length = r.u32();
+        const uint32_t n = r.countAt(head + 1, kMinNodeBytes);
+        const uint32_t length = Reader::wordAt(head + 5);
         const uint32_t record = Emit(r, code, position);
         ReadExpressions(r, 3 + step);
         Here(r, record, 8);
@@ -1017,13 +1031,15 @@ void ReadStatement(Reader& r) {
     }
     case kStIf: {
         const auto [start, position] = OpenRecord(r);
-        const uint32_t arms = r.count(kMinNodeBytes);
-        const uint32_t elseCount = r.count(kMinNodeBytes);
-        const uint32_t length = r.u32();
+        const uint8_t* head = r.bytes(12);
+        const uint32_t arms = r.countAt(head, kMinNodeBytes);
+        const uint32_t elseCount = r.countAt(head + 4, kMinNodeBytes);
+        const uint32_t length = Reader::wordAt(head + 8);
         const uint32_t record = Emit(r, code, position);
         for (uint32_t a = 0; a <= arms; ++a) {
-            const uint32_t armPosition = r.u32() & kNoSourcePosition;
-            const uint32_t m = r.count(kMinNodeBytes);
+            const uint8_t* armHead = r.bytes(8);
+            const uint32_t armPosition = Reader::wordAt(armHead) & kNoSourcePosition;
+            const uint32_t m = r.countAt(armHead + 4, kMinNodeBytes);
             const uint32_t arm = Emit(r, kStIfArm, armPosition);
             ReadExpression(r);
             ReadStatements(r, m);
@@ -1082,16 +1098,18 @@ void ReadStatement(Reader& r) {
     }
     case kStSelect: {
         const auto [start, position] = OpenRecord(r);
-        const uint32_t elsePosition = r.u32();
-        const uint32_t arms = r.count(kMinNodeBytes);
-        const uint32_t elseCount = r.count(kMinNodeBytes);
-        const uint32_t length = r.u32();
+        const uint8_t* head = r.bytes(16);
+        const uint32_t elsePosition = Reader::wordAt(head);
+        const uint32_t arms = r.countAt(head + 4, kMinNodeBytes);
+        const uint32_t elseCount = r.countAt(head + 8, kMinNodeBytes);
+        const uint32_t length = Reader::wordAt(head + 12);
         const uint32_t record = Emit(r, code, position);
         ReadExpression(r);
         for (uint32_t a = 0; a < arms; ++a) {
-            const uint32_t armPosition = r.u32() & kNoSourcePosition;
-            const uint32_t items = r.count(kMinNodeBytes);
-            const uint32_t m = r.count(kMinNodeBytes);
+            const uint8_t* armHead = r.bytes(12);
+            const uint32_t armPosition = Reader::wordAt(armHead) & kNoSourcePosition;
+            const uint32_t items = r.countAt(armHead + 4, kMinNodeBytes);
+            const uint32_t m = r.countAt(armHead + 8, kMinNodeBytes);
             const uint32_t arm = Emit(r, kStCaseArm, armPosition);
             ReadExpressions(r, items);
             Here(r, arm, 8);
