@@ -990,8 +990,11 @@ uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
                 if (p) _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
             if (KindAt(next) == kStScopeHeader)
                 _mm_prefetch(reinterpret_cast<const char*>(As<ScopeHeaderRecord>(next)->name), _MM_HINT_T0);
-            if (Code after = static_cast<Code>(As<MainBlockRecord>(next)->nextSegment))
+            if (Code after = static_cast<Code>(As<MainBlockRecord>(next)->nextSegment)) {
+                // A fixed run of lines, one instruction each.
+#pragma GCC unroll 16
                 for (uint32_t at = 0; at < kStartBytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(after + at), _MM_HINT_T0);
+            }
         }
         if (KindAt(r) == kStScopeHeader) WriteScope(w, r);
         else WriteMainBlock(w, r);
