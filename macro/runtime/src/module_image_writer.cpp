@@ -198,7 +198,17 @@ struct Writer {
     }
 
     // A counted text of n bytes (its count, units and NUL).
-    static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) { small_copy::Copy(p, t, n); }
+    // Most are a one-letter name, 8 bytes with its count and NUL: up to 8 take two moves of 4
+    // after one test.
+    static void CopyText(uint8_t* p, const CountedText* t, uint32_t n) {
+        const auto* from = reinterpret_cast<const uint8_t*>(t);
+        if (n - 4 <= 4) {
+            small_copy::Move<4>(p, from);
+            small_copy::Move<4>(p + n - 4, from + n - 4);
+        } else {
+            small_copy::Copy(p, t, n);
+        }
+    }
     static void Head(uint8_t* p, uint32_t code, Code record) {
         const uint32_t words[2] = {code, PositionAt(record)};
         std::memcpy(p, words, 8);
