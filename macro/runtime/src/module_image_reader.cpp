@@ -48,6 +48,7 @@ constexpr uint32_t kBoundNames = 32;
 // come back in every procedure, and within one load the same text always interns as the same
 // record, so that a text seen before is not normalised and searched for again.
 struct InternedText {
+    uint64_t head;  // the text's first eight bytes, as a bound name keeps them
     const CountedText* text;
     NameRecord* record;
 };
@@ -64,13 +65,6 @@ inline uint64_t TextHead(const CountedText* t) {
 // are; the last is the NUL in both.
 inline bool SameTail(const CountedText* a, const CountedText* b) {
     for (uint32_t i = 2; i + 1 < a->count; ++i)
-        if (a->units[i] != b->units[i]) return false;
-    return true;
-}
-
-bool SameUnits(const CountedText* a, const CountedText* b) {
-    if (a->count != b->count) return false;
-    for (uint32_t i = 0; i < a->count; ++i)
         if (a->units[i] != b->units[i]) return false;
     return true;
 }
@@ -417,9 +411,10 @@ struct Reader {
     NameRecord* intern(const CountedText* t) {
         // Texts are at least the NUL; the slot is picked by the length and the first and last units.
         InternedText& slot = interned[(t->count * 7 + t->units[0] * 3 + t->units[t->count - 2 + (t->count < 2)]) % kInternedTexts];
-        if (slot.text && SameUnits(slot.text, t)) return slot.record;
+        const uint64_t head = TextHead(t);
+        if (slot.head == head && (t->count <= 2 || SameTail(slot.text, t))) return slot.record;
         NameRecord* record = names.intern(&e->arena, t);
-        slot = {t, record};
+        slot = {head, t, record};
         return record;
     }
     // The name table, up to date, for a path that searches or adds to it itself; `noted` keeps
@@ -1282,7 +1277,9 @@ void ReadScope(Reader& r) {
         FormatError();
     // The q words stay in the image until the header has room for them (q is bounded above).
     const uint8_t* flagWords = r.bytes(4 * q);
-    NameRecord* name = r.intern(r.text());
+    // A scope's name is defined once in a module: it is not looked for among the texts seen
+    // before (which it would not find), nor kept there in place of a name that comes back.
+    NameRecord* name = r.names.intern(&r.e->arena, r.text());
     // A label the block list held before the load takes its slot at once; a new one waits.
     size_t slotNumber = 0;
     uint32_t pending = 0;
