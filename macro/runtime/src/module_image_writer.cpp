@@ -133,10 +133,6 @@ struct Writer {
     }
     // The writing pass's reserve always answers where to store (the sizing pass's never does),
     // so the stores below test the pass, not the pointer.
-    void u8(uint8_t v) {
-        uint8_t* p = reserve(1);
-        if constexpr (kStore) *p = v;
-    }
     void u32(uint32_t v) {
         uint8_t* p = reserve(4);
         if constexpr (kStore) std::memcpy(p, &v, 4);
@@ -500,10 +496,9 @@ template <bool kStore>
 
 // How the sizing pass takes a record, by its header's low byte: the record's bytes in the image
 // in the low half, its own bytes in the code above them and the way in the high byte. A
-// statement kind is the low five bits of its byte.
-// A fixed record's way names its bytes in the code, so that the walk steps to the next record by
-// a constant on a predicted branch: the next record's address then does not wait on this one's
-// loads.
+// statement kind is the low five bits of its byte. A fixed record's way names its bytes in the
+// code, so that the walk steps to the next record by a constant on a predicted branch: the next
+// record's address then does not wait on this one's loads.
 enum SizeWay : uint8_t {
     kSizeFixed4, kSizeFixed8, kSizeFixed12, kSizeVariable, kSizeLiteral, kSizeIf, kSizeStatement, kSizeExpression
 };
@@ -627,14 +622,15 @@ uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
     if constexpr (!kStore) {
         SizeStatements(w, at, end);
         return 0;
+    } else {
+        uint32_t n = 0;
+        while (at < end) {
+            const uint32_t kind = KindAt(at);
+            at = kind == kStAssign ? WriteAssignment(w, at, kind) : WriteStatement(w, at);
+            ++n;
+        }
+        return n;
     }
-    uint32_t n = 0;
-    while (at < end) {
-        const uint32_t kind = KindAt(at);
-        at = kind == kStAssign ? WriteAssignment(w, at, kind) : WriteStatement(w, at);
-        ++n;
-    }
-    return n;
 }
 
 // The common shape {code, position, n, length} + head expressions + n statements.
