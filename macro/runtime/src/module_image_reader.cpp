@@ -408,10 +408,11 @@ struct Reader {
     void expectEnd(uint32_t start, uint32_t length) {
         if (s.position - start != length) FormatError();
     }
-    NameRecord* intern(const CountedText* t) {
+    NameRecord* intern(const CountedText* t) { return intern(t, TextHead(t)); }
+    // The same given the text's head.
+    NameRecord* intern(const CountedText* t, uint64_t head) {
         // Texts are at least the NUL; the slot is picked by the length and the first and last units.
         InternedText& slot = interned[(t->count * 7 + t->units[0] * 3 + t->units[t->count - 2 + (t->count < 2)]) % kInternedTexts];
-        const uint64_t head = TextHead(t);
         if (slot.head == head && (t->count <= 2 || SameTail(slot.text, t))) return slot.record;
         NameRecord* record = names.intern(&e->arena, t);
         slot = {head, t, record};
@@ -579,8 +580,8 @@ constexpr BindingGroups kBindingGroups;
 uint32_t BoundSlot(const CountedText* name, uint32_t group) {
     return (name->count * 5 + name->units[0] + group * 11) % kBoundNames;
 }
-void KeepBinding(Reader& r, uint32_t slot, const CountedText* name, uint32_t group, void* entry) {
-    r.bound[slot] = {TextHead(name), r.block + group, entry};
+void KeepBinding(Reader& r, uint32_t slot, const CountedText* name, uint64_t head, uint32_t group, void* entry) {
+    r.bound[slot] = {head, r.block + group, entry};
     r.boundText[slot] = name;
 }
 // A name the open block has not bound yet, kept out of line so that the bound case, nearly
@@ -588,7 +589,7 @@ void KeepBinding(Reader& r, uint32_t slot, const CountedText* name, uint32_t gro
 __attribute__((noinline)) void* BindNewName(Reader& r, uint32_t kind, const CountedText* name, uint32_t group,
                                             uint32_t slot) {
     void* entry = BindNameInTables(r, kind, name);
-    KeepBinding(r, slot, name, group, entry);
+    KeepBinding(r, slot, name, TextHead(name), group, entry);
     return entry;
 }
 inline __attribute__((always_inline)) void* BindName(Reader& r, uint32_t kind, const CountedText* name) {
@@ -1208,15 +1209,16 @@ void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t c
         const uint8_t typed = r.u8();
         if (typed > 1) FormatError();
         const CountedText* name = r.text();
+        const uint64_t head = TextHead(name);
         DeclaredEntry* entry;
         if (typed) {
             ScratchSpec scratch;
             const TypeSpec* spec = scratch.read(r);
-            entry = DeclareListName(list, arena, r.intern(name), spec);
+            entry = DeclareListName(list, arena, r.intern(name, head), spec);
         } else {
-            entry = DeclareUntypedName(list, arena, r.intern(name));
+            entry = DeclareUntypedName(list, arena, r.intern(name, head));
         }
-        KeepBinding(r, BoundSlot(name, group), name, group, entry);
+        KeepBinding(r, BoundSlot(name, group), name, head, group, entry);
     }
 }
 
