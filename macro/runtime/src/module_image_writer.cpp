@@ -437,6 +437,19 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
             if (!entry) w.raise(kErrInternal);
             const CountedText* t = W::NameText(*entry);
             const uint32_t n = 4 + 2 * t->count;
+            if constexpr (kStore) {
+                // A text of up to 8 bytes (a one-letter name) in a record of up to 16, well inside
+                // the roomy part: one test of each.
+                if (n - 4 <= 4 && at < w.roomy) {
+                    uint8_t* p = w.s.base + at;
+                    at += 8 + n;
+                    head(p);
+                    W::CopyText(p + 8, t, n);
+                    r += 8;
+                    --pending;
+                    break;
+                }
+            }
             uint8_t* p = reserve(8 + n);
             if constexpr (kStore) {
                 head(p);
