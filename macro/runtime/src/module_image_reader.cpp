@@ -11,6 +11,7 @@
 #include "macro/code_emitter.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
+#include "small_copy.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/name_hash.h"
@@ -817,6 +818,30 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     FormatError();
 }
 
+// A string literal's value, read as the value reader reads it into the literals' blocks, from
+// `at` (its type word, with `left` bytes, at least 10, up to the image's end): its count (at
+// least 1), then its units, the last taken as the NUL whatever it holds. The record was placed
+// cleared. Answers the position after it. (The value reader's call and its copy's call of
+// memcpy cost more than a short text.)
+__attribute__((noinline)) const uint8_t* ReadStringLiteral(Reader& r, ValueCell* value, const uint8_t* at, size_t left) {
+    uint32_t count;
+    std::memcpy(&count, at + 4, 4);
+    if (count == 0 || count - 1 > (left - 10) / 2) FormatError();
+    if (count == 1) {
+        value->tag = kTagStaticString;
+        value->v.text = const_cast<CountedText*>(EmptyCountedText());
+    } else {
+        if (count > 0x3FFFFFF0u) FormatError();  // as the literals' allocator refuses it
+        auto* text = static_cast<CountedText*>(ArenaPiece(r.literals.arena, 4 + 2 * count));
+        text->count = count;
+        small_copy::Copy(text->units, at + 8, 2 * count);
+        text->units[count - 1] = 0;
+        value->v.text = text;
+        value->tag = kTagString | (r.literals.base.storageFlags & kFlagOwned);
+    }
+    return at + 8 + 2 * count;
+}
+
 // n expressions, one after another. A tree's records stand in the image as in the code, each
 // operator before its operands, and the trees of a record follow one another in both, so that
 // they are read front to back by one loop that counts the operands still to come, with the
@@ -875,6 +900,8 @@ void ReadExpressions(Reader& r, uint32_t n) {
                 value->tag = kTagInt32;
                 std::memcpy(value->v.raw, at + 4, 4);
                 at += 8;
+            } else if (type == kTypeString && size_t(end - at) >= 10) {
+                at = ReadStringLiteral(r, value, at, size_t(end - at));
             } else {
                 value->tag = kTagNil;
                 r.s.position = static_cast<uint32_t>(at - base);

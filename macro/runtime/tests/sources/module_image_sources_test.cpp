@@ -85,7 +85,7 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
          L"G = ABC1 - ABC2 + AB1\nEND FUNCTION\nR = G(10, 3)\n", 27},
         // ... and that also end alike: each interns as its own name.
         {L"DECLARE VARIABLE R\nFUNCTION G(AB1X, AB2X)\nG = AB1X * 10 + AB2X\nEND FUNCTION\nR = G(4, 2)\n", 42},
-        {L"DECLARE VARIABLE R\nR = 0\nIF \"ab\" & \"c\" = \"abc\" THEN\nR = 5\nEND IF\n", 5},
+        {L"DECLARE VARIABLE R\nR = 0\nIF \"ab\" & \"\" & \"c\" = \"abc\" THEN\nR = 5\nEND IF\n", 5},
         {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {1, 2, 3}\nR = R + E\nNEXT\n", 6},
         {L"DECLARE VARIABLE R, X\nX = 5\nR = 0\nSELECT CASE X\nCASE 1 TO 3, 9\nR = 1\nCASE IS >= 5\nR = 2\nEND SELECT\n", 2},
         {L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n", 3},
