@@ -900,7 +900,7 @@ void ReadExpressions(Reader& r, uint32_t n) {
                 value->tag = kTagInt32;
                 std::memcpy(value->v.raw, at + 4, 4);
                 at += 8;
-            } else if (type == kTypeString && size_t(end - at) >= 10) {
+            } else if (size_t(end - at) >= 10 && type == kTypeString) {
                 at = ReadStringLiteral(r, value, at, size_t(end - at));
             } else {
                 value->tag = kTagNil;
