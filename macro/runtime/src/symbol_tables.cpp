@@ -270,7 +270,10 @@ PendingByName::PendingByName(uint32_t expected, NameOf nameOf) : nameOf_(nameOf)
 
 PendingByName::~PendingByName() { FreeRuntimeBlock(slots_); }
 
-uint32_t PendingByName::SlotOf(uint32_t hash) const { return (hash * 2654435761u >> 8) & mask_; }
+// The top bits of the hash's product with the golden ratio, which depend on every bit of the
+// hash. (Bits taken from the middle of the product see only the hash's low bytes: names that
+// differ in their fourth unit, as numbered names do, piled up in one run of slots.)
+uint32_t PendingByName::SlotOf(uint32_t hash) const { return (hash * 2654435761u) >> shift_; }
 
 void PendingByName::Grow(uint32_t capacity) {
     Slot* const old = slots_;
@@ -278,6 +281,7 @@ void PendingByName::Grow(uint32_t capacity) {
     slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
     std::memset(slots_, 0, capacity * sizeof(Slot));
     mask_ = capacity - 1;
+    shift_ = 32 - __builtin_ctz(capacity);
     for (uint32_t i = 0; i < oldCapacity; ++i) {
         if (!old[i].element) continue;
         uint32_t at = SlotOf(old[i].hash);

@@ -117,6 +117,7 @@ private:
     NameOf nameOf_;
     Slot* slots_ = nullptr;
     uint32_t mask_ = 0;
+    uint32_t shift_ = 32;  // 32 less the bits of a slot number
     uint32_t count_ = 0;
 };
 
