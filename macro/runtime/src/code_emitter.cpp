@@ -470,23 +470,20 @@ uint32_t EmitShortListNode(CodeEmitter* emitter, uint32_t position, uint32_t cou
     return EmitWithEmbeddedList(emitter, kExCallExternal, position, offsetof(ExternalCallRecord, arguments), count);
 }
 
-void* ArenaAlloc(CodeArena* arena, uint32_t bytes) {
-    bytes = (bytes + 3) & ~3u;
-    ArenaBlock* block = arena->current;
-    if (!block || block->used + bytes > arena->capacity) {
-        if (block) ShrinkBlock(block, sizeof(ArenaBlock) + block->used);
-        const uint32_t capacity = RoundUp(bytes ? bytes : 4, kArenaGranule);
-        block = static_cast<ArenaBlock*>(TakeBlock(arena, sizeof(ArenaBlock) + capacity));
-        std::memset(block, 0, sizeof(ArenaBlock) + capacity);
-        block->previous = *arena->holder;
-        *arena->holder = block;
-        arena->current = block;
-        arena->capacity = capacity;
-    }
-    void* piece = block->data() + block->used;
-    block->used += bytes;
-    return piece;
+void* ArenaAllocFromNewBlock(CodeArena* arena, uint32_t bytes) {
+    if (ArenaBlock* full = arena->current) ShrinkBlock(full, sizeof(ArenaBlock) + full->used);
+    const uint32_t capacity = RoundUp(bytes ? bytes : 4, kArenaGranule);
+    auto* block = static_cast<ArenaBlock*>(TakeBlock(arena, sizeof(ArenaBlock) + capacity));
+    std::memset(block, 0, sizeof(ArenaBlock) + capacity);
+    block->previous = *arena->holder;
+    *arena->holder = block;
+    arena->current = block;
+    arena->capacity = capacity;
+    block->used = bytes;
+    return block->data();
 }
+
+void* ArenaAlloc(CodeArena* arena, uint32_t bytes) { return ArenaPiece(arena, bytes); }
 
 const CountedText* CopyTextToArena(CodeArena* arena, const CountedText* text) {
     if (text->count <= 1) return EmptyCountedText();

@@ -226,17 +226,6 @@ private:
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
 };
 
-// A piece of the code arena, in line while the current block has room (else ArenaAlloc, which
-// takes a block).
-inline void* ArenaPiece(CodeArena* arena, uint32_t bytes) {
-    bytes = (bytes + 3) & ~3u;
-    ArenaBlock* block = arena->current;
-    if (!block || block->used + bytes > arena->capacity) return ArenaAlloc(arena, bytes);
-    void* piece = block->data() + block->used;
-    block->used += bytes;
-    return piece;
-}
-
 // Value blocks from the code arena, not owned by the cells (the arena goes with the code).
 struct ArenaReader {
     ReaderAllocator base;

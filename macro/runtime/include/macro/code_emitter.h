@@ -162,6 +162,19 @@ inline uint32_t SegmentEnd(CodeEmitter* emitter) {
 
 const CountedText* CopyTextToArena(CodeArena* arena, const CountedText* text);
 void* ArenaAlloc(CodeArena* arena, uint32_t bytes);
+// ArenaAlloc's way when the current block is short of room: a new block, and the piece of `bytes`
+// (a multiple of 4) from it.
+void* ArenaAllocFromNewBlock(CodeArena* arena, uint32_t bytes);
+// ArenaAlloc in line, for callers that take many small pieces (a load takes one for every
+// declared entry and literal value): the current block's next piece while it has room.
+inline void* ArenaPiece(CodeArena* arena, uint32_t bytes) {
+    bytes = (bytes + 3) & ~3u;
+    ArenaBlock* block = arena->current;
+    if (!block || block->used + bytes > arena->capacity) return ArenaAllocFromNewBlock(arena, bytes);
+    void* piece = block->data() + block->used;
+    block->used += bytes;
+    return piece;
+}
 
 void EnsureCodeBuffer(CodeEmitter* emitter);
 uint32_t BeginCodeBlock(CodeEmitter* emitter, uint32_t kind, uint32_t position, uint32_t size);
