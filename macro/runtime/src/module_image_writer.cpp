@@ -508,9 +508,9 @@ template <bool kStore>
 }
 
 // How the sizing pass takes a record, by its header's low byte: the record's bytes in the image
-// in the low half, its own bytes in the code above them and the way in the high byte. A
-// statement kind is the low five bits of its byte. A fixed record's way names its bytes in the
-// code, so that the walk steps to the next record by a constant on a predicted branch: the next
+// in the low half and the way in the high byte. A statement kind is the low five bits of its
+// byte. A fixed record's way names its bytes in the code (the emitter's fixed size of its kind),
+// so that the walk steps to the next record by a constant on a predicted branch: the next
 // record's address then does not wait on this one's loads.
 enum SizeWay : uint8_t {
     kSizeFixed4, kSizeFixed8, kSizeFixed12, kSizeVariable, kSizeLiteral, kSizeIf, kSizeStatement, kSizeExpression
@@ -519,37 +519,41 @@ struct SizeWays {
     static constexpr uint32_t kSizeFixed = 0xFF;  // for `set`: a fixed record, its way by its bytes
     uint32_t of[256] = {};
     constexpr SizeWays() {
-        const auto set = [this](uint32_t byte, uint32_t way, uint32_t code, uint32_t image) {
-            if (way == kSizeFixed) way = code == 4 ? kSizeFixed4 : code == 8 ? kSizeFixed8 : kSizeFixed12;
-            of[byte] = image | code << 16 | way << 24;
+        const auto set = [this](uint32_t byte, uint32_t way, uint32_t image) {
+            if (way == kSizeFixed) {
+                const uint32_t code = byte & 0x80 ? InstructionSize(byte) : StatementSizeTable[byte & 0x1F];
+                if (code != 4 && code != 8 && code != 12) throw "a fixed record of another size";
+                way = code == 4 ? kSizeFixed4 : code == 8 ? kSizeFixed8 : kSizeFixed12;
+            }
+            of[byte] = image | way << 24;
         };
         for (uint32_t byte = 0; byte < 128; ++byte) {
             switch (byte & 0x1F) {
-            case kStEndMarker: set(byte, kSizeFixed, 4, 0); break;
-            case kStStop: set(byte, kSizeFixed, 4, 8); break;
-            case kStAssign: case kStSetAssign: case kStDoLoop: case kStForeach: set(byte, kSizeFixed, 8, 16); break;
-            case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil: set(byte, kSizeFixed, 12, 16); break;
-            case kStFor: set(byte, kSizeFixed, 12, 17); break;
-            case kStScan: set(byte, kSizeFixed, 12, 20); break;
-            case kStWith: set(byte, kSizeFixed, 8, 20); break;
-            case kStIf: set(byte, kSizeIf, 12, 20); break;
-            case kStIfArm: set(byte, kSizeFixed, 8, 8); break;
-            case kStSelect: set(byte, kSizeFixed, 12, 24); break;
-            case kStCaseArm: set(byte, kSizeFixed, 12, 12); break;
-            case kStRaise: case kStControl: set(byte, kSizeFixed, 8, 12); break;
-            default: set(byte, kSizeStatement, 0, 0); break;
+            case kStEndMarker: set(byte, kSizeFixed, 0); break;
+            case kStStop: set(byte, kSizeFixed, 8); break;
+            case kStAssign: case kStSetAssign: case kStDoLoop: case kStForeach: set(byte, kSizeFixed, 16); break;
+            case kStDoWhile: case kStDoUntil: case kStLoopWhile: case kStLoopUntil: set(byte, kSizeFixed, 16); break;
+            case kStFor: set(byte, kSizeFixed, 17); break;
+            case kStScan: set(byte, kSizeFixed, 20); break;
+            case kStWith: set(byte, kSizeFixed, 20); break;
+            case kStIf: set(byte, kSizeIf, 20); break;
+            case kStIfArm: set(byte, kSizeFixed, 8); break;
+            case kStSelect: set(byte, kSizeFixed, 24); break;
+            case kStCaseArm: set(byte, kSizeFixed, 12); break;
+            case kStRaise: case kStControl: set(byte, kSizeFixed, 12); break;
+            default: set(byte, kSizeStatement, 0); break;
             }
         }
         for (uint32_t kind = 128; kind < 256; ++kind) {
             const uint32_t loop = kLoopTakes.of[kind] >> 16;
-            if (loop >= kLoopLeaf && loop <= kLoopBinary) set(kind, kSizeFixed, 4, 8);
-            else if (loop == kLoopVariable) set(kind, kSizeVariable, sizeof(VariableRecord), 8);
-            else if (loop == kLoopLiteral) set(kind, kSizeLiteral, sizeof(LiteralRecord), 8);
-            else set(kind, kSizeExpression, 0, 0);
+            if (loop >= kLoopLeaf && loop <= kLoopBinary) set(kind, kSizeFixed, 8);
+            else if (loop == kLoopVariable) set(kind, kSizeVariable, 8);
+            else if (loop == kLoopLiteral) set(kind, kSizeLiteral, 8);
+            else set(kind, kSizeExpression, 0);
         }
-        for (uint32_t kind : {kExAnd, kExOr, kCaseRange}) set(kind, kSizeFixed, 8, 8);
-        for (uint32_t kind : {kExElement, kExElementRef}) set(kind, kSizeFixed, 8, 16);
-        for (uint32_t kind : {kExListConstant, kExPoint}) set(kind, kSizeFixed, 8, 12);
+        for (uint32_t kind : {kExAnd, kExOr, kCaseRange}) set(kind, kSizeFixed, 8);
+        for (uint32_t kind : {kExElement, kExElementRef}) set(kind, kSizeFixed, 16);
+        for (uint32_t kind : {kExListConstant, kExPoint}) set(kind, kSizeFixed, 12);
     }
 };
 constexpr SizeWays kSizeWays;
@@ -610,7 +614,7 @@ constexpr SizeWays kSizeWays;
                 w.sized = at;
                 w.raise(kErrInternal);
             }
-            r += 12;
+            r += StatementSizeTable[kStIf];
             break;
         case kSizeStatement:
             w.sized = at;
