@@ -592,6 +592,32 @@ inline __attribute__((always_inline)) void* BindName(Reader& r, uint32_t kind, c
         return bound.entry;
     return BindNewName(r, kind, name, group, slot);
 }
+// The entry the open block bound a variable's name to, read from the image at `at` (`left` bytes
+// to its end, at least 8, so that its first eight bytes are its head), when the block has bound
+// that text; else null, and the name is read and bound as any other. A head and tail equal to a
+// bound text's, itself checked, are a text with its NUL where it must be: the only check left is
+// that the units are there (a one-letter name's are, in the head).
+inline __attribute__((always_inline)) void* BoundEntry(const Reader& r, uint32_t kind, const uint8_t* at, size_t left,
+                                                      uint32_t* count) {
+    uint64_t head;
+    std::memcpy(&head, at, 8);
+    const uint32_t n = static_cast<uint32_t>(head);
+    const uint32_t group = kBindingGroups.of[kind - kExParameter];
+    const uint32_t slot = (n * 5 + static_cast<uint16_t>(head >> 32) + group * 11) % kBoundNames;
+    const BoundName& bound = r.bound[slot];
+    if (bound.stamp != r.block + group || bound.head != head) return nullptr;
+    *count = n;
+    if (n == 2) return bound.entry;
+    if (n - 1 >= (left - 4) / 2) return nullptr;
+    const uint8_t* units = at + 4;
+    const wchar_t* kept = r.boundText[slot]->units;
+    for (uint32_t i = 2; i < n; ++i) {
+        uint16_t u;
+        std::memcpy(&u, units + 2 * i, 2);
+        if (u != static_cast<uint16_t>(kept[i])) return nullptr;
+    }
+    return bound.entry;
+}
 
 // The designator words of a member record (and its operand when it has one).
 void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
@@ -861,16 +887,21 @@ void ReadExpressions(Reader& r, uint32_t n) {
             // The name's count (at least 1), then its units, the last a NUL; binding it reads
             // neither the stream nor the code.
             const size_t left = size_t(end - at);
-            if (left < 4) FormatError();
             uint32_t count;
-            std::memcpy(&count, at, 4);
-            if (count - 1 >= (left - 4) / 2) FormatError();  // 0 wraps
-            const uint8_t* units = at + 4;
-            uint16_t last;
-            std::memcpy(&last, units + 2 * count - 2, 2);
-            if (last != 0) FormatError();
-            at = units + 2 * count;
-            void* entry = BindName(r, kind, reinterpret_cast<const CountedText*>(units - 4));
+            void* entry = left >= 8 ? BoundEntry(r, kind, at, left, &count) : nullptr;
+            if (entry) {
+                at += 4 + 2 * count;
+            } else {
+                if (left < 4) FormatError();
+                std::memcpy(&count, at, 4);
+                if (count - 1 >= (left - 4) / 2) FormatError();  // 0 wraps
+                const uint8_t* units = at + 4;
+                uint16_t last;
+                std::memcpy(&last, units + 2 * count - 2, 2);
+                if (last != 0) FormatError();
+                at = units + 2 * count;
+                entry = BindName(r, kind, reinterpret_cast<const CountedText*>(units - 4));
+            }
             reinterpret_cast<VariableRecord*>(code.placeWords(r, kind, position, 8))->entry = entry;
             --pending;
             break;
