@@ -1253,9 +1253,18 @@ DeclaredEntry* DeclareUntypedName(DeclaredEntry** list, CodeArena* arena, NameRe
 void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t count) {
     CodeArena* arena = &r.e->arena;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t typed = r.u8();
+        // The typed flag and the name (`u8` and `text`) in one check of the bytes left.
+        const uint32_t left = r.left();
+        const uint8_t* at = r.s.base + r.s.position;
+        if (left < 5) FormatError();
+        const uint8_t typed = at[0];
         if (typed > 1) FormatError();
-        const CountedText* name = r.text();
+        uint32_t n;
+        std::memcpy(&n, at + 1, 4);
+        if (n - 1 >= (left - 5) / 2) FormatError();  // 0 wraps
+        if (at[3 + 2 * n] != 0 || at[4 + 2 * n] != 0) FormatError();
+        r.s.position += 5 + 2 * n;
+        const auto* name = reinterpret_cast<const CountedText*>(at + 1);
         const uint64_t head = TextHead(name);
         DeclaredEntry* entry;
         if (typed) {
