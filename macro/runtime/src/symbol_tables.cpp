@@ -245,16 +245,16 @@ void SortByName(T* elements, uint32_t n, NameOf nameOf) {
 }
 
 // Enters n elements the array does not hold (distinct names) in one sorted merge, at the
-// capacity that n single inserts would have left.
+// capacity that n single inserts would have left; `ordered`: they are in the array's order already.
 template <typename T, typename NameOf>
-void MergeNew(T** array, uint32_t* count, T const* added, uint32_t n, NameOf nameOf) {
+void MergeNew(T** array, uint32_t* count, T const* added, uint32_t n, NameOf nameOf, bool ordered = false) {
     if (n == 0) return;
     const uint32_t old = *count;
     const uint32_t total = old + n;
     ResizeTable(array, TableCapacity(total));
     T* all = *array;
     std::memcpy(all + old, added, n * sizeof(T));
-    SortByName(all + old, n, nameOf);
+    if (!ordered) SortByName(all + old, n, nameOf);
     std::inplace_merge(all, all + old, all + total,
                        [&](const T& a, const T& b) { return CompareWithRecord(KeyOf(nameOf(a)), nameOf(b)) < 0; });
     *count = total;
@@ -412,6 +412,10 @@ NameRecord* NewWrittenSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_
 
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {
     MergeNew(&table->records, &table->count, records, n, [](const NameRecord* r) { return r; });
+}
+
+void AddOrderedNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n) {
+    MergeNew(&table->records, &table->count, records, n, [](const NameRecord* r) { return r; }, true);
 }
 
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised) {

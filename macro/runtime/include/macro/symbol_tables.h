@@ -81,6 +81,8 @@ NameRecord* NewSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* norm
 NameRecord* NewWrittenSymbolRecord(CodeArena* arena, uint32_t hash, const wchar_t* normalised, uint32_t count,
                                    const CountedText* written);
 void AddNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n);
+// The same for records in the table's order already (by CompareSymbolNames).
+void AddOrderedNewSymbols(NameTable* table, NameRecord* const* records, uint32_t n);
 NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText* normalised);
 // Enters entries the table does not hold (distinct names) in one sorted merge.
 void AddNewVariables(VariableTable* table, VariableEntry* const* entries, uint32_t n);
