@@ -3,6 +3,7 @@
 // and recomputing every code distance. Every count is bounded by the bytes left before anything
 // is allocated for it; a failed load resets the module so that nothing half-built stays.
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -187,11 +188,73 @@ public:
         if (2 * ++used_ > set_.size()) rehash();
     }
     void flush(NameTable* table) {
-        AddNewSymbols(table, pending_.data(), static_cast<uint32_t>(pending_.size()));
+        const uint32_t n = static_cast<uint32_t>(pending_.size());
+        if (n < kCountedSortNames) {
+            AddNewSymbols(table, pending_.data(), n);
+        } else {
+            sortPending();
+            AddOrderedNewSymbols(table, pending_.data(), n);
+        }
         pending_.clear();
     }
 
 private:
+    // From this many names on, a load's new names are put in the tables' order by counting passes.
+    static constexpr uint32_t kCountedSortNames = 128;
+    struct Keyed {
+        uint32_t key;  // the hash with its top bit flipped
+        NameRecord* record;
+    };
+    // One stable pass by the key's byte at `Shift`, given the counts of each value of that byte;
+    // answers where the keys went (`from` when the byte is the same in every key).
+    template <uint32_t Shift>
+    static Keyed* CountingPass(Keyed* from, Keyed* to, uint32_t n, uint32_t* at) {
+        if (at[from[0].key >> Shift & 0xFF] == n) return from;
+        for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+            const uint32_t c = at[b];
+            at[b] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; ++i) to[at[from[i].key >> Shift & 0xFF]++] = from[i];
+        return to;
+    }
+    // The new names in the tables' order (CompareSymbolNames): by hash as a signed word, which is
+    // the order of the hash with its top bit flipped as an unsigned word, in four stable counting
+    // passes over its bytes; then names of equal hashes by their units. (A load enters a module's
+    // every name at the end, a procedure name each: comparing them in a sort cost more than the
+    // rest of the load's end.)
+    void sortPending() {
+        const uint32_t n = static_cast<uint32_t>(pending_.size());
+        std::unique_ptr<Keyed[]> buffer(new Keyed[2 * size_t(n)]);
+        uint32_t counts[4][256] = {};
+        Keyed* from = buffer.get();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t key = pending_[i]->hash ^ 0x80000000u;
+            from[i] = {key, pending_[i]};
+            ++counts[0][key & 0xFF];
+            ++counts[1][key >> 8 & 0xFF];
+            ++counts[2][key >> 16 & 0xFF];
+            ++counts[3][key >> 24];
+        }
+        Keyed* const other[2] = {buffer.get() + n, buffer.get()};
+        from = CountingPass<0>(from, other[from != buffer.get()], n, counts[0]);
+        from = CountingPass<8>(from, other[from != buffer.get()], n, counts[1]);
+        from = CountingPass<16>(from, other[from != buffer.get()], n, counts[2]);
+        from = CountingPass<24>(from, other[from != buffer.get()], n, counts[3]);
+        // A run of equal hashes holds its names in the order they came; each goes to its place.
+        for (uint32_t i = 1; i < n; ++i) {
+            if (from[i].key != from[i - 1].key) continue;
+            const Keyed x = from[i];
+            const uint32_t hash = x.key ^ 0x80000000u;
+            uint32_t j = i;
+            for (; j > 0 && from[j - 1].key == x.key &&
+                   CompareSymbolNames(hash, &x.record->normalised, hash, &from[j - 1].record->normalised) < 0;
+                 --j)
+                from[j] = from[j - 1];
+            from[j] = x;
+        }
+        for (uint32_t i = 0; i < n; ++i) pending_[i] = from[i].record;
+    }
     // The slot of the name, or the empty slot where it goes.
     size_t find(uint32_t hash, const wchar_t* units, uint32_t count) {
         if (set_.empty()) rehash();

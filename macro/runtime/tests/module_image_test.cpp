@@ -290,15 +290,24 @@ TEST_F(ModuleImageTest, ScopesLoadInImageOrderAndNamesAreUnique) {
 
 // Enough scopes that their names' hashes come in no order and the tables grow more than once:
 // the loaded tables are sorted, hold each name once and number the scopes in image order, both
-// when the scopes' names are most of the module's names and when other names far outnumber them.
+// when the scopes' names are most of the module's names and when other names far outnumber them,
+// for a few names and for hundreds. `paired`: the second half of the names are the first half's
+// with their first and last letters swapped (T000S, then S000T), so that each hashes as its twin
+// and the image holds the later name of each pair first.
 TEST_F(ModuleImageTest, ManyScopesLeaveSortedTablesNumberedInImageOrder) {
     struct Case {
         uint32_t scopes, parameters;
+        bool paired;
     };
-    for (const Case c : {Case{40, 0}, Case{3, 70}}) {
+    for (const Case c : {Case{40, 0, false}, Case{3, 70, false}, Case{300, 0, false}, Case{300, 0, true}}) {
         Bytes body = kEmptyLineTable;
         for (uint32_t i = 0; i < c.scopes; ++i) {
-            const Bytes scope = Scope((L"S" + std::to_wstring(i)).c_str(), 10 * (i + 1), c.parameters);
+            std::wstring name = L"S" + std::to_wstring(i);
+            if (c.paired) {
+                const std::wstring digits = std::to_wstring(1000 + i % (c.scopes / 2)).substr(1);
+                name = i < c.scopes / 2 ? L"T" + digits + L"S" : L"S" + digits + L"T";
+            }
+            const Bytes scope = Scope(name.c_str(), 10 * (i + 1), c.parameters);
             body.insert(body.end(), scope.begin(), scope.end());
         }
         TestModule m;
