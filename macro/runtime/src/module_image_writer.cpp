@@ -44,14 +44,19 @@ constexpr ImageCodes kImageCodes;
 bool HasImageCode(uint32_t kind) { return !(kind & 0x80) || (kind < 256 && kImageCodes.codes[kind - 128]); }
 uint32_t KnownImageCode(uint32_t kind) { return kind & 0x80 ? kImageCodes.codes[kind - 128] : kind; }
 
-// How the writer's expression loop takes a record, by its header's low byte: the loop kind in
-// the high half and the kind's image code in the low half (statement kinds and kinds past the
-// last group: the general path, which writes or refuses them).
+// How the writer's expression loop takes a record, by its header's low byte: the kind's image
+// code in the low half; in the high half a leaf's or plain operator's operand count (0-2), any
+// other kind's loop kind from kNotPlain up (statement kinds and kinds past the last group: the
+// general path, which writes or refuses them). So one compare tells a plain record.
 struct LoopTakes {
+    static constexpr uint32_t kNotPlain = 3;
     uint32_t of[256] = {};
     constexpr LoopTakes() {
-        for (uint32_t kind = 128; kind < 256; ++kind)
-            of[kind] = uint32_t(kLoopKinds.of[kind - 128]) << 16 | kImageCodes.codes[kind - 128];
+        for (uint32_t kind = 0; kind < 256; ++kind) {
+            const uint32_t loop = kind < 128 ? kLoopOther : kLoopKinds.of[kind - 128];
+            const uint32_t way = loop >= kLoopLeaf && loop <= kLoopBinary ? loop - kLoopLeaf : kNotPlain + loop;
+            of[kind] = way << 16 | (kind < 128 ? 0 : kImageCodes.codes[kind - 128]);
+        }
     }
 };
 constexpr LoopTakes kLoopTakes;
@@ -388,6 +393,20 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     w.raise(kErrInternal);
 }
 
+// The writing pass's variable record, its head and then its name as written: the general way
+// (the expression loop writes most in line).
+[[gnu::noinline]] Code WriteVariable(Writer<true>& w, Code r) {
+    // Both entry kinds begin with their NameRecord.
+    const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
+    if (!entry) w.raise(kErrInternal);
+    const CountedText* t = Writer<true>::NameText(*entry);
+    const uint32_t n = 4 + 2 * t->count;
+    uint8_t* p = w.reserve(8 + n);
+    Writer<true>::Head(p, KnownImageCode(KindAt(r)), r);
+    Writer<true>::CopyText(p + 8, t, n);
+    return r + sizeof(VariableRecord);
+}
+
 // `trees` expressions one after another, then further ones while they start before `until`
 // (counted in *further); answers the record after the last one. The image holds a tree's records
 // in the code's order (each operator before its operands), so that one loop counting the
@@ -417,45 +436,60 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
         }
         const uint32_t header = Word(r, 0);
         const uint32_t taken = kLoopTakes.of[header & 0xFF];
-        const uint32_t loop = taken >> 16;
         // The record's image code and source position.
         const auto head = [&](uint8_t* p) {
             const uint32_t words[2] = {taken & 0xFFFF, RecordPositionOf(header)};
             std::memcpy(p, words, 8);
         };
-        if (IsPlainLoopKind(loop)) {
+        if (taken < LoopTakes::kNotPlain << 16) {
             uint8_t* p = reserve(8);
             if constexpr (kStore) head(p);
             r += 4;
-            pending += PlainOperands(loop) - 1;
+            pending += (taken >> 16) - 1;
             continue;
         }
-        switch (loop) {
+        switch ((taken >> 16) - LoopTakes::kNotPlain) {
         case kLoopVariable: {
             // Both entry kinds begin with their NameRecord.
             const auto* entry = static_cast<const NameRecord* const*>(As<VariableRecord>(r)->entry);
-            if (!entry) w.raise(kErrInternal);
-            const CountedText* t = W::NameText(*entry);
-            const uint32_t n = 4 + 2 * t->count;
             if constexpr (kStore) {
-                // A text of up to 8 bytes (a one-letter name) in a record of up to 16, well inside
-                // the roomy part: one test of each.
-                if (n - 4 <= 4 && at < w.roomy) {
+                // Well inside the roomy part the head goes first (its words are then done with),
+                // then a text that keeps the record within kRoom bytes; any other variable goes
+                // the general way.
+                if (entry && at < w.roomy) {
                     uint8_t* p = w.s.base + at;
-                    at += 8 + n;
                     head(p);
-                    W::CopyText(p + 8, t, n);
-                    r += 8;
-                    --pending;
-                    break;
+                    const CountedText* t = W::NameText(*entry);
+                    const uint32_t n = 4 + 2 * t->count;
+                    // Most names are one letter: 8 bytes with the count and NUL, two moves of 4
+                    // (at the start and the last 4 bytes). Up to kRoom a longer one is copied out
+                    // of line.
+                    if (n <= 8) {
+                        at += 8 + n;
+                        small_copy::Move<4>(p + 8, reinterpret_cast<const uint8_t*>(t));
+                        small_copy::Move<4>(p + 4 + n, reinterpret_cast<const uint8_t*>(t) + n - 4);
+                        r += 8;
+                        --pending;
+                        break;
+                    }
+                    if (n <= W::kRoom - 8) {
+                        at += 8 + n;
+                        handBack();
+                        small_copy::Copy(p + 8, t, n);
+                        at = w.count();
+                        r += 8;
+                        --pending;
+                        break;
+                    }
                 }
+                handBack();
+                r = WriteVariable(w, r);
+                at = w.count();
+            } else {
+                if (!entry) w.raise(kErrInternal);
+                at += 8 + 4 + 2 * W::NameText(*entry)->count;
+                r += sizeof(VariableRecord);
             }
-            uint8_t* p = reserve(8 + n);
-            if constexpr (kStore) {
-                head(p);
-                W::CopyText(p + 8, t, n);
-            }
-            r += 8;
             --pending;
             break;
         }
@@ -545,7 +579,7 @@ struct SizeWays {
             }
         }
         for (uint32_t kind = 128; kind < 256; ++kind) {
-            const uint32_t loop = kLoopTakes.of[kind] >> 16;
+            const uint32_t loop = kLoopKinds.of[kind - 128];
             if (loop >= kLoopLeaf && loop <= kLoopBinary) set(kind, kSizeFixed, 8);
             else if (loop == kLoopVariable) set(kind, kSizeVariable, 8);
             else if (loop == kLoopLiteral) set(kind, kSizeLiteral, 8);
