@@ -931,15 +931,27 @@ void ReadExpressions(Reader& r, uint32_t n) {
     const uint8_t* const base = r.s.base;
     const uint8_t* const end = base + r.s.limit;
     const uint8_t* at = base + r.s.position;
+    // The last address a record's two words may start at (below the image when it is shorter).
+    const uintptr_t lastHead = reinterpret_cast<uintptr_t>(end) - kMinNodeBytes;
     OpenCode code(r);
     for (uint32_t pending = n; pending > 0;) {
-        if (size_t(end - at) < kMinNodeBytes) FormatError();
+        if (reinterpret_cast<uintptr_t>(at) > lastHead) FormatError();
         uint32_t words[2];
         std::memcpy(words, at, 8);
         const uint32_t entry = ExpressionKindAndLoop(words[0]);
+        at += 8;
+        if (entry - (kLoopLeaf << 8) < ((kLoopBinary - kLoopLeaf + 1) << 8) && code.hasRoom()) {
+            // A leaf or plain operator, its one word as placeHeader makes it (the position's flag
+            // bits shift out of the header, and the header shifted back is the position).
+            const uint32_t header = words[1] << 8 | static_cast<uint8_t>(entry);
+            std::memcpy(code.next, &header, 4);
+            code.next += 4;
+            g_currentSourcePosition = static_cast<int32_t>(header >> 8);
+            pending += PlainOperands(entry >> 8) - 1;
+            continue;
+        }
         const uint32_t kind = entry & 0xFF, loop = entry >> 8;
         const uint32_t position = words[1] & kNoSourcePosition;
-        at += 8;
         if (IsPlainLoopKind(loop)) {
             code.placeWords(r, kind, position, 4);
             pending += PlainOperands(loop) - 1;
