@@ -931,7 +931,8 @@ void ReadExpressions(Reader& r, uint32_t n) {
     const uint8_t* const base = r.s.base;
     const uint8_t* const end = base + r.s.limit;
     const uint8_t* at = base + r.s.position;
-    // The last address a record's two words may start at (below the image when it is shorter).
+    // The last address with eight bytes after it (a record's two words, a name's head, an integer
+    // literal), below the image when it is shorter.
     const uintptr_t lastHead = reinterpret_cast<uintptr_t>(end) - kMinNodeBytes;
     OpenCode code(r);
     for (uint32_t pending = n; pending > 0;) {
@@ -961,12 +962,13 @@ void ReadExpressions(Reader& r, uint32_t n) {
         case kLoopVariable: {
             // The name's count (at least 1), then its units, the last a NUL; binding it reads
             // neither the stream nor the code.
-            const size_t left = size_t(end - at);
             uint32_t count;
-            void* entry = left >= 8 ? BoundEntry(r, kind, at, left, &count) : nullptr;
+            void* entry =
+                reinterpret_cast<uintptr_t>(at) <= lastHead ? BoundEntry(r, kind, at, size_t(end - at), &count) : nullptr;
             if (entry) {
                 at += 4 + 2 * count;
             } else {
+                const size_t left = size_t(end - at);
                 if (left < 4) FormatError();
                 std::memcpy(&count, at, 4);
                 if (count - 1 >= (left - 4) / 2) FormatError();  // 0 wraps
@@ -989,7 +991,7 @@ void ReadExpressions(Reader& r, uint32_t n) {
             // the load, and the record goes with the code.
             ValueCell* value = &reinterpret_cast<LiteralRecord*>(code.place(r, kind, position, 28))->value;
             uint32_t type;
-            if (size_t(end - at) >= 8 && (std::memcpy(&type, at, 4), type == kTypeInt32)) {
+            if (reinterpret_cast<uintptr_t>(at) <= lastHead && (std::memcpy(&type, at, 4), type == kTypeInt32)) {
                 // The commonest literal, read here as the value reader reads it (the record is
                 // placed cleared, the rest of the value's bytes with it).
                 value->tag = kTagInt32;
