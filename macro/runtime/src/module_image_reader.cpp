@@ -1077,7 +1077,8 @@ void ReadStatement(Reader& r) {
         return;
     case kStAssign: case kStSetAssign: {
         const CountedHead h = ReadCountedHead(r);
-        const uint32_t record = Emit(r, code, h.position);
+        static_assert(StatementSizeTable[kStAssign] == StatementSizeTable[kStSetAssign]);
+        const uint32_t record = Place(r, code, h.position, StatementSizeTable[kStAssign]);
         ReadExpressions(r, 1 + h.n);
         Here(r, record, 4);
         r.expectEnd(h.start, h.length);
@@ -1087,7 +1088,10 @@ void ReadStatement(Reader& r) {
         uint32_t position;
         std::memcpy(&position, r.s.base + r.s.position + 4, 4);
         position &= kNoSourcePosition;
-        Emit(r, code, position);
+        static_assert(StatementSizeTable[kStCallName] == 4 && StatementSizeTable[kStCallComputed] == 4 &&
+                      StatementSizeTable[kStCallMember] == 4 && StatementSizeTable[kStCallObjectMember] == 4 &&
+                      StatementSizeTable[kStCallDefault] == 4);
+        Place(r, code, position, 4);
         ReadExpressionAs(r, code + 138);
         return;
     }
