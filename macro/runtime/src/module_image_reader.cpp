@@ -82,6 +82,29 @@ size_t ReservedSlots(uint32_t n, size_t least) {
 // The entries of a list reserved ahead for about n, at most as many as the reserved slots serve.
 uint32_t ReservedEntries(uint32_t n) { return n < (1u << 14) ? n : 1u << 14; }
 
+// The slots of an open-addressed set, all zero when made: cleared in one memset (a vector's
+// value-initialisation fills a set of thousands of slots one store at a time).
+template <typename T>
+class ZeroedSlots {
+public:
+    ZeroedSlots() = default;
+    explicit ZeroedSlots(size_t n) : slots_(new T[n]), size_(n) { std::memset(slots_.get(), 0, n * sizeof(T)); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return slots_[i]; }
+    const T& operator[](size_t i) const { return slots_[i]; }
+    const T* begin() const { return slots_.get(); }
+    const T* end() const { return slots_.get() + size_; }
+    void swap(ZeroedSlots& other) {
+        slots_.swap(other.slots_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    std::unique_ptr<T[]> slots_;
+    size_t size_ = 0;
+};
+
 // The scopes a load defines, entered in the block list in one piece at the end of the load:
 // each sorted insert moved half the table, and nothing looks a scope up before the load ends.
 // Names are interned, so that a name is a record: a scope defined twice is the same record
@@ -138,12 +161,12 @@ private:
         return i;
     }
     void rehash(size_t size) {
-        std::vector<Slot> old(size, Slot{});
+        ZeroedSlots<Slot> old(size);
         old.swap(set_);
         for (const Slot& slot : old)
             if (slot.name) set_[find(slot.name)] = slot;
     }
-    std::vector<Slot> set_;
+    ZeroedSlots<Slot> set_;
     std::vector<NameRecord*> names_;
     std::vector<void*> code_;
 };
@@ -273,7 +296,7 @@ private:
     size_t home(uint32_t hash) const { return (hash * 2654435761u) >> shift_; }
     void rehash() { rehash(set_.empty() ? 256 : 2 * set_.size()); }
     void rehash(size_t size) {
-        std::vector<NameRecord*> old(size, nullptr);
+        ZeroedSlots<NameRecord*> old(size);
         old.swap(set_);
         shift_ = 32 - __builtin_ctz(static_cast<uint32_t>(size));
         const size_t mask = set_.size() - 1;
@@ -284,7 +307,8 @@ private:
             set_[i] = r;
         }
     }
-    std::vector<NameRecord*> set_, pending_;
+    ZeroedSlots<NameRecord*> set_;
+    std::vector<NameRecord*> pending_;
     size_t used_ = 0;
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
 };
