@@ -462,8 +462,9 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
                     const CountedText* t = W::NameText(*entry);
                     const uint32_t n = 4 + 2 * t->count;
                     // Most names are one letter: 8 bytes with the count and NUL, two moves of 4
-                    // (at the start and the last 4 bytes). Up to kRoom a longer one is copied out
-                    // of line.
+                    // (at the start and the last 4 bytes). A longer one of up to kRoom is copied
+                    // with the position handed back to the stream, which keeps the loop's
+                    // registers for the common case.
                     if (n <= 8) {
                         at += 8 + n;
                         small_copy::Move<4>(p + 8, reinterpret_cast<const uint8_t*>(t));
@@ -946,6 +947,8 @@ uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry*
             }
         return n ? 1 : 0;
     }
+    // Most blocks have no STATIC list, and a list with nothing in it needs no ordering.
+    if (!list) return 0;
     const DeclaredInOrder entries(list);
     if (entries.empty()) return 0;
     const uint32_t start = w.words({tag, entries.size(), 0});
