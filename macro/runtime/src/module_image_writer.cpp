@@ -604,15 +604,11 @@ constexpr SizeWays kSizeWays;
     while (r < end) {
         const uint32_t header = Word(r, 0);
         const uint32_t way = kSizeWays.of[header & 0xFF];
-        // Fixed records and variables, nearly all of them, first.
+        // The commonest ways first: leaves and plain operators, variables (as common as the two
+        // together), assignments and other 8-byte records, literals.
         if (way >> 24 == kSizeFixed4) {
             at += way & 0xFFFF;
             r += 4;
-            continue;
-        }
-        if (way >> 24 == kSizeFixed8) {
-            at += way & 0xFFFF;
-            r += 8;
             continue;
         }
         if (way >> 24 == kSizeVariable) {
@@ -625,12 +621,12 @@ constexpr SizeWays kSizeWays;
             r += sizeof(VariableRecord);
             continue;
         }
-        switch (way >> 24) {
-        case kSizeFixed12:
+        if (way >> 24 == kSizeFixed8) {
             at += way & 0xFFFF;
-            r += 12;
-            break;
-        case kSizeLiteral: {
+            r += 8;
+            continue;
+        }
+        if (way >> 24 == kSizeLiteral) {
             const ValueCell* value = &As<LiteralRecord>(r)->value;
             if (value->type() == kTypeInt32) {
                 at += 16;
@@ -640,8 +636,13 @@ constexpr SizeWays kSizeWays;
                 at = w.sized;
             }
             r += sizeof(LiteralRecord);
-            break;
+            continue;
         }
+        switch (way >> 24) {
+        case kSizeFixed12:
+            at += way & 0xFFFF;
+            r += 12;
+            break;
         case kSizeIf:
             // An IF holds one arm or more.
             at += way & 0xFFFF;
