@@ -951,13 +951,14 @@ __attribute__((noinline)) const uint8_t* ReadStringLiteral(Reader& r, ValueCell*
 // one's stores to both. Leaves and plain operators (nearly every record) are read here; any
 // other kind through ReadExpressionAs, with the reader brought up to date around it.
 void ReadExpressions(Reader& r, uint32_t n) {
-    // The stream position as a pointer, and its end: fewer registers for the loop to keep.
+    // The stream position as a pointer: fewer registers for the loop to keep.
     const uint8_t* const base = r.s.base;
-    const uint8_t* const end = base + r.s.limit;
     const uint8_t* at = base + r.s.position;
     // The last address with eight bytes after it (a record's two words, a name's head, an integer
-    // literal), below the image when it is shorter.
-    const uintptr_t lastHead = reinterpret_cast<uintptr_t>(end) - kMinNodeBytes;
+    // literal), below the image when it is shorter; the bytes left are counted from it, so that
+    // the loop keeps no end of its own.
+    const uintptr_t lastHead = reinterpret_cast<uintptr_t>(base + r.s.limit) - kMinNodeBytes;
+    const auto left = [&] { return size_t(lastHead + kMinNodeBytes - reinterpret_cast<uintptr_t>(at)); };
     OpenCode code(r);
     for (uint32_t pending = n; pending > 0;) {
         if (reinterpret_cast<uintptr_t>(at) > lastHead) FormatError();
@@ -988,14 +989,14 @@ void ReadExpressions(Reader& r, uint32_t n) {
             // neither the stream nor the code.
             uint32_t count;
             void* entry =
-                reinterpret_cast<uintptr_t>(at) <= lastHead ? BoundEntry(r, kind, at, size_t(end - at), &count) : nullptr;
+                reinterpret_cast<uintptr_t>(at) <= lastHead ? BoundEntry(r, kind, at, left(), &count) : nullptr;
             if (entry) {
                 at += 4 + 2 * count;
             } else {
-                const size_t left = size_t(end - at);
-                if (left < 4) FormatError();
+                const size_t bytes = left();
+                if (bytes < 4) FormatError();
                 std::memcpy(&count, at, 4);
-                if (count - 1 >= (left - 4) / 2) FormatError();  // 0 wraps
+                if (count - 1 >= (bytes - 4) / 2) FormatError();  // 0 wraps
                 const uint8_t* units = at + 4;
                 uint16_t last;
                 std::memcpy(&last, units + 2 * count - 2, 2);
@@ -1021,8 +1022,8 @@ void ReadExpressions(Reader& r, uint32_t n) {
                 value->tag = kTagInt32;
                 std::memcpy(value->v.raw, at + 4, 4);
                 at += 8;
-            } else if (size_t(end - at) >= 10 && type == kTypeString) {
-                at = ReadStringLiteral(r, value, at, size_t(end - at));
+            } else if (left() >= 10 && type == kTypeString) {
+                at = ReadStringLiteral(r, value, at, left());
             } else {
                 value->tag = kTagNil;
                 r.s.position = static_cast<uint32_t>(at - base);
