@@ -1064,7 +1064,8 @@ struct CountedHead {
 inline __attribute__((always_inline)) CountedHead ReadCountedHead(Reader& r) {
     // The four words in one check: a record cut anywhere in them is the format error as each
     // read of them would have found it.
-    if (r.left() < 16) FormatError();
+    const uint32_t left = r.left();
+    if (left < 16) FormatError();
     const uint8_t* words = r.s.base + r.s.position;
     CountedHead h{r.s.position, 0, 0, 0};
     std::memcpy(&h.position, words + 4, 4);
@@ -1073,7 +1074,7 @@ inline __attribute__((always_inline)) CountedHead ReadCountedHead(Reader& r) {
     h.position &= kNoSourcePosition;
     r.s.position += 16;
     // As a count read before the length word is bounded by the bytes after it.
-    if (h.n > (r.left() + 4) / kMinNodeBytes) FormatError();
+    if (h.n > (left - 12) / kMinNodeBytes) FormatError();
     return h;
 }
 
