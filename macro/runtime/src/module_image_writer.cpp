@@ -934,6 +934,18 @@ template <bool kStore>
     if (spec) w.type(spec);
 }
 
+// A 0x7011 or 0x7012 record of the writing pass, its entries put in order on the way; answers
+// 1 when it was written.
+[[gnu::noinline]] uint32_t WriteDeclaredInOrder(Writer<true>& w, uint32_t tag, const DeclaredEntry* list) {
+    const DeclaredInOrder entries(list);
+    if (entries.empty()) return 0;
+    const uint32_t start = w.words({tag, entries.size(), 0});
+    const uint32_t length = start + 8;
+    for (const DeclaredEntry* e : entries) WriteDeclared(w, e->name, e->spec);
+    w.lengthFrom(length, start);
+    return 1;
+}
+
 // A 0x7011 or 0x7012 record; answers 1 when it was written.
 template <bool kStore>
 uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry* list) {
@@ -947,16 +959,29 @@ uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry*
                 WriteDeclared(w, e->name, e->spec);
             }
         return n ? 1 : 0;
+    } else {
+        // Most blocks have no STATIC list. A list holds its newest entry first, and as a rule its
+        // numbers fall: a short one is then written from its end, off one walk that keeps its
+        // entries on the stack. Any other goes through DeclaredInOrder.
+        if (!list) return 0;
+        constexpr uint32_t kFew = 16;
+        const DeclaredEntry* few[kFew];
+        uint32_t n = 0;
+        bool falling = true;
+        for (const DeclaredEntry* e = list; e; e = e->next)
+            if (e->number & kDeclaredBit) {
+                if (n == kFew) return WriteDeclaredInOrder(w, tag, list);
+                if (n && (e->number & kNumberMask) > (few[n - 1]->number & kNumberMask)) falling = false;
+                few[n++] = e;
+            }
+        if (n == 0) return 0;
+        if (!falling) return WriteDeclaredInOrder(w, tag, list);
+        const uint32_t start = w.words({tag, n, 0});
+        const uint32_t length = start + 8;
+        while (n) WriteDeclared(w, few[n - 1]->name, few[n - 1]->spec), --n;
+        w.lengthFrom(length, start);
+        return 1;
     }
-    // Most blocks have no STATIC list, and a list with nothing in it needs no ordering.
-    if (!list) return 0;
-    const DeclaredInOrder entries(list);
-    if (entries.empty()) return 0;
-    const uint32_t start = w.words({tag, entries.size(), 0});
-    const uint32_t length = start + 8;
-    for (const DeclaredEntry* e : entries) WriteDeclared(w, e->name, e->spec);
-    w.lengthFrom(length, start);
-    return 1;
 }
 
 // What a block holds after its fixed fields: its lists and statements, n counting both.

@@ -293,6 +293,41 @@ TEST_F(ImageSources, ModuleVariablesAreWrittenByNumber) {
     first->number = number;
 }
 
+// A block's LOCAL and STATIC entries are written in the order of their numbers however their
+// list is linked: each list turned around (its numbers then rise), short or longer than a few,
+// gives the same image.
+TEST_F(ImageSources, DeclaredListsAreWrittenByNumber) {
+    std::wstring text = L"FUNCTION F(A)\nDECLARE VARIABLE S, K, Z\nDECLARE STATIC VARIABLE T, U\nF = A\nEND FUNCTION\n"
+                        L"FUNCTION G()\nDECLARE VARIABLE ";
+    for (int i = 0; i < 20; ++i) text += (i ? L", V" : L"V") + std::to_wstring(i);
+    text += L"\nG = V0\nEND FUNCTION\n";
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    Compile(compiled, text.c_str());
+    const Bytes image = Save(compiled);
+    const auto turnAround = [](DeclaredEntry*& list) {
+        DeclaredEntry* turned = nullptr;
+        while (list) {
+            DeclaredEntry* next = list->next;
+            list->next = turned;
+            turned = list;
+            list = next;
+        }
+        list = turned;
+    };
+    uint32_t lists = 0;
+    for (auto* block = static_cast<MainBlockRecord*>(compiled.scopes.chainHead); block;
+         block = static_cast<MainBlockRecord*>(block->nextSegment)) {
+        for (DeclaredEntry** list : {&block->lists.locals, &block->lists.statics})
+            if (*list && (*list)->next) {
+                turnAround(*list);
+                ++lists;
+            }
+    }
+    ASSERT_EQ(lists, 3u);
+    EXPECT_EQ(Save(compiled), image);
+}
+
 // A buffer smaller than the image, by any number of bytes: the save raises the memory exception
 // and writes nothing past the size it was given. Long names and a string literal take fields
 // longer than the short ones, and the end of the buffer falls inside every kind of field.
