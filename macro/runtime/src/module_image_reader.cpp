@@ -259,6 +259,7 @@ private:
             ++counts[2][key >> 16 & 0xFF];
             ++counts[3][key >> 24];
         }
+        // Each pass goes to the half of the buffer the keys are not in.
         Keyed* const other[2] = {buffer.get() + n, buffer.get()};
         from = CountingPass<0>(from, other[from != buffer.get()], n, counts[0]);
         from = CountingPass<8>(from, other[from != buffer.get()], n, counts[1]);
@@ -654,9 +655,10 @@ constexpr BindingGroups kBindingGroups;
 // binds in the same table to the same entry: the bindings made in the open block are kept by
 // their text, in a slot picked by the table, the length and the first unit, so that a repeated
 // name is not normalised, hashed and searched again.
-uint32_t BoundSlot(const CountedText* name, uint32_t group) {
-    return (name->count * 5 + name->units[0] + group * 11) % kBoundNames;
+uint32_t BoundSlotOf(uint32_t count, uint32_t firstUnit, uint32_t group) {
+    return (count * 5 + firstUnit + group * 11) % kBoundNames;
 }
+uint32_t BoundSlot(const CountedText* name, uint32_t group) { return BoundSlotOf(name->count, name->units[0], group); }
 void KeepBinding(Reader& r, uint32_t slot, const CountedText* name, uint64_t head, uint32_t group, void* entry) {
     r.bound[slot] = {head, r.block + group, entry};
     r.boundText[slot] = name;
@@ -690,7 +692,7 @@ inline __attribute__((always_inline)) void* BoundEntry(const Reader& r, uint32_t
     std::memcpy(&head, at, 8);
     const uint32_t n = static_cast<uint32_t>(head);
     const uint32_t group = kBindingGroups.of[kind - kExParameter];
-    const uint32_t slot = (n * 5 + static_cast<uint16_t>(head >> 32) + group * 11) % kBoundNames;
+    const uint32_t slot = BoundSlotOf(n, static_cast<uint16_t>(head >> 32), group);
     const BoundName& bound = r.bound[slot];
     if (bound.stamp != r.block + group || bound.head != head) return nullptr;
     *count = n;
