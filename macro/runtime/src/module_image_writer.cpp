@@ -197,6 +197,14 @@ struct Writer {
         }
         return at;
     }
+    // The same with `slots` words that every path fills before the record is done (counts and
+    // lengths), so that nothing is stored in them now.
+    uint32_t headSlots(uint32_t code, Code record, uint32_t slots) {
+        const uint32_t at = mark() + 8;
+        uint8_t* p = reserve(8 + 4 * slots);
+        if constexpr (kStore) Head(p, code, record);
+        return at;
+    }
 
     // A counted text of n bytes (its count, units and NUL).
     // Most are a one-letter name, 8 bytes with its count and NUL: up to 8 take two moves of 4
@@ -533,7 +541,7 @@ template <bool kStore>
 [[gnu::always_inline]] inline Code WriteAssignment(Writer<kStore>& w, Code r, uint32_t kind) {
     const uint32_t start = w.mark();
     const Code end = r + Word(r, 4);
-    const uint32_t n = w.headHoles(kind, r, 2);
+    const uint32_t n = w.headSlots(kind, r, 2);
     const uint32_t length = n + 4;
     uint32_t targets = 0;
     WriteTrees(w, r + 8, 1, end, &targets);
@@ -691,7 +699,7 @@ template <bool kStore>
 Code WriteCountedBody(Writer<kStore>& w, Code r, uint32_t heads, Code headsAt, Code body) {
     const Code end = r + Word(r, 4);
     const uint32_t start = w.mark();
-    const uint32_t n = w.headHoles(KindAt(r), r, 2);
+    const uint32_t n = w.headSlots(KindAt(r), r, 2);
     const uint32_t length = n + 4;
     Code at = WriteOperands(w, headsAt, heads);
     if (body) at = body;
@@ -761,7 +769,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStIf: {
         const Code end = r + Word(r, 4);
         const Code elsePart = r + Word(r, 8);
-        const uint32_t arms = w.headHoles(kind, r, 3);
+        const uint32_t arms = w.headSlots(kind, r, 3);
         const uint32_t elseCount = arms + 4;
         const uint32_t length = arms + 8;
         uint32_t a = 0;
@@ -780,7 +788,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     }
     case kStRaise: {
         const Code end = r + Word(r, 4);
-        const uint32_t length = w.headHoles(kind, r, 1);
+        const uint32_t length = w.headSlots(kind, r, 1);
         if (end > r + 8) WriteExpression(w, r + 8);
         w.lengthFrom(length, start);
         return end;
