@@ -612,11 +612,15 @@ constexpr SizeWays kSizeWays;
     while (r < end) {
         const uint32_t header = Word(r, 0);
         const uint32_t way = kSizeWays.of[header & 0xFF];
-        // The commonest ways first: leaves and plain operators, variables (as common as the two
-        // together), assignments and other 8-byte records, literals.
+        // Fixed records and variables, nearly all of them, first.
         if (way >> 24 == kSizeFixed4) {
             at += way & 0xFFFF;
             r += 4;
+            continue;
+        }
+        if (way >> 24 == kSizeFixed8) {
+            at += way & 0xFFFF;
+            r += 8;
             continue;
         }
         if (way >> 24 == kSizeVariable) {
@@ -629,12 +633,12 @@ constexpr SizeWays kSizeWays;
             r += sizeof(VariableRecord);
             continue;
         }
-        if (way >> 24 == kSizeFixed8) {
+        switch (way >> 24) {
+        case kSizeFixed12:
             at += way & 0xFFFF;
-            r += 8;
-            continue;
-        }
-        if (way >> 24 == kSizeLiteral) {
+            r += 12;
+            break;
+        case kSizeLiteral: {
             const ValueCell* value = &As<LiteralRecord>(r)->value;
             if (value->type() == kTypeInt32) {
                 at += 16;
@@ -644,13 +648,8 @@ constexpr SizeWays kSizeWays;
                 at = w.sized;
             }
             r += sizeof(LiteralRecord);
-            continue;
-        }
-        switch (way >> 24) {
-        case kSizeFixed12:
-            at += way & 0xFFFF;
-            r += 12;
             break;
+        }
         case kSizeIf:
             // An IF holds one arm or more.
             at += way & 0xFFFF;
