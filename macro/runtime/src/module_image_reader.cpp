@@ -2,8 +2,10 @@
 // every code block into a fresh emitter, binding each name again in the module's symbol tables
 // and recomputing every code distance. Every count is bounded by the bytes left before anything
 // is allocated for it; a failed load resets the module so that nothing half-built stays.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -180,7 +182,7 @@ public:
     // Room for about `n` names without growing (n is bounded by the image's size).
     void reserve(uint32_t n) {
         const size_t size = ReservedSlots(n, 256);
-        if (size > set_.size()) rehash(size);
+        if (!crowded_ && size > set_.size()) rehash(size);
         pending_.reserve(ReservedEntries(n));
     }
     // The names the table holds already.
@@ -190,7 +192,12 @@ public:
     NameRecord* intern(CodeArena* arena, const CountedText* text) {
         const NormalizedName normal(text->units, text->count);
         const uint32_t hash = normal.hash(), count = normal.length() + 1;
+        if (crowded_) return internCrowded(arena, text, hash, normal.text(), count);
         size_t i = find(hash, normal.text(), count);
+        if (longRun_) {
+            crowd();
+            return internCrowded(arena, text, hash, normal.text(), count);
+        }
         NameRecord* record = set_[i];
         if (!record) {
             record = NewWrittenSymbolRecord(arena, hash, normal.text(), count, text);
@@ -204,8 +211,17 @@ public:
     }
     // A record that another path entered in the table.
     void note(NameRecord* record) {
+        if (crowded_) {
+            crowd_.insert(record);
+            return;
+        }
         if (set_.empty()) rehash();
         const size_t i = find(record->hash, record->normalised.units, record->normalised.count);
+        if (longRun_) {
+            crowd();
+            crowd_.insert(record);
+            return;
+        }
         if (set_[i]) return;
         set_[i] = record;
         if (2 * ++used_ > set_.size()) rehash();
@@ -265,17 +281,19 @@ private:
         from = CountingPass<8>(from, other[from != buffer.get()], n, counts[1]);
         from = CountingPass<16>(from, other[from != buffer.get()], n, counts[2]);
         from = CountingPass<24>(from, other[from != buffer.get()], n, counts[3]);
-        // A run of equal hashes holds its names in the order they came; each goes to its place.
-        for (uint32_t i = 1; i < n; ++i) {
-            if (from[i].key != from[i - 1].key) continue;
-            const Keyed x = from[i];
-            const uint32_t hash = x.key ^ 0x80000000u;
-            uint32_t j = i;
-            for (; j > 0 && from[j - 1].key == x.key &&
-                   CompareSymbolNames(hash, &x.record->normalised, hash, &from[j - 1].record->normalised) < 0;
-                 --j)
-                from[j] = from[j - 1];
-            from[j] = x;
+        // A run of equal hashes holds its names in the order they came: each run is sorted by
+        // its units. The hash is easily collided, so an image may hold long runs: a sort, not
+        // an insertion, keeps them from costing the square of their length.
+        for (uint32_t start = 0; start < n;) {
+            uint32_t end = start + 1;
+            while (end < n && from[end].key == from[start].key) ++end;
+            if (end - start > 1) {
+                const uint32_t hash = from[start].key ^ 0x80000000u;
+                std::sort(from + start, from + end, [hash](const Keyed& a, const Keyed& b) {
+                    return CompareSymbolNames(hash, &a.record->normalised, hash, &b.record->normalised) < 0;
+                });
+            }
+            start = end;
         }
         for (uint32_t i = 0; i < n; ++i) pending_[i] = from[i].record;
     }
@@ -283,12 +301,56 @@ private:
     size_t find(uint32_t hash, const wchar_t* units, uint32_t count) {
         if (set_.empty()) rehash();
         const size_t mask = set_.size() - 1;
-        for (size_t i = home(hash);; i = (i + 1) & mask) {
+        size_t i = home(hash);
+        for (uint32_t probes = 0;; i = (i + 1) & mask) {
             const NameRecord* r = set_[i];
             if (!r || (r->hash == hash && r->normalised.count == count &&
                        std::memcmp(r->normalised.units, units, 2 * count) == 0))
                 return i;
+            if (++probes == kLongRun) longRun_ = true;
         }
+    }
+    // The name hash sums the units of each position modulo 4, so an image can hold any number of
+    // names of one hash, which would all probe one run of slots: a load would take the square of
+    // their number. A set whose probes run long moves its names into an ordered set, where a
+    // search costs the logarithm of their number whatever their hashes. (Runs in a set half
+    // full of ordinary names stay far shorter.)
+    static constexpr uint32_t kLongRun = 128;
+    struct Key {
+        uint32_t hash;
+        const wchar_t* units;
+        uint32_t count;
+    };
+    struct ByKey {
+        using is_transparent = void;
+        static Key of(const NameRecord* r) { return {r->hash, r->normalised.units, r->normalised.count}; }
+        static Key of(const Key& k) { return k; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            const Key x = of(a), y = of(b);
+            if (x.hash != y.hash) return x.hash < y.hash;
+            if (x.count != y.count) return x.count < y.count;
+            return std::memcmp(x.units, y.units, 2 * x.count) < 0;
+        }
+    };
+    void crowd() {
+        for (NameRecord* r : set_)
+            if (r) crowd_.insert(r);
+        ZeroedSlots<NameRecord*>().swap(set_);
+        crowded_ = true;
+    }
+    __attribute__((noinline)) NameRecord* internCrowded(CodeArena* arena, const CountedText* text, uint32_t hash,
+                                                        const wchar_t* units, uint32_t count) {
+        const auto at = crowd_.find(Key{hash, units, count});
+        if (at == crowd_.end()) {
+            NameRecord* record = NewWrittenSymbolRecord(arena, hash, units, count, text);
+            pending_.push_back(record);
+            crowd_.insert(record);
+            return record;
+        }
+        NameRecord* record = *at;
+        if (!record->written) record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
+        return record;
     }
     // The first slot a hash probes: the top bits of its product with the golden ratio, which
     // depend on every bit of the hash. (The product's low bits see only the hash's low bits, its
@@ -312,6 +374,9 @@ private:
     std::vector<NameRecord*> pending_;
     size_t used_ = 0;
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
+    bool longRun_ = false;  // a search walked kLongRun slots
+    bool crowded_ = false;  // the names are in crowd_, set_ is empty
+    std::set<NameRecord*, ByKey> crowd_;
 };
 
 // Value blocks from the code arena, not owned by the cells (the arena goes with the code).

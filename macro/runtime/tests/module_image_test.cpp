@@ -291,23 +291,37 @@ TEST_F(ModuleImageTest, ScopesLoadInImageOrderAndNamesAreUnique) {
 // Enough scopes that their names' hashes come in no order and the tables grow more than once:
 // the loaded tables are sorted, hold each name once and number the scopes in image order, both
 // when the scopes' names are most of the module's names and when other names far outnumber them,
-// for a few names and for hundreds. `paired`: the second half of the names are the first half's
+// for a few names and for hundreds. `kPaired`: the second half of the names are the first half's
 // with their first and last letters swapped (T000S, then S000T), so that each hashes as its twin
-// and the image holds the later name of each pair first.
+// and the image holds the later name of each pair first. `kOneHash`: every name has the same
+// hash (their letters at positions k and k + 4 sum alike), coming in falling order.
+enum class Names { kNumbered, kPaired, kOneHash };
+std::wstring ScopeName(Names kind, uint32_t i, uint32_t n) {
+    switch (kind) {
+    case Names::kNumbered: return L"S" + std::to_wstring(i);
+    case Names::kPaired: {
+        const std::wstring digits = std::to_wstring(1000 + i % (n / 2)).substr(1);
+        return i < n / 2 ? L"T" + digits + L"S" : L"S" + digits + L"T";
+    }
+    case Names::kOneHash: break;
+    }
+    std::wstring name(8, L'A');
+    for (uint32_t k = 0, rest = n - 1 - i; k < 4; ++k, rest /= 26) {
+        name[3 - k] = wchar_t(L'A' + rest % 26);
+        name[7 - k] = wchar_t(L'Z' - rest % 26);
+    }
+    return name;
+}
 TEST_F(ModuleImageTest, ManyScopesLeaveSortedTablesNumberedInImageOrder) {
     struct Case {
         uint32_t scopes, parameters;
-        bool paired;
+        Names names;
     };
-    for (const Case c : {Case{40, 0, false}, Case{3, 70, false}, Case{300, 0, false}, Case{300, 0, true}}) {
+    for (const Case c : {Case{40, 0, Names::kNumbered}, Case{3, 70, Names::kNumbered}, Case{300, 0, Names::kNumbered},
+                         Case{300, 0, Names::kPaired}, Case{1000, 0, Names::kOneHash}}) {
         Bytes body = kEmptyLineTable;
         for (uint32_t i = 0; i < c.scopes; ++i) {
-            std::wstring name = L"S" + std::to_wstring(i);
-            if (c.paired) {
-                const std::wstring digits = std::to_wstring(1000 + i % (c.scopes / 2)).substr(1);
-                name = i < c.scopes / 2 ? L"T" + digits + L"S" : L"S" + digits + L"T";
-            }
-            const Bytes scope = Scope(name.c_str(), 10 * (i + 1), c.parameters);
+            const Bytes scope = Scope(ScopeName(c.names, i, c.scopes).c_str(), 10 * (i + 1), c.parameters);
             body.insert(body.end(), scope.begin(), scope.end());
         }
         TestModule m;
@@ -333,6 +347,14 @@ TEST_F(ModuleImageTest, ManyScopesLeaveSortedTablesNumberedInImageOrder) {
         }
         EXPECT_EQ(Body(Save(m)), body) << c.scopes;
     }
+    // Among a thousand names of one hash, a scope defined twice is still found.
+    Bytes twice = kEmptyLineTable;
+    for (uint32_t i = 0; i <= 1000; ++i) {
+        const Bytes scope = Scope(ScopeName(Names::kOneHash, i == 1000 ? 500 : i, 1000).c_str(), 10 * (i + 1));
+        twice.insert(twice.end(), scope.begin(), scope.end());
+    }
+    TestModule dup;
+    EXPECT_EQ(LoadFailure(dup, Image(twice, 1001)), 0x10000 + kRowDuplicateScope);
 }
 
 TEST_F(ModuleImageTest, HostileScopeCountsAreRefusedBeforeAllocating) {
