@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "macro/code_emitter.h"
@@ -262,6 +263,28 @@ void MergeNew(T** array, uint32_t* count, T const* added, uint32_t n, NameOf nam
 
 }  // namespace
 
+// The name hash sums the units of each position modulo 4, so a text can hold any number of names
+// of one hash, which would all probe one run of slots: a batch would take the square of their
+// number. A set whose insert walks kLongRun slots keeps its elements in an ordered set instead,
+// where a search costs the logarithm of their number whatever their hashes. (Runs in a set kept
+// half empty of ordinary names stay far shorter.)
+constexpr uint32_t kLongRun = 128;
+struct PendingByName::Crowd {
+    struct ByName {
+        using is_transparent = void;
+        NameOf nameOf;
+        SearchKey of(const void* element) const { return KeyOf(nameOf(element)); }
+        static const SearchKey& of(const SearchKey& key) { return key; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            const SearchKey x = of(a), y = of(b);
+            return CompareKeys(x.hash, x.units, x.count, y.hash, y.units, y.count) < 0;
+        }
+    };
+    explicit Crowd(NameOf nameOf) : elements(ByName{nameOf}) {}
+    std::set<void*, ByName> elements;
+};
+
 PendingByName::PendingByName(uint32_t expected, NameOf nameOf) : nameOf_(nameOf) {
     uint32_t capacity = 64;
     while (capacity < 2 * expected) capacity *= 2;
@@ -294,6 +317,10 @@ void PendingByName::Grow(uint32_t capacity) {
 void* PendingByName::Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const {
     if (!count_) return nullptr;
     const SearchKey key{hash, normalised, count};
+    if (crowd_) {
+        const auto at = crowd_->elements.find(key);
+        return at == crowd_->elements.end() ? nullptr : *at;
+    }
     for (uint32_t at = SlotOf(hash);; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
         if (!slot.element) return nullptr;
@@ -302,12 +329,29 @@ void* PendingByName::Find(uint32_t hash, const wchar_t* normalised, uint32_t cou
 }
 
 void PendingByName::Add(void* element) {
+    if (crowd_) {
+        crowd_->elements.insert(element);
+        ++count_;
+        return;
+    }
     if (2 * (count_ + 1) > mask_ + 1) Grow(2 * (mask_ + 1));
     const uint32_t hash = nameOf_(element)->hash;
-    uint32_t at = SlotOf(hash);
-    while (slots_[at].element) at = (at + 1) & mask_;
+    uint32_t at = SlotOf(hash), probes = 0;
+    while (slots_[at].element) {
+        at = (at + 1) & mask_;
+        ++probes;
+    }
     slots_[at] = Slot{hash, element};
     ++count_;
+    if (probes >= kLongRun) MoveToCrowd();
+}
+
+void PendingByName::MoveToCrowd() {
+    auto crowd = std::make_unique<Crowd>(nameOf_);
+    for (uint32_t i = 0; i <= mask_; ++i)
+        if (slots_[i].element) crowd->elements.insert(slots_[i].element);
+    std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
+    crowd_ = std::move(crowd);
 }
 
 void** PendingByName::Take(uint32_t* n) {
@@ -315,9 +359,14 @@ void** PendingByName::Take(uint32_t* n) {
     if (!count_) return nullptr;
     auto** elements = static_cast<void**>(AllocRuntimeBlock(count_ * sizeof(void*)));
     uint32_t k = 0;
-    for (uint32_t i = 0; i <= mask_; ++i)
-        if (slots_[i].element) elements[k++] = slots_[i].element;
-    std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
+    if (crowd_) {
+        for (void* element : crowd_->elements) elements[k++] = element;
+        crowd_.reset();
+    } else {
+        for (uint32_t i = 0; i <= mask_; ++i)
+            if (slots_[i].element) elements[k++] = slots_[i].element;
+        std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
+    }
     count_ = 0;
     return elements;
 }

@@ -81,51 +81,68 @@ TEST(SymbolTables, SortedByHashAsSignedNumberThenTextWithPrefixesFirst) {
 // Names interned while a batch is current wait outside the sorted array, are found there in
 // any spelling, and enter the array when the batch ends (by End or by its destructor), which
 // is then as the single inserts would have left it.
+// The i-th of a set of names of eight letters that all have one hash: the letters at
+// positions k and k + 4 sum alike.
+std::wstring OneHashName(uint32_t i) {
+    std::wstring name(8, L'A');
+    for (uint32_t k = 0; k < 4; ++k, i /= 26) {
+        name[3 - k] = wchar_t(L'A' + i % 26);
+        name[7 - k] = wchar_t(L'Z' - i % 26);
+    }
+    return name;
+}
+
+// Numbered names, and names all of one hash (which the batch keeps by name once they crowd its
+// slots), in a scrambled order.
 TEST(SymbolTables, ABatchKeepsNewNamesAsideAndMergesThemAtItsEnd) {
-    TestEmitter em;
-    auto intern = [&](const std::wstring& n) {
-        TestText t(n.c_str());
-        return FindOrAddSymbolText(em->names, &em->arena, t);
-    };
-    NameRecord* before = intern(L"N7");
-    intern(L"Old");
-    std::vector<std::wstring> names;
-    for (int i = 0; i < 300; ++i) names.push_back(L"N" + std::to_wstring((i * 7919) % 300));
-    std::vector<NameRecord*> records;
-    {
-        NameBatch batch(em->names, 2);
-        for (const auto& n : names) records.push_back(intern(n));
-        EXPECT_EQ(em->names->count, 2u);
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::wstring lower = names[i];
-            lower[0] = L'n';
-            EXPECT_EQ(intern(lower), records[i]);
-            EXPECT_EQ(intern(L"\xFF2E" + names[i].substr(1)), records[i]);  // full-width N
+    for (const bool oneHash : {false, true}) {
+        TestEmitter em;
+        auto intern = [&](const std::wstring& n) {
+            TestText t(n.c_str());
+            return FindOrAddSymbolText(em->names, &em->arena, t);
+        };
+        std::vector<std::wstring> names;
+        for (uint32_t i = 0; i < 300; ++i) {
+            const uint32_t k = (i * 7919) % 300;
+            names.push_back(oneHash ? OneHashName(k) : L"N" + std::to_wstring(k));
         }
-        EXPECT_EQ(records[std::find(names.begin(), names.end(), L"N7") - names.begin()], before);
-        TestText normal(L"N123");
-        EXPECT_EQ(FindSymbol(em->names, NameHash(L"N123"), normal),
-                  records[std::find(names.begin(), names.end(), L"N123") - names.begin()]);
-        batch.End();
-        EXPECT_EQ(em->names->count, 301u);
-        intern(L"After");  // a plain insert again
+        NameRecord* before = intern(names[7]);
+        intern(L"Old");
+        std::vector<NameRecord*> records;
+        {
+            NameBatch batch(em->names, 2);
+            for (const auto& n : names) records.push_back(intern(n));
+            EXPECT_EQ(em->names->count, 2u);
+            for (size_t i = 0; i < names.size(); ++i) {
+                std::wstring lower = names[i];
+                lower[0] = wchar_t(lower[0] - L'A' + L'a');
+                EXPECT_EQ(intern(lower), records[i]);
+                EXPECT_EQ(intern(wchar_t(names[i][0] - L'A' + 0xFF21) + names[i].substr(1)), records[i]);  // full width
+            }
+            EXPECT_EQ(records[7], before);
+            TestText normal(names[123].c_str());
+            EXPECT_EQ(FindSymbol(em->names, NameHash(names[123].c_str()), normal), records[123]);
+            batch.End();
+            EXPECT_EQ(em->names->count, 301u);
+            intern(L"After");  // a plain insert again
+        }
+        {
+            NameBatch unwound(em->names, 0);
+            intern(L"Late");
+        }
+        ASSERT_EQ(em->names->count, 303u);
+        EXPECT_EQ(BlockBytes(em->names->records), TableCapacity(303) * sizeof(void*));
+        for (uint32_t i = 1; i < em->names->count; ++i) {
+            const NameRecord* p = em->names->records[i - 1];
+            const NameRecord* q = em->names->records[i];
+            ASSERT_LT(CompareSymbolNames(p->hash, &p->normalised, q->hash, &q->normalised), 0) << i;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(intern(names[i]), records[i]);
+            EXPECT_EQ(TextOf(records[i]->written), names[i]);
+        }
+        EXPECT_EQ(em->names->count, 303u);
     }
-    {
-        NameBatch unwound(em->names, 0);
-        intern(L"Late");
-    }
-    ASSERT_EQ(em->names->count, 303u);
-    EXPECT_EQ(BlockBytes(em->names->records), TableCapacity(303) * sizeof(void*));
-    for (uint32_t i = 1; i < em->names->count; ++i) {
-        const NameRecord* p = em->names->records[i - 1];
-        const NameRecord* q = em->names->records[i];
-        ASSERT_LT(CompareSymbolNames(p->hash, &p->normalised, q->hash, &q->normalised), 0) << i;
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(intern(names[i]), records[i]);
-        EXPECT_EQ(TextOf(records[i]->written), names[i]);
-    }
-    EXPECT_EQ(em->names->count, 303u);
 }
 
 // Variables declared while a batch is current are numbered in the order of adding, found

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "runtime/counted_text.h"
 #include "runtime/value.h"
@@ -114,13 +115,16 @@ private:
         uint32_t hash;
         void* element;
     };
+    struct Crowd;  // the elements by name, once the runs of slots grew long
     uint32_t SlotOf(uint32_t hash) const;
     void Grow(uint32_t capacity);
+    void MoveToCrowd();
     NameOf nameOf_;
     Slot* slots_ = nullptr;
     uint32_t mask_ = 0;
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
     uint32_t count_ = 0;
+    std::unique_ptr<Crowd> crowd_;
 };
 
 // What both batches share: the set, the merge at the end (by End, or by the destructor on an
