@@ -45,16 +45,20 @@ bool HasImageCode(uint32_t kind) { return !(kind & 0x80) || (kind < 256 && kImag
 uint32_t KnownImageCode(uint32_t kind) { return kind & 0x80 ? kImageCodes.codes[kind - 128] : kind; }
 
 // How the writer's expression loop takes a record, by its header's low byte: the kind's image
-// code in the low half; in the high half a leaf's or plain operator's operand count (0-2), any
-// other kind's loop kind from kNotPlain up (statement kinds and kinds past the last group: the
-// general path, which writes or refuses them). So one compare tells a plain record.
+// code in the low half; in the high half, for a record written as its head alone (a leaf, a
+// plain operator, and AND, OR and a CASE range, whose 8-byte records are the same in the image)
+// its bytes in the code (4 or 8) with the count of operand trees after it (0-2) in the low two
+// bits, and any other kind's loop kind from kNotPlain up (statement kinds and kinds past the
+// last group: the general path, which writes or refuses them). So one compare tells a record
+// of the first sort.
 struct LoopTakes {
-    static constexpr uint32_t kNotPlain = 3;
+    static constexpr uint32_t kNotPlain = 16;
     uint32_t of[256] = {};
     constexpr LoopTakes() {
         for (uint32_t kind = 0; kind < 256; ++kind) {
             const uint32_t loop = kind < 128 ? kLoopOther : kLoopKinds.of[kind - 128];
-            const uint32_t way = loop >= kLoopLeaf && loop <= kLoopBinary ? loop - kLoopLeaf : kNotPlain + loop;
+            uint32_t way = loop >= kLoopLeaf && loop <= kLoopBinary ? 4 | (loop - kLoopLeaf) : kNotPlain + loop;
+            if (kind == kExAnd || kind == kExOr || kind == kCaseRange) way = 8 | 2;
             of[kind] = way << 16 | (kind < 128 ? 0 : kImageCodes.codes[kind - 128]);
         }
     }
@@ -323,9 +327,6 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         w.head(code, r);
         w.type(&As<ConvertRecord>(r)->type);
         return WriteExpression(w, r + sizeof(ConvertRecord));
-    case kExAnd: case kExOr: case kCaseRange:
-        w.head(code, r);
-        return WriteOperands(w, r + 8, 2);
     case kExCallMember: case kExCallMemberTarget: case kExCallObjectMember: case kExCallObjectMemberTarget: {
         const auto* call = As<MemberCallRecord>(r);
         const bool named = kind == kExCallMember || kind == kExCallMemberTarget;
@@ -450,10 +451,11 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
             std::memcpy(p, words, 8);
         };
         if (taken < LoopTakes::kNotPlain << 16) {
+            // Its head, its operands to come.
             uint8_t* p = reserve(8);
             if constexpr (kStore) head(p);
-            r += 4;
-            pending += (taken >> 16) - 1;
+            r += (taken >> 16) & 12;
+            pending += ((taken >> 16) & 3) - 1;
             continue;
         }
         switch ((taken >> 16) - LoopTakes::kNotPlain) {

@@ -89,6 +89,8 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
         {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {1, 2, 3}\nR = R + E\nNEXT\n", 6},
         {L"DECLARE VARIABLE R, X\nX = 5\nR = 0\nSELECT CASE X\nCASE 1 TO 3, 9\nR = 1\nCASE IS >= 5\nR = 2\nEND SELECT\n", 2},
         {L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n", 3},
+        // AND and OR inside a tree, with operands after them.
+        {L"DECLARE VARIABLE R, X\nX = 4\nR = 0\nIF X > 1 AND X < 9 OR X = 0 THEN\nR = 6 + X\nEND IF\n", 10},
         {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ProgramError\", \"ArithmeticError\"\nR = 7\n"
          L"END TRY\n", 7},
         // Declared types of module variables, arrays and a function result.
