@@ -615,8 +615,10 @@ constexpr SizeWays kSizeWays;
         const uint32_t header = Word(r, 0);
         const uint32_t way = kSizeWays.of[header & 0xFF];
         // Fixed records and variables, nearly all of them, first.
+        // A 4-byte record's way is 0, and its word is its image bytes.
+        static_assert(kSizeFixed4 == 0);
         if (way >> 24 == kSizeFixed4) {
-            at += way & 0xFFFF;
+            at += way;
             r += 4;
             continue;
         }
