@@ -835,7 +835,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         const Code end = r + Word(r, 4);
         const Code elsePart = r + Word(r, 8);  // the CASE ELSE marker when there is one
         const bool caseElse = elsePart < end;
-        const uint32_t elsePosition = w.headHoles(kind, r, 4);
+        const uint32_t elsePosition = w.headSlots(kind, r, 4);
         const uint32_t arms = elsePosition + 4;
         const uint32_t elseCount = elsePosition + 8;
         const uint32_t length = elsePosition + 12;
@@ -856,6 +856,9 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
         if (caseElse) {
             w.fill(elsePosition, PositionAt(elsePart));
             w.fill(elseCount, WriteStatements(w, elsePart + 4, end));
+        } else {
+            w.fill(elsePosition, 0);
+            w.fill(elseCount, 0);
         }
         w.lengthFrom(length, start);
         return end;

@@ -23,9 +23,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Into a buffer of nonzero bytes, so that a word the save leaves unwritten shows.
 Bytes Save(TestModule& m) {
     const uint32_t size = SaveModuleImage(&m, nullptr, 0);
-    Bytes out(size);
+    Bytes out(size, 0xA5);
     EXPECT_EQ(SaveModuleImage(&m, out.data(), size), size);
     return out;
 }
