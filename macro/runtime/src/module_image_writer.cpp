@@ -1085,9 +1085,9 @@ uint32_t WriteCode(Writer<kStore>& w, ModuleObject* module) {
             for (uint32_t at = records ? kStartBytes : 0; at < bytes; at += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
             const DeclaredLists& lists = As<MainBlockRecord>(next)->lists;
-            for (const void* p : {static_cast<const void*>(lists.parameters), static_cast<const void*>(lists.locals),
-                                  static_cast<const void*>(lists.statics)})
-                if (p) _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+            if (lists.parameters) _mm_prefetch(reinterpret_cast<const char*>(lists.parameters), _MM_HINT_T0);
+            if (lists.locals) _mm_prefetch(reinterpret_cast<const char*>(lists.locals), _MM_HINT_T0);
+            if (lists.statics) _mm_prefetch(reinterpret_cast<const char*>(lists.statics), _MM_HINT_T0);
             if (KindAt(next) == kStScopeHeader)
                 _mm_prefetch(reinterpret_cast<const char*>(As<ScopeHeaderRecord>(next)->name), _MM_HINT_T0);
             if (Code after = static_cast<Code>(As<MainBlockRecord>(next)->nextSegment)) {
