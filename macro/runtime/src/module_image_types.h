@@ -21,8 +21,8 @@ void* ReadImageStructureTypes(ValueStream* stream);
 // and a plain operator are one four-byte record, read and written alike: `PlainOperands` tells
 // how many operand trees follow it, for the operands still to come.
 enum LoopKind : uint8_t { kLoopOther, kLoopLeaf, kLoopUnary, kLoopBinary, kLoopVariable, kLoopLiteral };
-inline bool IsPlainLoopKind(uint32_t loop) { return loop >= kLoopLeaf && loop <= kLoopBinary; }
-inline uint32_t PlainOperands(uint32_t loop) { return loop - kLoopLeaf; }
+constexpr bool IsPlainLoopKind(uint32_t loop) { return loop >= kLoopLeaf && loop <= kLoopBinary; }
+constexpr uint32_t PlainOperands(uint32_t loop) { return loop - kLoopLeaf; }
 struct LoopKinds {
     uint8_t of[128] = {};  // by kind - 128
     constexpr LoopKinds() {

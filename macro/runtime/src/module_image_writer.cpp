@@ -57,7 +57,7 @@ struct LoopTakes {
     constexpr LoopTakes() {
         for (uint32_t kind = 0; kind < 256; ++kind) {
             const uint32_t loop = kind < 128 ? kLoopOther : kLoopKinds.of[kind - 128];
-            uint32_t way = loop >= kLoopLeaf && loop <= kLoopBinary ? 4 | (loop - kLoopLeaf) : kNotPlain + loop;
+            uint32_t way = IsPlainLoopKind(loop) ? 4 | PlainOperands(loop) : kNotPlain + loop;
             if (kind == kExAnd || kind == kExOr || kind == kCaseRange) way = 8 | 2;
             of[kind] = way << 16 | (kind < 128 ? 0 : kImageCodes.codes[kind - 128]);
         }
@@ -591,7 +591,7 @@ struct SizeWays {
         }
         for (uint32_t kind = 128; kind < 256; ++kind) {
             const uint32_t loop = kLoopKinds.of[kind - 128];
-            if (loop >= kLoopLeaf && loop <= kLoopBinary) set(kind, kSizeFixed, 8);
+            if (IsPlainLoopKind(loop)) set(kind, kSizeFixed, 8);
             else if (loop == kLoopVariable) set(kind, kSizeVariable, 8);
             else if (loop == kLoopLiteral) set(kind, kSizeLiteral, 8);
             else set(kind, kSizeExpression, 0);
