@@ -974,10 +974,9 @@ uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry*
             }
         return n ? 1 : 0;
     } else {
-        // Most blocks have no STATIC list. A list holds its newest entry first, and as a rule its
-        // numbers fall: a short one is then written from its end, off one walk that keeps its
-        // entries on the stack. Any other goes through DeclaredInOrder.
-        if (!list) return 0;
+        // A list holds its newest entry first, and as a rule its numbers fall: a short one is
+        // then written from its end, off one walk that keeps its entries on the stack. Any other
+        // goes through DeclaredInOrder.
         constexpr uint32_t kFew = 16;
         const DeclaredEntry* few[kFew];
         uint32_t n = 0;
@@ -1001,8 +1000,9 @@ uint32_t WriteDeclaredList(Writer<kStore>& w, uint32_t tag, const DeclaredEntry*
 // What a block holds after its fixed fields: its lists and statements, n counting both.
 template <bool kStore>
 void WriteBlockBody(Writer<kStore>& w, Code block, const DeclaredLists& lists, Code body, uint32_t n) {
-    uint32_t count = WriteDeclaredList(w, kImageLocals, lists.locals);
-    count += WriteDeclaredList(w, kImageStatics, lists.statics);
+    // Most blocks have no STATIC list, and many no LOCAL one: an absent list takes no call.
+    uint32_t count = lists.locals ? WriteDeclaredList(w, kImageLocals, lists.locals) : 0;
+    count += lists.statics ? WriteDeclaredList(w, kImageStatics, lists.statics) : 0;
     count += WriteStatements(w, body, block + As<MainBlockRecord>(block)->endDistance);
     w.fill(n, count);
 }
