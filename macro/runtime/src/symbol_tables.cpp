@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -282,6 +283,12 @@ struct PendingByName::Crowd {
         }
     };
     explicit Crowd(NameOf nameOf) : elements(ByName{nameOf}) {}
+    // Out of line, so that the set's code stays out of the slots' searches.
+    __attribute__((noinline)) void* find(const SearchKey& key) const {
+        const auto at = elements.find(key);
+        return at == elements.end() ? nullptr : *at;
+    }
+    __attribute__((noinline)) void add(void* element) { elements.insert(element); }
     std::set<void*, ByName> elements;
 };
 
@@ -291,7 +298,10 @@ PendingByName::PendingByName(uint32_t expected, NameOf nameOf) : nameOf_(nameOf)
     Grow(capacity);
 }
 
-PendingByName::~PendingByName() { FreeRuntimeBlock(slots_); }
+PendingByName::~PendingByName() {
+    delete crowd_;
+    FreeRuntimeBlock(slots_);
+}
 
 // The top bits of the hash's product with the golden ratio, which depend on every bit of the
 // hash. (Bits taken from the middle of the product see only the hash's low bytes: names that
@@ -317,41 +327,36 @@ void PendingByName::Grow(uint32_t capacity) {
 void* PendingByName::Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const {
     if (!count_) return nullptr;
     const SearchKey key{hash, normalised, count};
-    if (crowd_) {
-        const auto at = crowd_->elements.find(key);
-        return at == crowd_->elements.end() ? nullptr : *at;
-    }
     for (uint32_t at = SlotOf(hash);; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
-        if (!slot.element) return nullptr;
+        // A crowded set keeps its slots empty.
+        if (!slot.element) return crowd_ ? crowd_->find(key) : nullptr;
         if (slot.hash == hash && CompareWithRecord(key, nameOf_(slot.element)) == 0) return slot.element;
     }
 }
 
 void PendingByName::Add(void* element) {
     if (crowd_) {
-        crowd_->elements.insert(element);
+        crowd_->add(element);
         ++count_;
         return;
     }
     if (2 * (count_ + 1) > mask_ + 1) Grow(2 * (mask_ + 1));
     const uint32_t hash = nameOf_(element)->hash;
-    uint32_t at = SlotOf(hash), probes = 0;
-    while (slots_[at].element) {
-        at = (at + 1) & mask_;
-        ++probes;
-    }
+    const uint32_t home = SlotOf(hash);
+    uint32_t at = home;
+    while (slots_[at].element) at = (at + 1) & mask_;
     slots_[at] = Slot{hash, element};
     ++count_;
-    if (probes >= kLongRun) MoveToCrowd();
+    if (((at - home) & mask_) >= kLongRun) MoveToCrowd();
 }
 
 void PendingByName::MoveToCrowd() {
-    auto crowd = std::make_unique<Crowd>(nameOf_);
+    std::unique_ptr<Crowd> crowd(new Crowd(nameOf_));
     for (uint32_t i = 0; i <= mask_; ++i)
-        if (slots_[i].element) crowd->elements.insert(slots_[i].element);
+        if (slots_[i].element) crowd->add(slots_[i].element);
     std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
-    crowd_ = std::move(crowd);
+    crowd_ = crowd.release();
 }
 
 void** PendingByName::Take(uint32_t* n) {
@@ -361,7 +366,8 @@ void** PendingByName::Take(uint32_t* n) {
     uint32_t k = 0;
     if (crowd_) {
         for (void* element : crowd_->elements) elements[k++] = element;
-        crowd_.reset();
+        delete crowd_;
+        crowd_ = nullptr;
     } else {
         for (uint32_t i = 0; i <= mask_; ++i)
             if (slots_[i].element) elements[k++] = slots_[i].element;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "runtime/counted_text.h"
 #include "runtime/value.h"
@@ -124,7 +123,7 @@ private:
     uint32_t mask_ = 0;
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
     uint32_t count_ = 0;
-    std::unique_ptr<Crowd> crowd_;
+    Crowd* crowd_ = nullptr;
 };
 
 // What both batches share: the set, the merge at the end (by End, or by the destructor on an
