@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -182,7 +181,7 @@ public:
     // Room for about `n` names without growing (n is bounded by the image's size).
     void reserve(uint32_t n) {
         const size_t size = ReservedSlots(n, 256);
-        if (!crowded_ && size > set_.size()) rehash(size);
+        if (!crowd_ && size > set_.size()) rehash(size);
         pending_.reserve(ReservedEntries(n));
     }
     // The names the table holds already.
@@ -192,7 +191,7 @@ public:
     NameRecord* intern(CodeArena* arena, const CountedText* text) {
         const NormalizedName normal(text->units, text->count);
         const uint32_t hash = normal.hash(), count = normal.length() + 1;
-        if (crowded_) return internCrowded(arena, text, hash, normal.text(), count);
+        if (crowd_) return internCrowded(arena, text, hash, normal.text(), count);
         size_t i = find(hash, normal.text(), count);
         if (longRun_) {
             crowd();
@@ -211,15 +210,15 @@ public:
     }
     // A record that another path entered in the table.
     void note(NameRecord* record) {
-        if (crowded_) {
-            crowd_.insert(record);
+        if (crowd_) {
+            crowd_->Add(record);
             return;
         }
         if (set_.empty()) rehash();
         const size_t i = find(record->hash, record->normalised.units, record->normalised.count);
         if (longRun_) {
             crowd();
-            crowd_.insert(record);
+            crowd_->Add(record);
             return;
         }
         if (set_[i]) return;
@@ -307,49 +306,28 @@ private:
             if (!r || (r->hash == hash && r->normalised.count == count &&
                        std::memcmp(r->normalised.units, units, 2 * count) == 0))
                 return i;
-            if (++probes == kLongRun) longRun_ = true;
+            if (++probes == kLongNameRun) longRun_ = true;
         }
     }
-    // The name hash sums the units of each position modulo 4, so an image can hold any number of
-    // names of one hash, which would all probe one run of slots: a load would take the square of
-    // their number. A set whose probes run long moves its names into an ordered set, where a
-    // search costs the logarithm of their number whatever their hashes. (Runs in a set half
-    // full of ordinary names stay far shorter.)
-    static constexpr uint32_t kLongRun = 128;
-    struct Key {
-        uint32_t hash;
-        const wchar_t* units;
-        uint32_t count;
-    };
-    struct ByKey {
-        using is_transparent = void;
-        static Key of(const NameRecord* r) { return {r->hash, r->normalised.units, r->normalised.count}; }
-        static Key of(const Key& k) { return k; }
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const {
-            const Key x = of(a), y = of(b);
-            if (x.hash != y.hash) return x.hash < y.hash;
-            if (x.count != y.count) return x.count < y.count;
-            return std::memcmp(x.units, y.units, 2 * x.count) < 0;
-        }
-    };
+    // A search that walked kLongNameRun slots moves the names into an ordered set (see
+    // NamesInOrder): an image can hold any number of names of one hash.
     void crowd() {
+        auto crowd = std::make_unique<NamesInOrder>([](const void* r) { return static_cast<const NameRecord*>(r); });
         for (NameRecord* r : set_)
-            if (r) crowd_.insert(r);
+            if (r) crowd->Add(r);
         ZeroedSlots<NameRecord*>().swap(set_);
-        crowded_ = true;
+        crowd_ = std::move(crowd);
     }
     __attribute__((noinline)) NameRecord* internCrowded(CodeArena* arena, const CountedText* text, uint32_t hash,
                                                         const wchar_t* units, uint32_t count) {
-        const auto at = crowd_.find(Key{hash, units, count});
-        if (at == crowd_.end()) {
-            NameRecord* record = NewWrittenSymbolRecord(arena, hash, units, count, text);
+        auto* record = static_cast<NameRecord*>(crowd_->Find(hash, units, count));
+        if (!record) {
+            record = NewWrittenSymbolRecord(arena, hash, units, count, text);
             pending_.push_back(record);
-            crowd_.insert(record);
-            return record;
+            crowd_->Add(record);
+        } else if (!record->written) {
+            record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
         }
-        NameRecord* record = *at;
-        if (!record->written) record->written = const_cast<CountedText*>(CopyTextToArena(arena, text));
         return record;
     }
     // The first slot a hash probes: the top bits of its product with the golden ratio, which
@@ -374,9 +352,8 @@ private:
     std::vector<NameRecord*> pending_;
     size_t used_ = 0;
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
-    bool longRun_ = false;  // a search walked kLongRun slots
-    bool crowded_ = false;  // the names are in crowd_, set_ is empty
-    std::set<NameRecord*, ByKey> crowd_;
+    bool longRun_ = false;                // a search walked kLongNameRun slots
+    std::unique_ptr<NamesInOrder> crowd_;  // the names once set_ crowded (set_ is empty then)
 };
 
 // Value blocks from the code arena, not owned by the cells (the arena goes with the code).

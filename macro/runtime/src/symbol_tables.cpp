@@ -264,13 +264,7 @@ void MergeNew(T** array, uint32_t* count, T const* added, uint32_t n, NameOf nam
 
 }  // namespace
 
-// The name hash sums the units of each position modulo 4, so a text can hold any number of names
-// of one hash, which would all probe one run of slots: a batch would take the square of their
-// number. A set whose insert walks kLongRun slots keeps its elements in an ordered set instead,
-// where a search costs the logarithm of their number whatever their hashes. (Runs in a set kept
-// half empty of ordinary names stay far shorter.)
-constexpr uint32_t kLongRun = 128;
-struct PendingByName::Crowd {
+struct NamesInOrder::Set {
     struct ByName {
         using is_transparent = void;
         NameOf nameOf;
@@ -282,15 +276,22 @@ struct PendingByName::Crowd {
             return CompareKeys(x.hash, x.units, x.count, y.hash, y.units, y.count) < 0;
         }
     };
-    explicit Crowd(NameOf nameOf) : elements(ByName{nameOf}) {}
-    // Out of line, so that the set's code stays out of the slots' searches.
-    __attribute__((noinline)) void* find(const SearchKey& key) const {
-        const auto at = elements.find(key);
-        return at == elements.end() ? nullptr : *at;
-    }
-    __attribute__((noinline)) void add(void* element) { elements.insert(element); }
     std::set<void*, ByName> elements;
 };
+
+NamesInOrder::NamesInOrder(NameOf nameOf) : set_(new Set{std::set<void*, Set::ByName>(Set::ByName{nameOf})}) {}
+NamesInOrder::~NamesInOrder() { delete set_; }
+
+void* NamesInOrder::Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const {
+    const auto at = set_->elements.find(SearchKey{hash, normalised, count});
+    return at == set_->elements.end() ? nullptr : *at;
+}
+
+void NamesInOrder::Add(void* element) { set_->elements.insert(element); }
+
+uint32_t NamesInOrder::count() const { return static_cast<uint32_t>(set_->elements.size()); }
+
+void NamesInOrder::CopyTo(void** elements) const { std::copy(set_->elements.begin(), set_->elements.end(), elements); }
 
 PendingByName::PendingByName(uint32_t expected, NameOf nameOf) : nameOf_(nameOf) {
     uint32_t capacity = 64;
@@ -330,14 +331,14 @@ void* PendingByName::Find(uint32_t hash, const wchar_t* normalised, uint32_t cou
     for (uint32_t at = SlotOf(hash);; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
         // A crowded set keeps its slots empty.
-        if (!slot.element) return crowd_ ? crowd_->find(key) : nullptr;
+        if (!slot.element) return crowd_ ? crowd_->Find(hash, normalised, count) : nullptr;
         if (slot.hash == hash && CompareWithRecord(key, nameOf_(slot.element)) == 0) return slot.element;
     }
 }
 
 void PendingByName::Add(void* element) {
     if (crowd_) {
-        crowd_->add(element);
+        crowd_->Add(element);
         ++count_;
         return;
     }
@@ -348,13 +349,13 @@ void PendingByName::Add(void* element) {
     while (slots_[at].element) at = (at + 1) & mask_;
     slots_[at] = Slot{hash, element};
     ++count_;
-    if (((at - home) & mask_) >= kLongRun) MoveToCrowd();
+    if (((at - home) & mask_) >= kLongNameRun) MoveToCrowd();
 }
 
 void PendingByName::MoveToCrowd() {
-    std::unique_ptr<Crowd> crowd(new Crowd(nameOf_));
+    std::unique_ptr<NamesInOrder> crowd(new NamesInOrder(nameOf_));
     for (uint32_t i = 0; i <= mask_; ++i)
-        if (slots_[i].element) crowd->add(slots_[i].element);
+        if (slots_[i].element) crowd->Add(slots_[i].element);
     std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
     crowd_ = crowd.release();
 }
@@ -363,12 +364,12 @@ void** PendingByName::Take(uint32_t* n) {
     *n = count_;
     if (!count_) return nullptr;
     auto** elements = static_cast<void**>(AllocRuntimeBlock(count_ * sizeof(void*)));
-    uint32_t k = 0;
     if (crowd_) {
-        for (void* element : crowd_->elements) elements[k++] = element;
+        crowd_->CopyTo(elements);
         delete crowd_;
         crowd_ = nullptr;
     } else {
+        uint32_t k = 0;
         for (uint32_t i = 0; i <= mask_; ++i)
             if (slots_[i].element) elements[k++] = slots_[i].element;
         std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));

@@ -92,6 +92,30 @@ void AddNewVariables(VariableTable* table, VariableEntry* const* entries, uint32
 // in one sorted merge (AddNewSymbols) and leave the table as the single inserts would have.
 // Those would move half of the array each time, its names hashing far from their order. One
 // batch is current at a time; it ends (End, or its destructor) before anything else uses the
+// Elements kept by their names in the tables' order (each element's name from `nameOf`): where
+// an open-addressed set of names moves its elements once an insert or a search walks
+// kLongNameRun slots. The name hash sums the units of each position modulo 4, so a text can hold
+// any number of names of one hash, which would all probe one run of slots and cost the square of
+// their number; here a search costs the logarithm of their number whatever their hashes. (Runs
+// in a set kept half empty of ordinary names stay far shorter.)
+constexpr uint32_t kLongNameRun = 128;
+class NamesInOrder {
+public:
+    using NameOf = const NameRecord* (*)(const void* element);
+    explicit NamesInOrder(NameOf nameOf);
+    ~NamesInOrder();
+    NamesInOrder(const NamesInOrder&) = delete;
+    NamesInOrder& operator=(const NamesInOrder&) = delete;
+    void* Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const;
+    void Add(void* element);  // left out when an element of its name is held
+    uint32_t count() const;
+    void CopyTo(void** elements) const;  // count() of them, in order
+
+private:
+    struct Set;
+    Set* set_;
+};
+
 // table. `expected` sizes its set for that many new names (it grows past them).
 //
 // The set a batch keeps its new elements in, found by their names (each element's name from
@@ -114,7 +138,6 @@ private:
         uint32_t hash;
         void* element;
     };
-    struct Crowd;  // the elements by name, once the runs of slots grew long
     uint32_t SlotOf(uint32_t hash) const;
     void Grow(uint32_t capacity);
     void MoveToCrowd();
@@ -123,7 +146,7 @@ private:
     uint32_t mask_ = 0;
     uint32_t shift_ = 32;  // 32 less the bits of a slot number
     uint32_t count_ = 0;
-    Crowd* crowd_ = nullptr;
+    NamesInOrder* crowd_ = nullptr;  // the elements, once the runs of slots grew long
 };
 
 // What both batches share: the set, the merge at the end (by End, or by the destructor on an
