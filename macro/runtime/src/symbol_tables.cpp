@@ -289,8 +289,6 @@ void* NamesInOrder::Find(uint32_t hash, const wchar_t* normalised, uint32_t coun
 
 void NamesInOrder::Add(void* element) { set_->elements.insert(element); }
 
-uint32_t NamesInOrder::count() const { return static_cast<uint32_t>(set_->elements.size()); }
-
 void NamesInOrder::CopyTo(void** elements) const { std::copy(set_->elements.begin(), set_->elements.end(), elements); }
 
 PendingByName::PendingByName(uint32_t expected, NameOf nameOf) : nameOf_(nameOf) {

@@ -87,11 +87,6 @@ NameRecord* FindSymbol(const NameTable* table, uint32_t hash, const CountedText*
 // Enters entries the table does not hold (distinct names) in one sorted merge.
 void AddNewVariables(VariableTable* table, VariableEntry* const* entries, uint32_t n);
 
-// While a module's code is generated, the names new to its name table wait outside the sorted
-// array, where the table's functions find them, until the batch ends: then they enter the array
-// in one sorted merge (AddNewSymbols) and leave the table as the single inserts would have.
-// Those would move half of the array each time, its names hashing far from their order. One
-// batch is current at a time; it ends (End, or its destructor) before anything else uses the
 // Elements kept by their names in the tables' order (each element's name from `nameOf`): where
 // an open-addressed set of names moves its elements once an insert or a search walks
 // kLongNameRun slots. The name hash sums the units of each position modulo 4, so a text can hold
@@ -108,14 +103,18 @@ public:
     NamesInOrder& operator=(const NamesInOrder&) = delete;
     void* Find(uint32_t hash, const wchar_t* normalised, uint32_t count) const;
     void Add(void* element);  // left out when an element of its name is held
-    uint32_t count() const;
-    void CopyTo(void** elements) const;  // count() of them, in order
+    void CopyTo(void** elements) const;  // every element, in order
 
 private:
     struct Set;
     Set* set_;
 };
 
+// While a module's code is generated, the names new to its name table wait outside the sorted
+// array, where the table's functions find them, until the batch ends: then they enter the array
+// in one sorted merge (AddNewSymbols) and leave the table as the single inserts would have.
+// Those would move half of the array each time, its names hashing far from their order. One
+// batch is current at a time; it ends (End, or its destructor) before anything else uses the
 // table. `expected` sizes its set for that many new names (it grows past them).
 //
 // The set a batch keeps its new elements in, found by their names (each element's name from
