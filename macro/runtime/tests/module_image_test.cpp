@@ -14,6 +14,7 @@
 #include "macro/module_classes.h"
 #include "macro/module_image.h"
 #include "macro/test_module.h"
+#include "one_hash_names.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -305,12 +306,7 @@ std::wstring ScopeName(Names kind, uint32_t i, uint32_t n) {
     }
     case Names::kOneHash: break;
     }
-    std::wstring name(8, L'A');
-    for (uint32_t k = 0, rest = n - 1 - i; k < 4; ++k, rest /= 26) {
-        name[3 - k] = wchar_t(L'A' + rest % 26);
-        name[7 - k] = wchar_t(L'Z' - rest % 26);
-    }
-    return name;
+    return OneHashName(n - 1 - i);
 }
 TEST_F(ModuleImageTest, ManyScopesLeaveSortedTablesNumberedInImageOrder) {
     struct Case {

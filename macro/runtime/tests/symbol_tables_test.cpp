@@ -9,6 +9,7 @@
 
 #include "macro/symbol_tables.h"
 #include "macro_test_support.h"
+#include "one_hash_names.h"
 #include "runtime/array.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
@@ -81,17 +82,6 @@ TEST(SymbolTables, SortedByHashAsSignedNumberThenTextWithPrefixesFirst) {
 // Names interned while a batch is current wait outside the sorted array, are found there in
 // any spelling, and enter the array when the batch ends (by End or by its destructor), which
 // is then as the single inserts would have left it.
-// The i-th of a set of names of eight letters that all have one hash: the letters at
-// positions k and k + 4 sum alike.
-std::wstring OneHashName(uint32_t i) {
-    std::wstring name(8, L'A');
-    for (uint32_t k = 0; k < 4; ++k, i /= 26) {
-        name[3 - k] = wchar_t(L'A' + i % 26);
-        name[7 - k] = wchar_t(L'Z' - i % 26);
-    }
-    return name;
-}
-
 // Numbered names, and names all of one hash (which the batch keeps by name once they crowd its
 // slots), in a scrambled order.
 TEST(SymbolTables, ABatchKeepsNewNamesAsideAndMergesThemAtItsEnd) {
