@@ -190,19 +190,9 @@ struct Writer {
         }
         return at;
     }
-    // A record's two head words and `holes` placeholder words after them, in one reserve;
-    // answers where the first placeholder is.
-    uint32_t headHoles(uint32_t code, Code record, uint32_t holes) {
-        const uint32_t at = mark() + 8;
-        uint8_t* p = reserve(8 + 4 * holes);
-        if constexpr (kStore) {
-            Head(p, code, record);
-            std::memset(p + 8, 0, 4 * holes);
-        }
-        return at;
-    }
-    // The same with `slots` words that every path fills before the record is done (counts and
-    // lengths), so that nothing is stored in them now.
+    // A record's two head words and `slots` words after them that every path fills before the
+    // record is done (counts and lengths), so that nothing is stored in them now, in one reserve;
+    // answers where the first slot is.
     uint32_t headSlots(uint32_t code, Code record, uint32_t slots) {
         const uint32_t at = mark() + 8;
         uint8_t* p = reserve(8 + 4 * slots);
@@ -751,7 +741,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     case kStScan: {
         const Code end = r + Word(r, 4);
         const Code body = r + Word(r, 8);
-        const uint32_t n = w.headHoles(kind, r, 2);
+        const uint32_t n = w.headSlots(kind, r, 2);
         const uint32_t length = n + 4;
         const bool expression = body > r + 12;
         w.u32(expression ? 1 : 0);
@@ -865,7 +855,7 @@ Code WriteStatement(Writer<kStore>& w, Code r) {
     }
     case kStResize: {
         const Code end = r + Word(r, 4);
-        const uint32_t n = w.headHoles(kind, r, 2);
+        const uint32_t n = w.headSlots(kind, r, 2);
         const uint32_t length = n + 4;
         uint32_t items = 0;
         for (Code item = r + 8; item < end; ++items) {

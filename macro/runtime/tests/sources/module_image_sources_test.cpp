@@ -92,6 +92,7 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
         {L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n", 3},
         // AND and OR inside a tree, with operands after them.
         {L"DECLARE VARIABLE R, X\nX = 4\nR = 0\nIF X > 1 AND X < 9 OR X = 0 THEN\nR = 6 + X\nEND IF\n", 10},
+        {L"DECLARE VARIABLE R, A(2)\nRESIZE A(6)\nA(6) = 4\nRESIZE A(2 TO 7)\nA(7) = 5\nR = A(6) * 10 + A(7)\n", 45},
         {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ProgramError\", \"ArithmeticError\"\nR = 7\n"
          L"END TRY\n", 7},
         // Declared types of module variables, arrays and a function result.
