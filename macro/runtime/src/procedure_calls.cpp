@@ -8,25 +8,12 @@
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 
 namespace {
 
-// Room kept below the deepest call for the frames of one more evaluation and of the error path.
-constexpr uintptr_t kStackReserve = 256 * 1024;
-
-uintptr_t StackLimit() {
-    static thread_local uintptr_t limit = 0;
-    if (!limit) {
-        MEMORY_BASIC_INFORMATION region{};
-        VirtualQuery(&region, &region, sizeof region);
-        limit = reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackReserve;
-    }
-    return limit;
-}
-
 void CheckStack() {
-    volatile char probe = 0;
-    if (reinterpret_cast<uintptr_t>(&probe) < StackLimit()) RaiseStackOverflow();
+    if (StackRoomShort()) RaiseStackOverflow();
 }
 
 uint32_t LocalCount(const ScopeHeaderRecord* header) {

@@ -48,6 +48,19 @@ double CheckedRealSubtract(double a, double b);
 // After a caught stack overflow: makes the page below the current one a guard page again.
 void RearmStackGuard();
 
+// Room that engine code walking a deep structure (calls of compiled procedures, the compiler's
+// walks of its trees, the image reader and writer) keeps below its deepest frame, for the frames
+// of one more step and of the error path.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+// Whether the current thread's stack has less than kStackReserve left. The bottom of the stack's
+// reservation is the TEB's DeallocationStack (fs:0xE0C): two reads and a compare, no call.
+inline bool StackRoomShort() {
+    uintptr_t bottom, sp;
+    asm("movl %%fs:0xE0C, %0" : "=r"(bottom));
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    return sp < bottom + kStackReserve;
+}
+
 // The console interrupt: a console control handler records it, the next poll raises row 177.
 void InstallConsoleInterruptHandler();
 BOOL WINAPI EngineConsoleControlHandler(DWORD event);  // the handler it installs
