@@ -1381,13 +1381,13 @@ void ReadModuleVariable(Reader& r) {
 }
 
 // An untyped entry of a list as DeclareListName declares it, in line (a module's every parameter
-// and local comes this way): the list's entry of the name when it holds one, else a new one at
-// its head, numbered after the head.
+// and local comes this way): a new one at its head, numbered after the head. A name the list
+// holds already is the format error (see ReadListEntries).
 DeclaredEntry* DeclareUntypedName(DeclaredEntry** list, CodeArena* arena, NameRecord* name) {
     for (DeclaredEntry* e = *list; e; e = e->next)
         if (e->name->hash == name->hash &&
             CompareSymbolNames(name->hash, &name->normalised, e->name->hash, &e->name->normalised) == 0)
-            return e;
+            FormatError();
     auto* entry = static_cast<DeclaredEntry*>(ArenaPiece(arena, sizeof(DeclaredEntry)));
     entry->name = name;
     entry->number = (*list ? ((*list)->number & kNumberMask) + 1 : 0) | kDeclaredBit;
@@ -1400,7 +1400,9 @@ DeclaredEntry* DeclareUntypedName(DeclaredEntry** list, CodeArena* arena, NameRe
 // `count` entries of one of the open block's lists (its parameters, statics or locals, bound in
 // `group`), each read as a module variable is. The list holds one entry a name, the one a search
 // of it finds, so that each is put in the block's bindings as it is declared: the block's first
-// use of the name is bound already.
+// use of the name is bound already. A list is saved with one entry a name, so a name that comes
+// again is the format error: it would leave a parameter's number with no entry (a procedure
+// that cannot be saved again), or a typed name redeclared.
 void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t count) {
     CodeArena* arena = &r.e->arena;
     for (uint32_t i = 0; i < count; ++i) {
@@ -1421,7 +1423,9 @@ void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t c
         if (typed) {
             ScratchSpec scratch;
             const TypeSpec* spec = scratch.read(r);
-            entry = DeclareListName(list, arena, r.intern(name, head), spec);
+            NameRecord* interned = r.intern(name, head);
+            if (FindListSymbol(*list, interned->hash, &interned->normalised)) FormatError();
+            entry = DeclareListName(list, arena, interned, spec);
         } else {
             entry = DeclareUntypedName(list, arena, r.intern(name, head));
         }

@@ -1,0 +1,94 @@
+// Damaged images that a load once accepted or answered with an error it does not name: each
+// is a real image with a few bytes changed, and each must be the format error with the module
+// left empty.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "classlib/exceptions.h"
+#include "compiler/compilation_driver.h"
+#include "macro/module_image.h"
+#include "macro/runtime_options.h"
+#include "macro/test_module.h"
+#include "compiled_source_fixture.h"
+#include "runtime_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class DamagedImages : public CompiledSourceTest {
+protected:
+    static Bytes ImageOf(const wchar_t* source) {
+        TestModule compiled;
+        compiled.hasDeclarationHolder = false;
+        CompileInto(compiled, source);
+        Bytes image(SaveModuleImage(&compiled, nullptr, 0));
+        SaveModuleImage(&compiled, image.data(), static_cast<uint32_t>(image.size()));
+        return image;
+    }
+
+    // What loading the bytes raised: "loaded", "format", "row N" or another SCODE in hex.
+    static std::string LoadOutcome(const Bytes& image, bool* leftEmpty) {
+        TestModule m;
+        std::string outcome = "loaded";
+        try {
+            LoadModuleImage(&m, image.data(), static_cast<uint32_t>(image.size()));
+        } catch (COleException* e) {
+            char text[16];
+            snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(e->m_sc));
+            outcome = e->m_sc == kImageFormatError ? "format" : text;
+            e->Delete();
+        } catch (CTvmException* e) {
+            outcome = "row " + std::to_string(e->m_record.innerCode);
+            ResetErrorState();
+        }
+        *leftEmpty = m.compiledCode == nullptr && m.code == nullptr;
+        return outcome;
+    }
+};
+
+// The offset of the first image text equal to `name` (its count, then its units and a NUL).
+size_t TextAt(const Bytes& image, const std::wstring& name) {
+    Bytes text(4 + 2 * (name.size() + 1), 0);
+    const uint32_t count = static_cast<uint32_t>(name.size() + 1);
+    std::memcpy(text.data(), &count, 4);
+    for (size_t i = 0; i < name.size(); ++i) text[4 + 2 * i] = static_cast<uint8_t>(name[i]);
+    for (size_t at = 0; at + text.size() <= image.size(); ++at)
+        if (std::memcmp(image.data() + at, text.data(), text.size()) == 0) return at;
+    return std::string::npos;
+}
+
+// A procedure's parameters, locals and statics are saved with one entry a name. A name given
+// twice in one list (the second entry renamed to the first's name; neither is used in the
+// body, so nothing else refers to the renamed one) was taken as the first entry again: a
+// procedure of two parameters then held one, and could not be saved again (the internal error),
+// and a typed name declared again with another type was row 73.
+TEST_F(DamagedImages, ANameTwiceInOneListIsTheFormatError) {
+    struct Case {
+        const wchar_t* source;
+        const wchar_t* renamed;  // its first text in the image becomes "PA"
+    } const cases[] = {
+        {L"DECLARE VARIABLE R\nFUNCTION G(PA, PB)\nG = 1\nEND FUNCTION\nR = G(1, 2)\n", L"PB"},
+        {L"DECLARE VARIABLE R\nFUNCTION G(PA AS INTEGER, PB AS INTEGER)\nG = 1\nEND FUNCTION\nR = G(1, 2)\n", L"PB"},
+        {L"DECLARE VARIABLE R\nFUNCTION G(PA AS INTEGER, PB AS STRING)\nG = 1\nEND FUNCTION\nR = G(1, \"\")\n", L"PB"},
+        {L"DECLARE VARIABLE R\nFUNCTION G()\nDECLARE VARIABLE PA, PB\nG = 1\nEND FUNCTION\nR = G()\n", L"PB"},
+        {L"DECLARE VARIABLE R\nFUNCTION G()\nDECLARE STATIC VARIABLE PA, PB\nG = 1\nEND FUNCTION\nR = G()\n", L"PB"},
+    };
+    for (const Case& c : cases) {
+        const std::string where = testing::PrintToString(std::wstring(c.source));
+        Bytes image = ImageOf(c.source);
+        bool empty = false;
+        ASSERT_EQ(LoadOutcome(image, &empty), "loaded") << where;
+        const size_t at = TextAt(image, c.renamed);
+        ASSERT_NE(at, std::string::npos) << where;
+        image[at + 6] = 'A';
+        EXPECT_EQ(LoadOutcome(image, &empty), "format") << where;
+        EXPECT_TRUE(empty) << where;
+    }
+}
+
+}  // namespace
