@@ -1293,7 +1293,8 @@ void ReadStatement(Reader& r) {
     case kStSelect: {
         const auto [start, position] = OpenRecord(r);
         const uint8_t* head = r.bytes(16);
-        const uint32_t elsePosition = Reader::wordAt(head);
+        // Only the position bits tell whether there is a CASE ELSE, as the writer reads them.
+        const uint32_t elsePosition = Reader::wordAt(head) & kNoSourcePosition;
         const uint32_t arms = r.countAt(head + 4, kMinNodeBytes);
         const uint32_t elseCount = r.countAt(head + 8, kMinNodeBytes);
         const uint32_t length = Reader::wordAt(head + 12);

@@ -91,4 +91,33 @@ TEST_F(DamagedImages, ANameTwiceInOneListIsTheFormatError) {
     }
 }
 
+// Whether a SELECT has a CASE ELSE is told by its ELSE position word, which the writer writes
+// from the position bits alone. A word whose position bits were 0 but whose top bits were set
+// loaded as a SELECT with a CASE ELSE, which then saved as one without it: an image that did not
+// load again.
+TEST_F(DamagedImages, ASelectElsePositionCountsByItsPositionBits) {
+    Bytes image = ImageOf(L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n");
+    // The SELECT record: its code, position, ELSE position, arm count 1 and ELSE statement count 1.
+    auto word = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, image.data() + at, 4);
+        return v;
+    };
+    size_t select = std::string::npos;
+    for (size_t at = 0; at + 20 <= image.size() && select == std::string::npos; ++at)
+        if (word(at) == 21 && word(at + 8) != 0 && word(at + 12) == 1 && word(at + 16) == 1) select = at;
+    ASSERT_NE(select, std::string::npos);
+    bool empty = false;
+    const uint32_t elsePosition = word(select + 8);
+    for (const uint32_t topBits : {0x80000000u, 0x01000000u}) {
+        const uint32_t changed[] = {topBits, elsePosition | topBits};
+        const char* const expected[] = {"format", "loaded"};
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(image.data() + select + 8, &changed[i], 4);
+            EXPECT_EQ(LoadOutcome(image, &empty), expected[i]) << std::hex << changed[i];
+            EXPECT_EQ(empty, i == 0) << std::hex << changed[i];
+        }
+    }
+}
+
 }  // namespace
