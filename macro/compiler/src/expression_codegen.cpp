@@ -7,6 +7,7 @@
 #include "macro/runtime_options.h"
 #include "runtime/counted_text.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 
 namespace {
 
@@ -407,6 +408,8 @@ namespace {
 // Every kind but the plain variable, which GenerateTarget takes itself: most expression nodes
 // are variables, and this switch's frame holds what the other kinds need.
 [[gnu::noinline]] void GenerateOtherTarget(CodeEmitter* e, ParseNode* node, uint32_t flags) {
+    // Every kind that holds further expressions comes here: the one check of the recursion.
+    if (StackRoomShort()) [[unlikely]] RaiseTreeTooDeep(node);
     switch (node->expr.exprKind) {
     case kExprOperator: GenerateOperator(e, node); return;
     case kExprBracketItem: GenerateItemPath(e, node); return;

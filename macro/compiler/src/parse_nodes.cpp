@@ -13,7 +13,9 @@
 
 #include "classlib/exceptions.h"
 #include "compiler/parse_tree.h"
+#include "compiler/parser.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 #include "runtime/heap.h"
 #include "runtime/hooks.h"
 
@@ -370,6 +372,12 @@ int CopyList(const ParseNode* list, ParseNode** out) {
 }
 
 ParseNode* CopyOneNode(const ParseNode* source) {
+    // Children are copied by recursion: a tree deeper than the stack allows is refused at the
+    // token being read, where the parse stands whatever the stack's size.
+    if (StackRoomShort()) [[unlikely]] {
+        ReportParseError(kParseErrorTooComplex);
+        return nullptr;
+    }
     ParseNode* copy = NewParseNode();
     if (!copy) return nullptr;
     const uint16_t liveMark = copy->liveMark;

@@ -337,10 +337,13 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
 void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, ProcedureGenerated done,
                          uint32_t expectedProcedures) {
     RootFields& r = root->root;
+    g_statementBeingGenerated = nullptr;  // what a failed generation left
     if (r.expression) {
+        g_statementBeingGenerated = r.expression;
         e->procedureFlags = 0;
         EnsureCodeBuffer(e);
         GenerateExpression(e, r.expression);
+        g_statementBeingGenerated = nullptr;
         return DetachCodeBuffer(e);
     }
     if (!r.procedures) return nullptr;

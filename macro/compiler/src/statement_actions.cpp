@@ -114,8 +114,8 @@ int ActIf(TokenValue* result, TokenValue* ifWord, TokenValue* condition, TokenVa
     ParseNode* last = node;
     if (ParseNode* chain = NodeOf(elseIfs)) {
         node->ifBlock.elsePart = chain;
-        for (last = chain; last->ifBlock.elsePart; last = last->ifBlock.elsePart) {
-        }
+        last = chain->tail ? chain->tail : chain;
+        chain->tail = nullptr;
     }
     last->ifBlock.elsePart = NodeOf(elsePart);
     *result = *ifWord;
@@ -137,9 +137,13 @@ int ActNextElseIf(TokenValue* result, TokenValue* chain, TokenValue* part) {
         *result = *part;
         return kActionDone;
     }
-    ParseNode* last = head;
-    while (last->ifBlock.elsePart) last = last->ifBlock.elsePart;
-    last->ifBlock.elsePart = NodeOf(part);
+    // The chain's first node holds its last in `tail` until the IF takes the chain: a long
+    // chain is not walked again for each part.
+    if (ParseNode* next = NodeOf(part)) {
+        ParseNode* last = head->tail ? head->tail : head;
+        last->ifBlock.elsePart = next;
+        head->tail = next;
+    }
     *result = *chain;
     return kActionDone;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/code_generation.h"
+#include "compiler/parser.h"
 #include "macro/runtime_options.h"
 #include "runtime/counted_text.h"
 #include "runtime/error.h"
@@ -262,7 +263,17 @@ void GenerateResize(CodeEmitter* e, ParseNode* node) {
 
 }  // namespace
 
-void GenerateStatement(CodeEmitter* e, ParseNode* node) {
+const ParseNode* g_statementBeingGenerated = nullptr;
+
+void RaiseTreeTooDeep(const ParseNode* node) {
+    const ParseNode* at = g_statementBeingGenerated ? g_statementBeingGenerated : node;
+    g_currentSourcePosition = static_cast<int32_t>(at->offset);
+    RaiseError(kParseErrorTooComplex);
+}
+
+namespace {
+
+void GenerateStatementOfKind(CodeEmitter* e, ParseNode* node) {
     switch (node->kind) {
     case kNodeAssignment: GenerateAssignment(e, node); return;
     case kNodeCall: GenerateCallStatement(e, node); return;
@@ -282,6 +293,15 @@ void GenerateStatement(CodeEmitter* e, ParseNode* node) {
     case kNodeTry: GenerateTry(e, node); return;
     default: return;  // parts of other statements
     }
+}
+
+}  // namespace
+
+void GenerateStatement(CodeEmitter* e, ParseNode* node) {
+    const ParseNode* outer = g_statementBeingGenerated;
+    g_statementBeingGenerated = node;
+    GenerateStatementOfKind(e, node);
+    g_statementBeingGenerated = outer;
 }
 
 void GenerateStatements(CodeEmitter* e, ParseNode* list) {

@@ -15,28 +15,10 @@
 #include "macro/test_module.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
+#include "compile_outcome.h"
 #include "tree_builder.h"
 
 namespace {
-
-struct Outcome {
-    uint32_t row = 0;
-    uint32_t line = 0;
-    uint32_t column = 0;
-};
-
-Outcome CompileText(TestModule& module, const wchar_t* text, uint32_t mode = 0) {
-    Outcome out;
-    CountedText* source = CountedTextFromWide(text);
-    try {
-        if (IUnknown* result = CompileModule(&module, source, mode)) result->Release();
-    } catch (CTvmException* e) {
-        out = {e->m_record.innerCode, e->m_record.line, e->m_record.column};
-        ClearPendingError();
-    }
-    FreeCountedText(source);
-    return out;
-}
 
 // The module's segments in block-list order.
 std::vector<const MainBlockRecord*> Segments(const TestModule& module) {

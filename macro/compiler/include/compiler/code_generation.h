@@ -105,6 +105,12 @@ void GenerateNamedList(CodeEmitter* emitter, ParseNode* node);
 // The structure type of a 1-based TYPE index in the module being generated (null when none).
 void* StructureTypeOfIndex(CodeEmitter* emitter, uint32_t index);
 
+// A tree too deep for the stack left ends the generation with row 123. Its position is not
+// where the room ran out, which depends on the thread's stack, but the innermost statement
+// being generated (the expression itself when a bare expression is compiled).
+extern const ParseNode* g_statementBeingGenerated;
+[[noreturn]] void RaiseTreeTooDeep(const ParseNode* node);
+
 // Statements and procedures.
 void GenerateStatement(CodeEmitter* emitter, ParseNode* node);
 void GenerateStatements(CodeEmitter* emitter, ParseNode* list);

@@ -1,0 +1,139 @@
+// Sources whose trees are far deeper than the parser's own stack, made by chains that the
+// grammar builds left-deep (operators, postfixes, conversions): compiling one ends with row 123
+// at a position that does not depend on the stack, leaves nothing behind, and the next compile
+// works; a chain of a thousand still compiles and runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/compilation_driver.h"
+#include "compiler/parse_tree.h"
+#include "macro/executor.h"
+#include "macro/runtime_options.h"
+#include "macro/symbol_tables.h"
+#include "macro/test_module.h"
+#include "runtime/convert.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+#include "compile_outcome.h"
+
+namespace {
+
+Outcome Compile(TestModule& module, const std::wstring& text, uint32_t mode = 0) {
+    return CompileText(module, text.c_str(), mode);
+}
+
+std::wstring Repeat(const std::wstring& part, int count) {
+    std::wstring out;
+    out.reserve(part.size() * count);
+    for (int i = 0; i < count; ++i) out += part;
+    return out;
+}
+
+// Declarations on lines 1-3; the statement under test starts on line 4 at column 3.
+const wchar_t kHead[] = L"DECLARE VARIABLE B, O, R\nB = 1\nO = 1\n";
+
+struct DeepCase {
+    const wchar_t* what;
+    std::wstring before;  // the text of line 4 (and on) up to the chain
+    std::wstring link;    // repeated 200,000 times
+    std::wstring after;
+    uint32_t line;        // of row 123
+    uint32_t column;
+};
+
+TEST(DeepTrees, ChainsTooDeepForTheStackEndInRow123AtTheirStatement) {
+    constexpr int kLinks = 200000;
+    const std::wstring function = L"\nFUNCTION F(X)\nF = X\nEND FUNCTION\n";
+    const DeepCase cases[] = {
+        {L"+", L"  R = B", L" + B", L"", 4, 3},
+        {L"AND", L"  R = B", L" AND B", L"", 4, 3},
+        {L"OR", L"  R = B", L" OR B", L"", 4, 3},
+        {L"&", L"  R = B", L" & B", L"", 4, 3},
+        {L"<", L"  R = B", L" < B", L"", 4, 3},
+        {L"^", L"  R = B", L" ^ B", L"", 4, 3},
+        {L"ANDB", L"  R = B", L" ANDB B", L"", 4, 3},
+        {L"LIKE", L"  R = B", L" LIKE B", L"", 4, 3},
+        {L"constants, not folded", L"  R = B", L" + 1", L"", 4, 3},
+        {L"calls", L"  R = F(B)", L" + F(B)", function, 4, 3},
+        {L"members", L"  R = O", L".A", L"", 4, 3},
+        {L"computed members", L"  R = O", L".(\"A\")", L"", 4, 3},
+        {L"indexes", L"  R = B", L"(1)", L"", 4, 3},
+        {L"conversions", L"  R = B", L" AS INTEGER", L"", 4, 3},
+        {L"percent", L"  R = B", L" %", L"", 4, 3},
+        {L"a CALL's argument", L"  CALL F(B", L" + B", L")" + function, 4, 3},
+        {L"WITH dots", L"  WITH O\n    R = ..A", L".A", L"\n  END WITH", 5, 5},
+        {L"an IF condition", L"  IF B", L" + B", L" THEN\n  END IF", 4, 3},
+        {L"an ELSEIF condition", L"  IF B THEN\n  ELSEIF B", L" + B", L" THEN\n  END IF", 4, 3},
+        {L"a CASE item", L"  SELECT CASE B\n  CASE B", L" + B", L"\n  END SELECT", 4, 3},
+        {L"a FOR bound", L"  FOR R = 1 TO B", L" + B", L"\n  NEXT", 4, 3},
+        // The subject of a partial comparison is copied while parsing: the parse stops at the
+        // token it stands on (the closing parenthesis).
+        {L"a FEXP subject", L"  R = FEXP(B", L" + B", L", < 1)", 4, 3 + 10 + 4 * kLinks + 5},
+    };
+    const int32_t blocks = RuntimeLiveBlockCount();
+    const ParseNodeCounters before = GetParseNodeCounters();
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.what)));
+        TestModule module;
+        const Outcome deep = Compile(module, kHead + c.before + Repeat(c.link, kLinks) + c.after + L"\n");
+        EXPECT_EQ(deep.row, 123u);
+        EXPECT_EQ(deep.line, c.line);
+        EXPECT_EQ(deep.column, c.column);
+        EXPECT_EQ(Compile(module, L"DECLARE VARIABLE X\nX = 1\n").row, 0u) << "the next compile";
+        EXPECT_NE(module.compiledCode, nullptr);
+    }
+    const ParseNodeCounters after = GetParseNodeCounters();
+    EXPECT_EQ(after.allocated - before.allocated, after.freed - before.freed);
+    EXPECT_EQ(RuntimeLiveBlockCount(), blocks);
+}
+
+TEST(DeepTrees, ATooDeepExpressionParseIsLocatedAtTheExpression) {
+    TestModule module;
+    module.optionWords.options |= kOptionNoFolding;
+    const Outcome deep = Compile(module, L"  1" + Repeat(L" + 1", 200000), 2);
+    EXPECT_EQ(deep.row, 123u);
+    EXPECT_EQ(deep.line, 1u);
+    EXPECT_EQ(deep.column, 3u);
+    EXPECT_EQ(Compile(module, L"1 + 2", 2).row, 0u);
+}
+
+// The value of module variable R after running the main block.
+int32_t RunForR(TestModule& module) {
+    RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
+    for (uint32_t i = 0; i < module.variables.count; ++i)
+        if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"R")
+            return ValueToInt32(&module.variableCells[module.variables.entries[i]->number & kNumberMask]);
+    return -1;
+}
+
+TEST(DeepTrees, AChainOfAThousandCompilesAndRuns) {
+    struct Case {
+        std::wstring text;
+        int32_t r;
+    } const cases[] = {
+        {L"DECLARE VARIABLE B, R\nB = 2\nR = B" + Repeat(L" + B", 999) + L"\n", 2000},
+        {L"DECLARE VARIABLE B, R\nB = 3\nR = B" + Repeat(L" ANDB B", 999) + L"\n", 3},
+        {L"DECLARE VARIABLE B, R\nB = 1\nR = 5" + Repeat(L" - B", 1000) + L"\n", -995},
+        {L"DECLARE VARIABLE R\nR = F(1)" + Repeat(L" + F(1)", 999) + L"\nFUNCTION F(X)\nF = X + 1\nEND FUNCTION\n", 2000},
+    };
+    for (const Case& c : cases) {
+        TestModule module;
+        module.optionWords.options |= kOptionNoFolding;
+        ASSERT_EQ(Compile(module, c.text).row, 0u);
+        EXPECT_EQ(RunForR(module), c.r);
+    }
+}
+
+// Each ELSEIF part joins the chain's end without walking the chain: 200,000 of them compile
+// (walking each time would take minutes), and the last arm is reached.
+TEST(DeepTrees, ALongElseIfChainCompilesAndRuns) {
+    const std::wstring text = L"DECLARE VARIABLE B, R\nB = 200000\nIF B = 0 THEN\nR = 0\n" +
+                              Repeat(L"ELSEIF B = 1 THEN\nR = 1\n", 199999) + L"ELSEIF B = 200000 THEN\nR = 7\nEND IF\n";
+    TestModule module;
+    module.optionWords.options |= kOptionNoFolding;
+    ASSERT_EQ(Compile(module, text).row, 0u);
+    EXPECT_EQ(RunForR(module), 7);
+}
+
+}  // namespace
