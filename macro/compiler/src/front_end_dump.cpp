@@ -1,6 +1,7 @@
 // Text dumps of the front end for the mcdump tool and tests.
 #include "compiler/front_end_dump.h"
 #include "compiler/tree_dump.h"
+#include "compiler/line_table.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -118,9 +119,17 @@ std::wstring DumpFrontEnd(const DumpRequest& request, ParseContext* context) {
     g_tokenObserver = nullptr;
     g_runtimeHooks.runtimeOptionWord = savedOptions;
     g_dump = nullptr;
+    std::wstring picture;
+    uint32_t tooDeepAt = 0;
+    if (request.tree && tree && !DumpParseTree(tree, kTreeDumpOffsets, &picture, &tooDeepAt)) {
+        // Reported as the compiler reports a tree too deep to generate.
+        context->errorRow = kParseErrorTooComplex;
+        OffsetToLineColumn(tree->root.lineStarts, tree->root.lineCount, tooDeepAt, &context->errorLine,
+                           &context->errorColumn);
+    }
     out += Format(L"result %d row %u line %u column %u\n", context->parseResult, context->errorRow,
                   context->errorLine, context->errorColumn);
-    if (request.tree && tree) out += DumpParseTree(tree);
+    out += picture;
     FreeParseTree(tree, true);
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "compiler/parse_tree.h"
+#include "runtime/fault.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 
@@ -23,6 +24,18 @@ const wchar_t* const kExpressionNames[kExpressionKindCount] = {
     L"constant", L"cell",
 };
 
+// The statements the generation takes one by one (not the parts of other statements).
+constexpr uint64_t kStatementKinds =
+    (1ull << kNodeAssignment) | (1ull << kNodeCall) | (1ull << kNodeStop) | (1ull << kNodeExit) |
+    (1ull << kNodeContinue) | (1ull << kNodeResume) | (1ull << kNodeRaise) | (1ull << kNodeResize) |
+    (1ull << kNodeDo) | (1ull << kNodeIf) | (1ull << kNodeSelect) | (1ull << kNodeFor) | (1ull << kNodeForEach) |
+    (1ull << kNodeScan) | (1ull << kNodeWith) | (1ull << kNodeTry);
+
+// Thrown when the stack left is too short for the next node.
+struct TreeTooDeep {
+    const ParseNode* at;
+};
+
 class Dumper {
 public:
     Dumper(unsigned flags) : flags_(flags) {}
@@ -36,6 +49,20 @@ public:
 
 private:
     unsigned flags_;
+    // Where a tree too deep for the stack is reported: the innermost statement being dumped (an
+    // ELSEIF arm is part of its IF), or the outermost expression outside any statement. Like
+    // the generation's, it does not depend on the stack's size.
+    const ParseNode* anchor_ = nullptr;
+    const ParseNode* elseIfArm_ = nullptr;
+
+    void Node(const ParseNode* n, int depth) {
+        const ParseNode* outer = anchor_;
+        if (n->kind < 64 && (kStatementKinds >> n->kind & 1) && n != elseIfArm_) anchor_ = n;
+        else if (n->kind == kNodeExpression && !anchor_) anchor_ = n;
+        if (StackRoomShort()) throw TreeTooDeep{anchor_ ? anchor_ : n};
+        NodeOfKind(n, depth);
+        anchor_ = outer;
+    }
 
     void Line(int depth, const std::wstring& text) {
         out.append(static_cast<size_t>(depth) * 2, L' ');
@@ -80,7 +107,7 @@ private:
         return head;
     }
 
-    void Node(const ParseNode* n, int depth) {
+    void NodeOfKind(const ParseNode* n, int depth) {
         std::wstring line = Head(n);
         const int in = depth + 1;
         switch (n->kind) {
@@ -124,6 +151,8 @@ private:
             Line(depth, line);
             List(n->ifBlock.condition, in, L"condition");
             List(n->ifBlock.thenBody, in, L"then");
+            if (n->ifBlock.elsePart && n->ifBlock.elsePart->kind == kNodeIf && !n->ifBlock.elsePart->next)
+                elseIfArm_ = n->ifBlock.elsePart;
             List(n->ifBlock.elsePart, in, L"else");
             return;
         case kNodeSelect:
@@ -301,8 +330,22 @@ private:
 
 }  // namespace
 
-std::wstring DumpParseTree(const ParseNode* root, unsigned flags) {
+bool DumpParseTree(const ParseNode* root, unsigned flags, std::wstring* picture, uint32_t* tooDeepAt) {
     Dumper dumper(flags);
-    dumper.List(root, 0);
-    return dumper.out;
+    try {
+        dumper.List(root, 0);
+    } catch (const TreeTooDeep& deep) {
+        picture->clear();
+        *tooDeepAt = deep.at->offset;
+        return false;
+    }
+    *picture = std::move(dumper.out);
+    return true;
+}
+
+std::wstring DumpParseTree(const ParseNode* root, unsigned flags) {
+    std::wstring picture;
+    uint32_t at = 0;
+    if (!DumpParseTree(root, flags, &picture, &at)) return L"row 123 offset " + std::to_wstring(at) + L"\n";
+    return picture;
 }

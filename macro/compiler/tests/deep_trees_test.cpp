@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compiler/compilation_driver.h"
+#include "compiler/front_end_dump.h"
 #include "compiler/parse_tree.h"
 #include "macro/executor.h"
 #include "macro/runtime_options.h"
@@ -96,6 +97,39 @@ TEST(DeepTrees, ATooDeepExpressionParseIsLocatedAtTheExpression) {
     EXPECT_EQ(deep.line, 1u);
     EXPECT_EQ(deep.column, 3u);
     EXPECT_EQ(Compile(module, L"1 + 2", 2).row, 0u);
+}
+
+// "mcdump tree": a tree too deep to picture gives the result line with row 123 at the innermost
+// statement (an ELSEIF arm is part of its IF) and no picture; the next dump is whole.
+TEST(DeepTrees, ATreeTooDeepToPictureIsReportedAtItsStatement) {
+    struct Case {
+        std::wstring text;
+        const wchar_t* result;
+    } const cases[] = {
+        {kHead + std::wstring(L"  R = B") + Repeat(L" + B", 200000) + L"\n", L"result 0 row 123 line 4 column 3\n"},
+        {kHead + std::wstring(L"  R = O") + Repeat(L".A", 200000) + L"\n", L"result 0 row 123 line 4 column 3\n"},
+        {kHead + std::wstring(L"  IF B THEN\n") + Repeat(L"  ELSEIF B THEN\n", 200000) + L"  END IF\n",
+         L"result 0 row 123 line 4 column 3\n"},
+        {kHead + std::wstring(L"  IF B THEN\n    R = B") + Repeat(L" & B", 200000) + L"\n  END IF\n",
+         L"result 0 row 123 line 5 column 5\n"},
+        {L"B = 1\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        DumpRequest request;
+        request.text = c.text.c_str();
+        request.tokens = false;
+        request.tree = true;
+        ParseContext context{};
+        ParseContext* const saved = g_parseContext;
+        const std::wstring dump = DumpFrontEnd(request, &context);
+        g_parseContext = saved;
+        if (c.result) {
+            EXPECT_EQ(dump, c.result);
+            EXPECT_EQ(context.errorRow, 123u);
+        } else {
+            EXPECT_EQ(dump.find(L"result 0 row 0 line 0 column 0\nroot @0"), 0u) << dump;
+        }
+    }
 }
 
 // The value of module variable R after running the main block.

@@ -20,7 +20,8 @@ struct DumpRequest {
 };
 
 // One line per token ("offset code kind aux value"), then
-// "result R row N line L column C". The context is left as the parse left it.
+// "result R row N line L column C". The context is left as the parse left it, except that a
+// tree too deep to picture records row 123 where DumpParseTree reports it.
 std::wstring DumpFrontEnd(const DumpRequest& request, ParseContext* context);
 
 // One token's line (without the line feed).
