@@ -15,6 +15,7 @@
 #include "module_image_types.h"
 #include "small_copy.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 #include "runtime/heap.h"
 #include "runtime/name_hash.h"
 
@@ -26,6 +27,13 @@ constexpr uint32_t kMinDeclaredBytes = 7;
 constexpr uint32_t kMinNodeBytes = 8;
 
 [[noreturn]] void FormatError() { RaiseStreamFormatError(); }
+
+// A record that holds statements or expressions of its own is read by a call of its own: each
+// such level checks the stack's room first, so that an image nested deeper than the thread's
+// stack allows fails as a run of the same depth would (the stack shortage), not as a fault.
+inline void CheckStackRoom() {
+    if (StackRoomShort()) RaiseStackOverflow();
+}
 
 ImageExtensionReader g_extensionReader = nullptr;
 ImageObjectResolver* g_imageResolver = nullptr;
@@ -777,6 +785,7 @@ void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
 // `code` is the record's own image code, or a statement code 4-8 for an embedded call.
 // Its callers have checked the first eight bytes.
 void ReadExpressionAs(Reader& r, uint32_t kind) {
+    CheckStackRoom();
     const uint32_t start = r.s.position;
     const uint32_t position = r.openChecked();
     switch (kind) {
@@ -1123,6 +1132,7 @@ inline __attribute__((always_inline)) CountedHead ReadCountedHead(Reader& r) {
 }
 
 void ReadStatements(Reader& r, uint32_t n) {
+    CheckStackRoom();
     for (uint32_t i = 0; i < n; ++i) ReadStatement(r);
 }
 

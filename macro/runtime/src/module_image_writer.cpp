@@ -13,6 +13,7 @@
 #include "module_image_types.h"
 #include "small_copy.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ uint32_t KindAt(Code record) { return RecordKindOf(Word(record, 0)); }
 uint32_t PositionAt(Code record) { return RecordPositionOf(Word(record, 0)); }
 template <typename T>
 const T* As(Code record) { return reinterpret_cast<const T*>(record); }
+
+// A record that holds statements or expressions of its own is written by a call of its own:
+// each such level checks the stack's room first, so that code nested deeper than this thread's
+// stack allows (compiled, or loaded on a thread with more of it) fails as a run of the same
+// depth would (the stack shortage), not as a fault.
+inline void CheckStackRoom() {
+    if (StackRoomShort()) RaiseStackOverflow();
+}
 
 // The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
 // place in its group below (0 past the last group).
@@ -264,6 +273,7 @@ void WriteDesignatorName(Writer<kStore>& w, uint32_t kind, const void* data) {
 // Any expression but the kinds WriteExpression writes itself.
 template <bool kStore>
 Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
+    CheckStackRoom();
     const uint32_t kind = KindAt(r);
     const uint32_t code = codeOverride ? codeOverride : w.imageCode(kind);
     const uint32_t start = w.mark();
@@ -673,6 +683,7 @@ constexpr SizeWays kSizeWays;
 // than through the general path's call.
 template <bool kStore>
 uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
+    CheckStackRoom();
     if constexpr (!kStore) {
         SizeStatements(w, at, end);
         return 0;

@@ -201,6 +201,65 @@ TEST_F(ModuleImageTest, FailedLoadLeavesTheModuleEmpty) {
     EXPECT_EQ(m.names.count, 0u);
 }
 
+// Nesting far deeper than any thread's stack would take, each level a record that holds the
+// next: `depth` DO statements one inside another around a STOP; a call statement whose object
+// is a member call whose object is another, down to SELF.A (O.A.A...A); and a call statement
+// whose one argument is a call whose argument is another, down to F() (F(F(...F()))).
+Bytes NestedDoBody(uint32_t depth) {
+    Bytes body = kEmptyLineTable;
+    Append32(body, 28), Append32(body, 0), Append32(body, 1), Append32(body, 5), Append32(body, 28 + 16 * depth);
+    for (uint32_t level = depth; level > 0; --level)
+        Append32(body, 9), Append32(body, 0), Append32(body, 1), Append32(body, 8 + 16 * level);
+    Append32(body, 1), Append32(body, 0);
+    return body;
+}
+// Each level {code, position, designator -3 or -1, 0 arguments, length, [object], "A"}.
+Bytes MemberChainBody(uint32_t depth) {
+    Bytes body = kEmptyLineTable;
+    Append32(body, 28), Append32(body, 0), Append32(body, 1), Append32(body, 5), Append32(body, 20 + 28 * depth);
+    std::vector<size_t> texts;
+    for (uint32_t level = depth; level > 0; --level) {
+        Append32(body, level == depth ? 6 : 0x1010), Append32(body, 0);
+        Append32(body, level > 1 ? uint32_t(-3) : uint32_t(-1)), Append32(body, 0), Append32(body, 28 * level);
+    }
+    for (uint32_t level = 0; level < depth; ++level) AppendText(body, L"A");
+    return body;
+}
+// Each level {code, position, -4, arguments, length, "F", [argument]}.
+Bytes CallChainBody(uint32_t depth) {
+    Bytes body = kEmptyLineTable;
+    Append32(body, 28), Append32(body, 0), Append32(body, 1), Append32(body, 5), Append32(body, 20 + 28 * depth);
+    for (uint32_t level = depth; level > 0; --level) {
+        Append32(body, level == depth ? 4 : 0x100E), Append32(body, 0);
+        Append32(body, uint32_t(-4)), Append32(body, level > 1 ? 1 : 0), Append32(body, 28 * level);
+        AppendText(body, L"F");
+    }
+    return body;
+}
+
+// A load that nests deeper than the stack allows is the stack shortage, as a run of that depth
+// is; the module is left empty and loads the next image. A few levels of each load.
+TEST_F(ModuleImageTest, NestingDeeperThanTheStackIsTheStackShortage) {
+    const struct {
+        const char* what;
+        Bytes (*body)(uint32_t);
+    } cases[] = {{"DO in DO", NestedDoBody}, {"member of member", MemberChainBody}, {"call in call", CallChainBody}};
+    for (const auto& c : cases) {
+        TestModule m;
+        EXPECT_EQ(LoadFailure(m, Image(c.body(3), 1)), 0u) << c.what;
+        EXPECT_EQ(Body(Save(m)), c.body(3)) << c.what;
+        EXPECT_EQ(LoadFailure(m, Image(c.body(100000), 1)), 0x10000 + kErrStackShortage) << c.what;
+        g_stackOverflowState = 0;
+        EXPECT_EQ(m.compiledCode, nullptr) << c.what;
+        EXPECT_EQ(m.code, nullptr) << c.what;
+        EXPECT_EQ(m.arena, nullptr) << c.what;
+        EXPECT_EQ(m.names.count, 0u) << c.what;
+        const Bytes good = Hex(kStopImage);
+        EXPECT_EQ(LoadFailure(m, good), 0u) << c.what;
+        EXPECT_EQ(Save(m), good) << c.what;
+    }
+}
+
 TEST_F(ModuleImageTest, LineTableRecordFollowsTheModuleClass) {
     // A main block with nothing in it, without line table.
     Bytes body = Hex("1C000000 00000000 00000000 FFFFFF00 14000000");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,55 @@ TEST_F(ImageSources, MutatedImagesFailCleanly) {
         EXPECT_EQ(m.compiledCode, nullptr) << cut;
     }
     VirtualFree(area, 0, MEM_RELEASE);
+}
+
+DWORD WINAPI RunBody(void* body) {
+    (*static_cast<const std::function<void()>*>(body))();
+    return 0;
+}
+// Runs `body` on a thread whose stack reserves `bytes`.
+void RunOnStackOf(uint32_t bytes, const std::function<void()>& body) {
+    HANDLE thread = CreateThread(nullptr, bytes, RunBody, const_cast<std::function<void()>*>(&body),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// A member chain O.A.A...A as deep as the compiler takes it saves, loads and saves again to
+// the same bytes. On a thread of a small stack, the same walks are the stack shortage, each
+// level checking the room it needs, and the module loaded there is left empty: unchecked, the
+// levels that the main thread's stack holds overflow this one.
+TEST_F(ImageSources, DeepMemberChainsRoundTripAndAreTheStackShortageOnASmallStack) {
+    std::wstring source = L"DECLARE VARIABLE O\nFUNCTION T\nT = O";
+    for (int i = 0; i < 6000; ++i) source += L".A";
+    source += L"\nEND FUNCTION\n";
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    Compile(compiled, source.c_str());
+    const Bytes image = Save(compiled);
+    const auto size = static_cast<uint32_t>(image.size());
+    TestModule loaded;
+    loaded.hasDeclarationHolder = false;
+    ASSERT_EQ(RowRaisedBy([&] { LoadModuleImage(&loaded, image.data(), size); }), 0u);
+    EXPECT_EQ(Save(loaded), image);
+
+    uint32_t sizeRow = 0, writeRow = 0, loadRow = 0;
+    bool leftEmpty = false;
+    RunOnStackOf(320 * 1024, [&] {
+        sizeRow = RowRaisedBy([&] { SaveModuleImage(&compiled, nullptr, 0); });
+        Bytes buffer(size);
+        writeRow = RowRaisedBy([&] { SaveModuleImage(&compiled, buffer.data(), size); });
+        TestModule fresh;
+        fresh.hasDeclarationHolder = false;
+        loadRow = RowRaisedBy([&] { LoadModuleImage(&fresh, image.data(), size); });
+        leftEmpty = !fresh.compiledCode && !fresh.code && !fresh.arena;
+    });
+    g_stackOverflowState = 0;
+    EXPECT_EQ(sizeRow, kErrStackShortage);
+    EXPECT_EQ(writeRow, kErrStackShortage);
+    EXPECT_EQ(loadRow, kErrStackShortage);
+    EXPECT_TRUE(leftEmpty);
 }
 
 uint32_t Get32(const Bytes& b, size_t at) {
