@@ -6,15 +6,6 @@
 
 void ReleaseExtensionObject(void* extension);
 
-namespace {
-
-Code SkipOperands(Code at, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) at = SkipNode(at);
-    return at;
-}
-
-}  // namespace
-
 uint32_t ListRecordSize(Code record) {
     switch (RecordKind(record)) {
         case kExCallName: return 36 + 4 * RecordWord(record, 32);
@@ -42,51 +33,71 @@ Code NextRecordBySize(Code record) {
     return size ? record + size : EndOfListRecord(record);
 }
 
+// One loop over the records, not a call per operand: a tree nests as deep as its source (a chain
+// of a million operators), far deeper than the stack would take. Each operator stands before
+// its operands, so that it is replaced by the count of trees that follow its own words; a
+// record that ends its tree (a leaf, or a record that knows its end) takes one from the count.
 Code SkipNode(Code record) {
-    const uint32_t kind = RecordKind(record);
-    switch (kind) {
-        case kExCallName: return record + 24 + RecordWord(record, 28);
-        case kExCallExternal: return record + 12 + RecordWord(record, 16);
-        case kExCallComputed:
-        case kExCallDefault:
-        case kExCallDefaultTarget:
-        case kExAnd:
-        case kExOr:
-        case kCaseRange: return record + RecordWord(record, 4);
-        case kExCallMember:
-        case kExCallObjectMember:
-        case kExCallMemberTarget:
-        case kExCallObjectMemberTarget: {
-            const Code list = record + RecordWord(record, 12);
-            return list + RecordWord(list, 4);
+    uint32_t pending = 1;
+    for (;;) {
+        const uint32_t kind = RecordKind(record);
+        uint32_t words = 0, trees = 0;  // an operator's own bytes and the trees after them
+        Code end = nullptr;             // else the end of the record's tree
+        switch (kind) {
+            case kExCallName: end = record + 24 + RecordWord(record, 28); break;
+            case kExCallExternal: end = record + 12 + RecordWord(record, 16); break;
+            case kExCallComputed:
+            case kExCallDefault:
+            case kExCallDefaultTarget:
+            case kExAnd:
+            case kExOr:
+            case kCaseRange: end = record + RecordWord(record, 4); break;
+            case kExCallMember:
+            case kExCallObjectMember:
+            case kExCallMemberTarget:
+            case kExCallObjectMemberTarget: {
+                const Code list = record + RecordWord(record, 12);
+                end = list + RecordWord(list, 4);
+                break;
+            }
+            case kExDesignated:
+                if (RecordWord(record, 4) == kDesignatorOperand) words = 12, trees = 1;
+                else end = record + 12;
+                break;
+            case kExItemPath: end = record + RecordAs<ItemPathRecord>(record)->end; break;
+            case kExExtension: end = record + RecordAs<ExtensionRecord>(record)->end; break;
+            case kExElement:
+            case kExElementRef: words = 8, trees = 1 + RecordWord(record, 4); break;
+            // Each item: its 8-byte key record (a prefix of one tree), then the value expression.
+            case kExListConstructor: words = 8, trees = RecordWord(record, 4); break;
+            case kExPoint: {
+                const uint32_t flags = RecordWord(record, 4);
+                words = 8, trees = ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1);
+                break;
+            }
+            case kExConvert: words = 16, trees = 1; break;
+            case kExLikeConstant:
+            case kExMatchConstant: words = 12, trees = 1; break;
+            case kExIndexKey:
+            case kExNameKey: words = 8, trees = 1; break;
+            default:
+                if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch))
+                    words = 4, trees = 1;
+                else if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExMatch))
+                    words = 4, trees = 2;
+                else
+                    end = NextRecordBySize(record);
+                break;
         }
-        case kExDesignated:
-            return RecordWord(record, 4) == kDesignatorOperand ? SkipNode(record + 12) : record + 12;
-        case kExItemPath: return record + RecordAs<ItemPathRecord>(record)->end;
-        case kExExtension: return record + RecordAs<ExtensionRecord>(record)->end;
-        case kExElement:
-        case kExElementRef: return SkipOperands(record + 8, 1 + RecordWord(record, 4));
-        case kExListConstructor: {
-            Code at = record + 8;  // each item: its 8-byte key record, then the value expression
-            for (uint32_t i = 0; i < RecordWord(record, 4); ++i) at = SkipNode(at + 8);
-            return at;
+        if (end) {
+            record = end;
+            --pending;
+        } else {
+            record += words;
+            pending += trees - 1;
         }
-        case kExPoint: {
-            const uint32_t flags = RecordWord(record, 4);
-            return SkipOperands(record + 8, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
-        }
-        case kExConvert: return SkipNode(record + 16);
-        case kExLikeConstant:
-        case kExMatchConstant: return SkipNode(record + 12);
-        case kExIndexKey:
-        case kExNameKey: return SkipNode(record + 8);
-        default: break;
+        if (pending == 0) return record;
     }
-    if ((kind >= kExUnaryPlus && kind <= kExBitNot) || (kind >= kCaseEqual && kind <= kCaseMatch))
-        return SkipNode(record + 4);
-    if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExMatch))
-        return SkipOperands(record + 4, 2);
-    return NextRecordBySize(record);
 }
 
 // 192 and 205 own a compiled LIKE pattern, which lives in the code arena (nothing to free; 205

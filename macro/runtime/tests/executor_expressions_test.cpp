@@ -2,6 +2,8 @@
 // tables, short circuits, elements and item paths, case items.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "executor_fixture.h"
 #include "macro/host_hooks.h"
 #include "runtime/array.h"
@@ -223,6 +225,51 @@ TEST_F(Expressions, SkipNodeStepsOverWholeExpressions) {
     const auto* base = reinterpret_cast<const uint8_t*>(main_);
     EXPECT_EQ(SkipNode(base + add), base + afterAdd);
     EXPECT_EQ(SkipNode(base + like), base + afterLike);
+}
+
+// Trees a million levels deep (a source's operator chain is as deep as it is long): the step
+// over them takes no stack per level. Records as words: operators, each alone in its word but
+// for the words given, then local-variable leaves of two words (the entry word unused here).
+using Words = std::vector<uint32_t>;
+void PutOperator(Words& w, uint32_t kind) { w.push_back(RecordHeaderWord(kind, 1)); }
+void PutLeaf(Words& w) { w.push_back(RecordHeaderWord(kExLocal, 1)), w.push_back(0); }
+constexpr uint32_t kDeepTree = 1000000;
+
+TEST_F(Expressions, SkipNodeStepsOverTreesOfAnyDepth) {
+    const struct {
+        const char* what;
+        void (*build)(Words&);
+    } cases[] = {
+        {"NOT NOT ... x", [](Words& w) {
+             for (uint32_t i = 0; i < kDeepTree; ++i) PutOperator(w, kExNot);
+             PutLeaf(w);
+         }},
+        {"((x + x) + x) + ...", [](Words& w) {
+             for (uint32_t i = 0; i < kDeepTree; ++i) PutOperator(w, kExAdd);
+             for (uint32_t i = 0; i <= kDeepTree; ++i) PutLeaf(w);
+         }},
+        {"x ^ (x ^ (x ^ ...))", [](Words& w) {
+             for (uint32_t i = 0; i < kDeepTree; ++i) PutOperator(w, kExPower), PutLeaf(w);
+             PutLeaf(w);
+         }},
+        {"x(x(x(...)))", [](Words& w) {
+             for (uint32_t i = 0; i < kDeepTree; ++i) PutOperator(w, kExElement), w.push_back(1), PutLeaf(w);
+             PutLeaf(w);
+         }},
+        {"designated by the expression after it", [](Words& w) {
+             for (uint32_t i = 0; i < kDeepTree; ++i)
+                 PutOperator(w, kExDesignated), w.push_back(kDesignatorOperand), w.push_back(0);
+             PutLeaf(w);
+         }},
+    };
+    for (const auto& c : cases) {
+        Words words;
+        c.build(words);
+        const size_t tree = words.size();
+        PutOperator(words, kExNot);  // what follows the tree
+        const auto* base = reinterpret_cast<const uint8_t*>(words.data());
+        EXPECT_EQ(SkipNode(base), base + 4 * tree) << c.what;
+    }
 }
 
 class NamedFake : public FakeEngineObject {
