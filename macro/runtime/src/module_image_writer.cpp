@@ -609,6 +609,9 @@ constexpr SizeWays kSizeWays;
 // of its own. Records whose size depends on more than their kind, and statements with parts
 // written apart from the records (calls, TRY, RESIZE), take the general paths.
 [[gnu::noinline]] void SizeStatements(Writer<false>& w, Code r, Code end) {
+    // Checked here, where no register of the loop is live yet (the statements whose bodies it
+    // sizes through the general path come back here).
+    CheckStackRoom();
     using W = Writer<false>;
     uint64_t at = w.sized;
     while (r < end) {
@@ -683,11 +686,11 @@ constexpr SizeWays kSizeWays;
 // than through the general path's call.
 template <bool kStore>
 uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
-    CheckStackRoom();
     if constexpr (!kStore) {
         SizeStatements(w, at, end);
         return 0;
     } else {
+        CheckStackRoom();
         uint32_t n = 0;
         while (at < end) {
             const uint32_t kind = KindAt(at);
