@@ -1595,8 +1595,11 @@ void ReadModuleVariables(Reader& r) {
 }
 
 // The record loop: answers the main block or the expression code (null when there is none).
+// An image holds at most one structure types record and one constants record: a second would
+// replace the module's table, and the values and types of the first would be lost.
 void* RebuildModuleCode(Reader& r) {
     void* result = nullptr;
+    bool typesRead = false, constantsRead = false;
     r.reloadCode();
     for (uint32_t i = 0; i < r.records; ++i) {
         if (r.left() < 4) FormatError();
@@ -1604,8 +1607,16 @@ void* RebuildModuleCode(Reader& r) {
         switch (code) {
         case kStScopeHeader: ReadScope(r); break;
         case kStMainBlock: result = ReadMainBlock(r); break;
-        case kImageStructureTypes: ReadStructureTypes(r); break;
-        case kImageConstants: ReadConstants(r); break;
+        case kImageStructureTypes:
+            if (typesRead) FormatError();
+            typesRead = true;
+            ReadStructureTypes(r);
+            break;
+        case kImageConstants:
+            if (constantsRead) FormatError();
+            constantsRead = true;
+            ReadConstants(r);
+            break;
         case kImageModuleVariables: ReadModuleVariables(r); break;
         default:
             if (!(code & 0xF000) || code >= 0x7000) FormatError();

@@ -120,4 +120,55 @@ TEST_F(DamagedImages, ASelectElsePositionCountsByItsPositionBits) {
     }
 }
 
+
+// The top-level records of an image without a declaration block (code and length words at 0
+// and at 8, or at 16 for procedures and the main block), each as its offset and length.
+std::vector<std::pair<size_t, uint32_t>> TopRecords(const Bytes& image) {
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= image.size()) std::memcpy(&v, image.data() + at, 4);
+        return v;
+    };
+    std::vector<std::pair<size_t, uint32_t>> records;
+    size_t at = image.at(20);
+    at += 8 + word(at + 4);  // the line table
+    for (uint32_t i = 0; i < word(26) && at < image.size(); ++i) {
+        const uint32_t code = word(at);
+        const uint32_t length = code < 0x7000 ? word(at + 16) : word(at + 8);
+        records.push_back({at, length});
+        at += length;
+    }
+    return records;
+}
+
+// A second structure types or constants record replaced the module's table and lost the first
+// one's types and values (runtime blocks that nothing freed). The writer writes each once.
+TEST_F(DamagedImages, ASecondTypesOrConstantsRecordIsTheFormatError) {
+    const Bytes image = ImageOf(L"DECLARE TYPE POINT\nX AS REAL\nY AS REAL\nEND TYPE\nDECLARE VARIABLE P AS POINT\n"
+                                L"DECLARE CONST L = {1, \"two\"}\nP.X = 3\n");
+    const auto records = TopRecords(image);
+    int doubled = 0;
+    for (const auto& [at, length] : records) {
+        uint32_t code;
+        std::memcpy(&code, image.data() + at, 4);
+        if (code != kImageStructureTypes && code != kImageConstants) continue;
+        // The record twice in a row, with the header's byte and record counts grown to match.
+        Bytes twice(image.begin(), image.begin() + at + length);
+        twice.insert(twice.end(), image.begin() + at, image.begin() + at + length);
+        twice.insert(twice.end(), image.begin() + at + length, image.end());
+        uint32_t following, count;
+        std::memcpy(&following, twice.data() + 22, 4);
+        std::memcpy(&count, twice.data() + 26, 4);
+        following += length;
+        ++count;
+        std::memcpy(twice.data() + 22, &following, 4);
+        std::memcpy(twice.data() + 26, &count, 4);
+        bool empty = false;
+        EXPECT_EQ(LoadOutcome(twice, &empty), "format") << std::hex << code;
+        EXPECT_TRUE(empty) << std::hex << code;
+        ++doubled;
+    }
+    EXPECT_EQ(doubled, 2);
+}
+
 }  // namespace
