@@ -67,6 +67,19 @@ inline FrontEndRun RunFrontEnd(const std::wstring& text, uint32_t mode = 0, uint
     return run;
 }
 
+// What "mcdump tree" prints for a text: the result line and the tree, without the tokens. The
+// context is left as the dump left it.
+inline std::wstring DumpTreeOf(const std::wstring& text, ParseContext* context) {
+    DumpRequest request;
+    request.text = text.c_str();
+    request.tokens = false;
+    request.tree = true;
+    ParseContext* const saved = g_parseContext;
+    const std::wstring dump = DumpFrontEnd(request, context);
+    g_parseContext = saved;
+    return dump;
+}
+
 inline FrontEndRun ScanOnly(const std::wstring& text, uint32_t mode = 0, uint32_t options = 0) {
     return RunFrontEnd(text, mode, options, true);
 }

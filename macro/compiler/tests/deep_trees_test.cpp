@@ -7,7 +7,6 @@
 #include <string>
 
 #include "compiler/compilation_driver.h"
-#include "compiler/front_end_dump.h"
 #include "compiler/parse_tree.h"
 #include "macro/executor.h"
 #include "macro/runtime_options.h"
@@ -17,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "compile_outcome.h"
+#include "compiler_test_support.h"
 
 namespace {
 
@@ -115,14 +115,8 @@ TEST(DeepTrees, ATreeTooDeepToPictureIsReportedAtItsStatement) {
         {L"B = 1\n", nullptr},
     };
     for (const Case& c : cases) {
-        DumpRequest request;
-        request.text = c.text.c_str();
-        request.tokens = false;
-        request.tree = true;
         ParseContext context{};
-        ParseContext* const saved = g_parseContext;
-        const std::wstring dump = DumpFrontEnd(request, &context);
-        g_parseContext = saved;
+        const std::wstring dump = DumpTreeOf(c.text, &context);
         if (c.result) {
             EXPECT_EQ(dump, c.result);
             EXPECT_EQ(context.errorRow, 123u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/front_end_dump.h"
+#include "compiler_test_support.h"
 #include "grammar_test_support.h"
 #include "runtime/name_hash.h"
 
@@ -337,14 +338,8 @@ namespace {
 // What "mcdump tree" prints after the result line: the root's lists, each node with its offset,
 // name, hash, type, flags and constant.
 TEST(GrammarTrees, TheDumpListsTheRootsListsInOrder) {
-    DumpRequest request;
-    request.text = L"DECLARE VARIABLE G AS INTEGER\nDECLARE CONST K = 2\nG = K * 3\n";
-    request.tokens = false;
-    request.tree = true;
     ParseContext context{};
-    ParseContext* const saved = g_parseContext;
-    const std::wstring dump = DumpFrontEnd(request, &context);
-    g_parseContext = saved;
+    const std::wstring dump = DumpTreeOf(L"DECLARE VARIABLE G AS INTEGER\nDECLARE CONST K = 2\nG = K * 3\n", &context);
     const size_t result = dump.find(L"result 0 row 0");
     const size_t globals = dump.find(L"globals:\n    declaration @17 name=G hash=");
     const size_t constants = dump.find(L"constants:\n    constant @44 name=K");
