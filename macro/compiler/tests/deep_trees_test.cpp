@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <windows.h>
+
 #include "compiler/compilation_driver.h"
 #include "compiler/parse_tree.h"
 #include "macro/executor.h"
@@ -87,6 +89,46 @@ TEST(DeepTrees, ChainsTooDeepForTheStackEndInRow123AtTheirStatement) {
     const ParseNodeCounters after = GetParseNodeCounters();
     EXPECT_EQ(after.allocated - before.allocated, after.freed - before.freed);
     EXPECT_EQ(RuntimeLiveBlockCount(), blocks);
+}
+
+template <typename Body>
+DWORD WINAPI RunBody(void* body) {
+    (*static_cast<Body*>(body))();
+    return 0;
+}
+
+// Runs `body` on a new thread whose stack reserves `bytes`, and waits for it.
+template <typename Body>
+void OnThreadWithStack(size_t bytes, Body body) {
+    HANDLE thread = CreateThread(nullptr, bytes, RunBody<Body>, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// How deep a tree may be follows the stack; where a too-deep one is reported does not.
+TEST(DeepTrees, TheErrorsPositionDoesNotDependOnTheStack) {
+    const std::wstring deep = kHead + std::wstring(L"  R = B") + Repeat(L" + B", 200000) + L"\n";
+    const std::wstring middling = kHead + std::wstring(L"  R = B") + Repeat(L" + B", 20000) + L"\n";
+    for (const size_t stack : {size_t{512} << 10, size_t{4} << 20}) {
+        SCOPED_TRACE(stack);
+        Outcome atDeep, atMiddling;
+        OnThreadWithStack(stack, [&] {
+            TestModule module;
+            atDeep = Compile(module, deep);
+            atMiddling = Compile(module, middling);
+        });
+        EXPECT_EQ(atDeep.row, 123u);
+        EXPECT_EQ(atDeep.line, 4u);
+        EXPECT_EQ(atDeep.column, 3u);
+        if (stack > (size_t{1} << 20)) {
+            EXPECT_EQ(atMiddling.row, 0u);
+        } else {
+            EXPECT_EQ(atMiddling.row, 123u);
+            EXPECT_EQ(atMiddling.line, 4u);
+            EXPECT_EQ(atMiddling.column, 3u);
+        }
+    }
 }
 
 TEST(DeepTrees, ATooDeepExpressionParseIsLocatedAtTheExpression) {
