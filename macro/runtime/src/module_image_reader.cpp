@@ -1594,32 +1594,50 @@ void ReadModuleVariables(Reader& r) {
     r.expectEnd(start, length);
 }
 
+// The tables an image's records have given so far, and whether code came yet.
+enum TablesSeen : uint32_t { kSeenTypes = 1, kSeenConstants = 2, kSeenVariables = 4, kSeenCode = 8 };
+
+// An image holds each table record at most once and before any code, as it is written: a
+// second types or constants record would replace the module's table (and the first one's types
+// and values would be lost), and module variables declared again or after the code that uses
+// them would be declared over the entries already there.
+inline void TableRecord(uint32_t& seen, uint32_t table) {
+    if (seen & (table | kSeenCode)) FormatError();
+    seen |= table;
+}
+
 // The record loop: answers the main block or the expression code (null when there is none).
-// An image holds at most one structure types record and one constants record: a second would
-// replace the module's table, and the values and types of the first would be lost.
 void* RebuildModuleCode(Reader& r) {
     void* result = nullptr;
-    bool typesRead = false, constantsRead = false;
+    uint32_t seen = 0;
     r.reloadCode();
     for (uint32_t i = 0; i < r.records; ++i) {
         if (r.left() < 4) FormatError();
         const uint32_t code = r.peek();
         switch (code) {
-        case kStScopeHeader: ReadScope(r); break;
-        case kStMainBlock: result = ReadMainBlock(r); break;
+        case kStScopeHeader:
+            seen |= kSeenCode;
+            ReadScope(r);
+            break;
+        case kStMainBlock:
+            seen |= kSeenCode;
+            result = ReadMainBlock(r);
+            break;
         case kImageStructureTypes:
-            if (typesRead) FormatError();
-            typesRead = true;
+            TableRecord(seen, kSeenTypes);
             ReadStructureTypes(r);
             break;
         case kImageConstants:
-            if (constantsRead) FormatError();
-            constantsRead = true;
+            TableRecord(seen, kSeenConstants);
             ReadConstants(r);
             break;
-        case kImageModuleVariables: ReadModuleVariables(r); break;
+        case kImageModuleVariables:
+            TableRecord(seen, kSeenVariables);
+            ReadModuleVariables(r);
+            break;
         default:
             if (!(code & 0xF000) || code >= 0x7000) FormatError();
+            seen |= kSeenCode;
             r.throughEmitter([](CodeEmitter* c) { EnsureCodeBuffer(c); });
             r.forgetBindings();
             r.e->procedureFlags = 0;

@@ -141,34 +141,41 @@ std::vector<std::pair<size_t, uint32_t>> TopRecords(const Bytes& image) {
     return records;
 }
 
-// A second structure types or constants record replaced the module's table and lost the first
-// one's types and values (runtime blocks that nothing freed). The writer writes each once.
-TEST_F(DamagedImages, ASecondTypesOrConstantsRecordIsTheFormatError) {
+// The image with its records in another order (indices into TopRecords), the header's byte
+// and record counts set to match.
+Bytes Reordered(const Bytes& image, const std::vector<std::pair<size_t, uint32_t>>& records,
+                const std::vector<size_t>& order) {
+    Bytes out(image.begin(), image.begin() + records.front().first);
+    for (size_t k : order)
+        out.insert(out.end(), image.begin() + records[k].first, image.begin() + records[k].first + records[k].second);
+    const uint32_t following = static_cast<uint32_t>(out.size() - image.at(20));
+    const uint32_t count = static_cast<uint32_t>(order.size());
+    std::memcpy(out.data() + 22, &following, 4);
+    std::memcpy(out.data() + 26, &count, 4);
+    return out;
+}
+
+// Each table record (structure types, constants, module variables) comes once and before the
+// code, as the writer writes it. A second types or constants record replaced the module's table
+// and lost the first one's types and values (runtime blocks that nothing freed); module
+// variables given again, or after the code that refers to them, were declared over the entries
+// there (row 73 for a typed one).
+TEST_F(DamagedImages, ATableRecordTwiceOrAfterTheCodeIsTheFormatError) {
     const Bytes image = ImageOf(L"DECLARE TYPE POINT\nX AS REAL\nY AS REAL\nEND TYPE\nDECLARE VARIABLE P AS POINT\n"
                                 L"DECLARE CONST L = {1, \"two\"}\nP.X = 3\n");
     const auto records = TopRecords(image);
-    int doubled = 0;
-    for (const auto& [at, length] : records) {
-        uint32_t code;
-        std::memcpy(&code, image.data() + at, 4);
-        if (code != kImageStructureTypes && code != kImageConstants) continue;
-        // The record twice in a row, with the header's byte and record counts grown to match.
-        Bytes twice(image.begin(), image.begin() + at + length);
-        twice.insert(twice.end(), image.begin() + at, image.begin() + at + length);
-        twice.insert(twice.end(), image.begin() + at + length, image.end());
-        uint32_t following, count;
-        std::memcpy(&following, twice.data() + 22, 4);
-        std::memcpy(&count, twice.data() + 26, 4);
-        following += length;
-        ++count;
-        std::memcpy(twice.data() + 22, &following, 4);
-        std::memcpy(twice.data() + 26, &count, 4);
-        bool empty = false;
-        EXPECT_EQ(LoadOutcome(twice, &empty), "format") << std::hex << code;
-        EXPECT_TRUE(empty) << std::hex << code;
-        ++doubled;
+    ASSERT_EQ(records.size(), 4u);  // types, constants, module variables, main block
+    bool empty = false;
+    ASSERT_EQ(LoadOutcome(Reordered(image, records, {0, 1, 2, 3}), &empty), "loaded");
+    const std::vector<size_t> orders[] = {
+        {0, 0, 1, 2, 3}, {0, 1, 1, 2, 3}, {0, 1, 2, 2, 3},  // a table twice
+        {1, 2, 3, 0}, {0, 2, 3, 1}, {0, 1, 3, 2},           // a table after the main block
+    };
+    for (const auto& order : orders) {
+        std::string where;
+        for (size_t k : order) where += std::to_string(k);
+        EXPECT_EQ(LoadOutcome(Reordered(image, records, order), &empty), "format") << where;
+        EXPECT_TRUE(empty) << where;
     }
-    EXPECT_EQ(doubled, 2);
 }
-
 }  // namespace
