@@ -72,8 +72,6 @@ void GenerateDo(CodeEmitter* e, ParseNode* node) {
     Here(e, record, 4);
 }
 
-bool IsElseIf(const ParseNode* elsePart) { return elsePart && elsePart->kind == kNodeIf && !elsePart->next; }
-
 void GenerateIf(CodeEmitter* e, ParseNode* node) {
     const uint32_t record = Emit(e, kStIf, node->offset);
     ParseNode* arm = node;
@@ -82,7 +80,7 @@ void GenerateIf(CodeEmitter* e, ParseNode* node) {
         GenerateExpression(e, arm->ifBlock.condition);
         GenerateStatements(e, arm->ifBlock.thenBody);
         Here(e, armRecord, 4);
-        if (!IsElseIf(arm->ifBlock.elsePart)) break;
+        if (!IsElseIfArm(arm->ifBlock.elsePart)) break;
         arm = arm->ifBlock.elsePart;
     }
     Here(e, record, 8);

@@ -151,8 +151,7 @@ private:
             Line(depth, line);
             List(n->ifBlock.condition, in, L"condition");
             List(n->ifBlock.thenBody, in, L"then");
-            if (n->ifBlock.elsePart && n->ifBlock.elsePart->kind == kNodeIf && !n->ifBlock.elsePart->next)
-                elseIfArm_ = n->ifBlock.elsePart;
+            if (IsElseIfArm(n->ifBlock.elsePart)) elseIfArm_ = n->ifBlock.elsePart;
             List(n->ifBlock.elsePart, in, L"else");
             return;
         case kNodeSelect:

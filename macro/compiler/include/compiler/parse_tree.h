@@ -359,6 +359,11 @@ struct ParseNode {
 };
 static_assert(sizeof(ParseNode) == 64);
 
+// Whether an IF's else part is one ELSEIF arm (an IF of its own, alone), taken as part of the IF.
+inline bool IsElseIfArm(const ParseNode* elsePart) {
+    return elsePart && elsePart->kind == kNodeIf && !elsePart->next;
+}
+
 // ---- Text blocks --------------------------------------------------------------------------------
 
 // A carrier of one heap datum (a CountedText, a 22-byte decimal, or nothing) from the scanner
