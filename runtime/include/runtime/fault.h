@@ -54,12 +54,20 @@ void RearmStackGuard();
 constexpr uintptr_t kStackReserve = 256 * 1024;
 // Whether the current thread's stack has less than kStackReserve left. The bottom of the stack's
 // reservation is the TEB's DeallocationStack (fs:0xE0C): two reads and a compare, no call.
-inline bool StackRoomShort() {
-    uintptr_t bottom, sp;
+// StackRoomFloor() is the address below which that holds on the current thread.
+inline uintptr_t StackRoomFloor() {
+    uintptr_t bottom;
     asm("movl %%fs:0xE0C, %0" : "=r"(bottom));
-    asm volatile("movl %%esp, %0" : "=r"(sp));
-    return sp < bottom + kStackReserve;
+    return bottom + kStackReserve;
 }
+// Whether the stack pointer is below `floor` (a walk that checks at every level of its nesting
+// reads StackRoomFloor() once and compares with it at each).
+inline bool StackBelow(uintptr_t floor) {
+    uintptr_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    return sp < floor;
+}
+inline bool StackRoomShort() { return StackBelow(StackRoomFloor()); }
 
 // The console interrupt: a console control handler records it, the next poll raises row 177.
 void InstallConsoleInterruptHandler();
