@@ -31,8 +31,9 @@ constexpr uint32_t kMinNodeBytes = 8;
 // A record that holds statements or expressions of its own is read by a call of its own: each
 // such level checks the stack's room first, so that an image nested deeper than the thread's
 // stack allows fails as a run of the same depth would (the stack shortage), not as a fault.
-inline void CheckStackRoom() {
-    if (StackRoomShort()) RaiseStackOverflow();
+// `floor` is the thread's StackRoomFloor(), read once for the walk.
+inline void CheckStackRoom(uintptr_t floor) {
+    if (StackBelow(floor)) RaiseStackOverflow();
 }
 
 ImageExtensionReader g_extensionReader = nullptr;
@@ -407,6 +408,7 @@ struct CodeCursor {
 
 struct Reader {
     ValueStream s{};
+    uintptr_t stackFloor = StackRoomFloor();  // of the loading thread
     PendingScopes scopes;
     LoadNames names;
     uint32_t labelsBefore = 0;  // the block list's labels when the load began
@@ -469,6 +471,17 @@ struct Reader {
     }
     uint32_t emitRecord(uint32_t kind, uint32_t position, uint32_t size) {
         return throughEmitter([&](CodeEmitter* c) { return EmitInstruction(c, kind, position, size); });
+    }
+    // The same out of line (and the list records below): the words their calls take by address
+    // would otherwise stand in the frame of every reader of a statement or expression that
+    // places records, and nested records repeat that frame once a level.
+    __attribute__((noinline)) uint32_t emitRecordApart(uint32_t kind, uint32_t position, uint32_t size) {
+        return emitRecord(kind, position, size);
+    }
+    // A list record of `count` entries by the emitter's `emit`.
+    __attribute__((noinline)) uint32_t emitList(uint32_t (*emit)(CodeEmitter*, uint32_t, uint32_t), uint32_t position,
+                                                uint32_t count) {
+        return throughEmitter([&](CodeEmitter* c) { return emit(c, position, count); });
     }
 
     uint32_t left() const { return s.limit - s.position; }
@@ -634,7 +647,7 @@ struct OpenCode : CodeCursor {
 // A record placed inline while the open block has room; anything else, the first record of a
 // block and a block that must grow go through the emitter.
 inline __attribute__((always_inline)) uint32_t Place(Reader& r, uint32_t kind, uint32_t position, uint32_t size) {
-    if (size < 4 || size > 32 || !r.code.hasRoom()) return r.emitRecord(kind, position, size);
+    if (size < 4 || size > 32 || !r.code.hasRoom()) return r.emitRecordApart(kind, position, size);
     return static_cast<uint32_t>(r.code.placeInline(kind, position & kNoSourcePosition, size) - r.segment);
 }
 inline __attribute__((always_inline)) uint32_t Emit(Reader& r, uint32_t kind, uint32_t position) {
@@ -649,13 +662,25 @@ void Here(Reader& r, uint32_t record, uint32_t offset) {
 
 void ReadExpressions(Reader& r, uint32_t n);
 void ReadExpression(Reader& r) { ReadExpressions(r, 1); }
+void ReadExpressionAs(Reader& r, uint32_t kind);
 void ReadStatement(Reader& r);
+
+// The object of a member or an argument of a call: a record that the expression loop would hand
+// to ReadExpressionAs (a call or member, whose own object or argument is one again) is handed to
+// it here, so that a chain of them (O.A.A.A, F(F(F()))) takes one frame a level rather than two.
+void ReadOperand(Reader& r) {
+    if (r.left() >= kMinNodeBytes) {
+        const uint32_t entry = KindAndLoopOf(r.peek());
+        if (entry && entry >> 8 == kLoopOther) return ReadExpressionAs(r, entry & 0xFF);
+    }
+    ReadExpression(r);
+}
 
 // n arguments whose distances go into the list at `list` (distances from the list).
 void ReadArguments(Reader& r, uint32_t list, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         Rec<ArgumentListRecord>(r, list)->distances()[i] = End(r) - list;
-        ReadExpression(r);
+        ReadOperand(r);
     }
     Here(r, list, 4);
 }
@@ -759,7 +784,7 @@ inline __attribute__((always_inline)) void* BoundEntry(const Reader& r, uint32_t
 }
 
 // The designator words of a member record (and its operand when it has one).
-void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
+inline __attribute__((always_inline)) void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
     uint32_t kind;
     void* data = nullptr;
     switch (designator) {
@@ -779,13 +804,116 @@ void ReadDesignator(Reader& r, uint32_t record, int32_t designator) {
     auto* words = Rec<DesignatedRecord>(r, record);
     words->designatorKind = kind;
     words->designatorData = data;
-    if (kind == kDesignatorOperand) ReadExpression(r);
+    if (kind == kDesignatorOperand) ReadOperand(r);
+}
+
+// The kinds of expression that only a few images hold, each read by a call of its own, so that
+// their locals take no room in the frame of every nested call and member.
+__attribute__((noinline)) void ReadExternalCall(Reader& r, uint32_t, uint32_t start, uint32_t position) {
+    const uint32_t n = r.count(kMinNodeBytes);
+    const uint32_t length = r.u32();
+    const uint32_t imageHandle = r.u32();
+    if (!g_imageResolver) FormatError();
+    uint32_t handle[2] = {0, 0};
+    const HRESULT hr = g_imageResolver->BindImageHandle(imageHandle, handle);
+    if (FAILED(hr)) RaiseHResult(hr);
+    const uint32_t record = r.emitList(EmitShortListNode, position, n);
+    auto* call = Rec<ExternalCallRecord>(r, record);
+    call->handle[0] = handle[0];
+    call->handle[1] = handle[1];
+    ReadArguments(r, record + offsetof(ExternalCallRecord, arguments), n);
+    r.expectEnd(start, length);
+}
+
+__attribute__((noinline)) void ReadConvert(Reader& r, uint32_t kind, uint32_t, uint32_t position) {
+    ScratchSpec scratch;
+    const TypeSpec* spec = scratch.read(r);
+    if (spec->code == kTypeArray) FormatError();
+    const uint32_t record = Emit(r, kind, position);
+    Rec<ConvertRecord>(r, record)->type = *spec;
+    ReadExpression(r);
+    Here(r, record, 4);
+}
+
+__attribute__((noinline)) void ReadItemPath(Reader& r, uint32_t kind, uint32_t start, uint32_t position) {
+    const uint32_t n = r.count(kMinNodeBytes);
+    const uint32_t length = r.u32();
+    const uint32_t record = Emit(r, kind, position);
+    ReadExpression(r);
+    const uint32_t pairs = Place(r, kExNamePair, position, 8 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t pairPosition = r.u32() & kNoSourcePosition;
+        const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+        auto* pair = RecordAt<NamePair>(Rec<uint8_t>(r, pairs), 8 * i);
+        pair->header = RecordHeaderWord(kExNamePair, pairPosition);
+        pair->text = const_cast<CountedText*>(text);
+    }
+    Rec<ItemPathRecord>(r, record)->count = n;
+    Here(r, record, 8);
+    r.expectEnd(start, length);
+}
+
+__attribute__((noinline)) void ReadListConstructor(Reader& r, uint32_t kind, uint32_t start, uint32_t position) {
+    const uint32_t n = r.count(kMinNodeBytes);
+    const uint32_t length = r.u32();
+    const uint32_t record = Emit(r, kind, position);
+    Rec<CountRecord>(r, record)->count = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t keyCode = r.u32();
+        const uint32_t keyPosition = r.u32() & kNoSourcePosition;
+        if (keyCode == 0x6000) {
+            const uint32_t key = Emit(r, kExIndexKey, keyPosition);
+            const int32_t index = static_cast<int32_t>(r.u32());
+            Rec<IndexKeyRecord>(r, key)->key = index;
+        } else if (keyCode == 0x6001) {
+            const uint32_t key = Emit(r, kExNameKey, keyPosition);
+            const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+            Rec<NameKeyRecord>(r, key)->key = const_cast<CountedText*>(text);
+        } else {
+            FormatError();
+        }
+        ReadExpression(r);
+    }
+    r.expectEnd(start, length);
+}
+
+__attribute__((noinline)) void ReadExtension(Reader& r, uint32_t kind, uint32_t start, uint32_t position) {
+    const uint32_t size = r.u32();
+    const uint8_t extensionKind = r.u8();
+    if (extensionKind != kImageExtensionKind || size < 13 || size - 13 > r.left()) FormatError();
+    if (!g_extensionReader) RaiseError(kRowCannotRun);
+    r.s.position = start;
+    const uint8_t* bytes = r.bytes(size);
+    void* extension = g_extensionReader(bytes, size);
+    const uint32_t record = Emit(r, kind, position);
+    auto* words = Rec<ExtensionRecord>(r, record);
+    words->end = sizeof(ExtensionRecord);
+    words->extension = extension;
+    // Into the release chain, so that the object goes with the code. An extension record
+    // keeps its link at 8 (0 for the oldest), as those placed by a code-record cursor do.
+    words->extensionKind = r.e->chainWord >= 0 ? static_cast<uint32_t>(r.e->chainWord - static_cast<int32_t>(record)) : 0;
+    r.e->chainWord = static_cast<int32_t>(record);
+}
+
+__attribute__((noinline)) void ReadCellReference(Reader& r, uint32_t kind, uint32_t, uint32_t position) {
+    const uint32_t flags = r.u32();
+    const uint32_t place = r.u32();
+    const uint32_t record = Emit(r, kind, position);
+    auto* cell = Rec<CellReferenceRecord>(r, record);
+    cell->flags = flags;
+    cell->column = static_cast<uint16_t>(place);
+    cell->row = static_cast<uint16_t>(place >> 16);
+    for (int i = 0; i < 4; ++i) {
+        if (!(flags & (0x10u << i))) continue;
+        const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+        Rec<CellReferenceRecord>(r, record)->texts[i] = const_cast<CountedText*>(text);
+    }
 }
 
 // `code` is the record's own image code, or a statement code 4-8 for an embedded call.
 // Its callers have checked the first eight bytes.
 void ReadExpressionAs(Reader& r, uint32_t kind) {
-    CheckStackRoom();
+    CheckStackRoom(r.stackFloor);
     const uint32_t start = r.s.position;
     const uint32_t position = r.openChecked();
     switch (kind) {
@@ -794,28 +922,13 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t n = r.count(kMinNodeBytes);
         const uint32_t length = r.u32();
         NameRecord* name = r.intern(r.text());
-        const uint32_t record = r.throughEmitter([&](CodeEmitter* c) { return EmitListNode(c, position, n); });
+        const uint32_t record = r.emitList(EmitListNode, position, n);
         Rec<NameCallRecord>(r, record)->name = name;
         ReadArguments(r, record + offsetof(NameCallRecord, arguments), n);
         r.expectEnd(start, length);
         return;
     }
-    case kExCallExternal: {
-        const uint32_t n = r.count(kMinNodeBytes);
-        const uint32_t length = r.u32();
-        const uint32_t imageHandle = r.u32();
-        if (!g_imageResolver) FormatError();
-        uint32_t handle[2] = {0, 0};
-        const HRESULT hr = g_imageResolver->BindImageHandle(imageHandle, handle);
-        if (FAILED(hr)) RaiseHResult(hr);
-        const uint32_t record = r.throughEmitter([&](CodeEmitter* c) { return EmitShortListNode(c, position, n); });
-        auto* call = Rec<ExternalCallRecord>(r, record);
-        call->handle[0] = handle[0];
-        call->handle[1] = handle[1];
-        ReadArguments(r, record + offsetof(ExternalCallRecord, arguments), n);
-        r.expectEnd(start, length);
-        return;
-    }
+    case kExCallExternal: return ReadExternalCall(r, kind, start, position);
     case kExCallComputed: case kExCallDefault: case kExCallDefaultTarget: {
         if (static_cast<int32_t>(r.u32()) != -4) FormatError();
         const uint32_t n = r.count(kMinNodeBytes);
@@ -844,16 +957,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         Rec<ListConstantRecord>(r, record)->number = number;
         return;
     }
-    case kExConvert: {
-        ScratchSpec scratch;
-        const TypeSpec* spec = scratch.read(r);
-        if (spec->code == kTypeArray) FormatError();
-        const uint32_t record = Emit(r, kind, position);
-        Rec<ConvertRecord>(r, record)->type = *spec;
-        ReadExpression(r);
-        Here(r, record, 4);
-        return;
-    }
+    case kExConvert: return ReadConvert(r, kind, start, position);
     case kExAnd: case kExOr: case kCaseRange: {
         const uint32_t record = Emit(r, kind, position);
         ReadExpressions(r, 2);
@@ -874,7 +978,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
             ReadExpression(r);
         }
         Rec<MemberCallRecord>(r, record)->listDistance = End(r) - record;
-        const uint32_t list = r.throughEmitter([&](CodeEmitter* c) { return EmitOperandList(c, position, n); });
+        const uint32_t list = r.emitList(EmitOperandList, position, n);
         ReadArguments(r, list, n);
         r.expectEnd(start, length);
         return;
@@ -886,66 +990,9 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         ReadDesignator(r, record, designator);
         return;
     }
-    case kExItemPath: {
-        const uint32_t n = r.count(kMinNodeBytes);
-        const uint32_t length = r.u32();
-        const uint32_t record = Emit(r, kind, position);
-        ReadExpression(r);
-        const uint32_t pairs = Place(r, kExNamePair, position, 8 * n);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t pairPosition = r.u32() & kNoSourcePosition;
-            const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-            auto* pair = RecordAt<NamePair>(Rec<uint8_t>(r, pairs), 8 * i);
-            pair->header = RecordHeaderWord(kExNamePair, pairPosition);
-            pair->text = const_cast<CountedText*>(text);
-        }
-        Rec<ItemPathRecord>(r, record)->count = n;
-        Here(r, record, 8);
-        r.expectEnd(start, length);
-        return;
-    }
-    case kExListConstructor: {
-        const uint32_t n = r.count(kMinNodeBytes);
-        const uint32_t length = r.u32();
-        const uint32_t record = Emit(r, kind, position);
-        Rec<CountRecord>(r, record)->count = n;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t keyCode = r.u32();
-            const uint32_t keyPosition = r.u32() & kNoSourcePosition;
-            if (keyCode == 0x6000) {
-                const uint32_t key = Emit(r, kExIndexKey, keyPosition);
-                const int32_t index = static_cast<int32_t>(r.u32());
-                Rec<IndexKeyRecord>(r, key)->key = index;
-            } else if (keyCode == 0x6001) {
-                const uint32_t key = Emit(r, kExNameKey, keyPosition);
-                const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-                Rec<NameKeyRecord>(r, key)->key = const_cast<CountedText*>(text);
-            } else {
-                FormatError();
-            }
-            ReadExpression(r);
-        }
-        r.expectEnd(start, length);
-        return;
-    }
-    case kExExtension: {
-        const uint32_t size = r.u32();
-        const uint8_t extensionKind = r.u8();
-        if (extensionKind != kImageExtensionKind || size < 13 || size - 13 > r.left()) FormatError();
-        if (!g_extensionReader) RaiseError(kRowCannotRun);
-        r.s.position = start;
-        const uint8_t* bytes = r.bytes(size);
-        void* extension = g_extensionReader(bytes, size);
-        const uint32_t record = Emit(r, kind, position);
-        auto* words = Rec<ExtensionRecord>(r, record);
-        words->end = sizeof(ExtensionRecord);
-        words->extension = extension;
-        // Into the release chain, so that the object goes with the code. An extension record
-        // keeps its link at 8 (0 for the oldest), as those placed by a code-record cursor do.
-        words->extensionKind = r.e->chainWord >= 0 ? static_cast<uint32_t>(r.e->chainWord - static_cast<int32_t>(record)) : 0;
-        r.e->chainWord = static_cast<int32_t>(record);
-        return;
-    }
+    case kExItemPath: return ReadItemPath(r, kind, start, position);
+    case kExListConstructor: return ReadListConstructor(r, kind, start, position);
+    case kExExtension: return ReadExtension(r, kind, start, position);
     case kExPoint: {
         const uint32_t flags = r.u32();
         const uint32_t record = Emit(r, kind, position);
@@ -953,21 +1000,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         ReadExpressions(r, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
         return;
     }
-    case kExCellReference: {
-        const uint32_t flags = r.u32();
-        const uint32_t place = r.u32();
-        const uint32_t record = Emit(r, kind, position);
-        auto* cell = Rec<CellReferenceRecord>(r, record);
-        cell->flags = flags;
-        cell->column = static_cast<uint16_t>(place);
-        cell->row = static_cast<uint16_t>(place >> 16);
-        for (int i = 0; i < 4; ++i) {
-            if (!(flags & (0x10u << i))) continue;
-            const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-            Rec<CellReferenceRecord>(r, record)->texts[i] = const_cast<CountedText*>(text);
-        }
-        return;
-    }
+    case kExCellReference: return ReadCellReference(r, kind, start, position);
     default: break;
     }
     FormatError();
@@ -1132,7 +1165,7 @@ inline __attribute__((always_inline)) CountedHead ReadCountedHead(Reader& r) {
 }
 
 void ReadStatements(Reader& r, uint32_t n) {
-    CheckStackRoom();
+    CheckStackRoom(r.stackFloor);
     for (uint32_t i = 0; i < n; ++i) ReadStatement(r);
 }
 

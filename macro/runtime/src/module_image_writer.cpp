@@ -33,8 +33,9 @@ const T* As(Code record) { return reinterpret_cast<const T*>(record); }
 // each such level checks the stack's room first, so that code nested deeper than this thread's
 // stack allows (compiled, or loaded on a thread with more of it) fails as a run of the same
 // depth would (the stack shortage), not as a fault.
-inline void CheckStackRoom() {
-    if (StackRoomShort()) RaiseStackOverflow();
+// `floor` is the thread's StackRoomFloor(), read once for the walk.
+inline void CheckStackRoom(uintptr_t floor) {
+    if (StackBelow(floor)) RaiseStackOverflow();
 }
 
 // The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
@@ -79,6 +80,7 @@ constexpr LoopTakes kLoopTakes;
 template <bool kStore>
 struct Writer {
     ValueStream s{};
+    uintptr_t stackFloor = StackRoomFloor();  // of the saving thread
 
     // The writing pass's reserve with its common case inline (the writer asks for a few bytes
     // at a time); past the limit the stream's own reserve raises. A field of up to kRoom bytes
@@ -270,10 +272,76 @@ void WriteDesignatorName(Writer<kStore>& w, uint32_t kind, const void* data) {
         w.name(static_cast<const NameRecord*>(data));
 }
 
+// The kinds of expression that only a few modules hold, each written by a call of its own, so
+// that their locals take no room in the frame of every nested call and member.
+template <bool kStore>
+[[gnu::noinline]] Code WriteExternalCall(Writer<kStore>& w, Code r, uint32_t code, uint32_t start) {
+    const auto* call = As<ExternalCallRecord>(r);
+    ImageObjectResolver* resolver = GetExternalObjectResolver();
+    if (!resolver) w.raise(kErrInternal);
+    uint32_t imageHandle = 0;
+    const HRESULT hr = resolver->ImageHandleOf(call->handle, &imageHandle);
+    resolver->Release();
+    if (FAILED(hr)) {
+        w.stream();
+        RaiseHResult(hr);
+    }
+    const uint32_t length = w.headWords(code, r, {call->arguments.count, 0, imageHandle}) + 4;
+    const Code list = r + offsetof(ExternalCallRecord, arguments);
+    WriteArguments(w, list, call->arguments.count, call->arguments.distances());
+    w.lengthFrom(length, start);
+    return list + call->arguments.end;
+}
+
+template <bool kStore>
+[[gnu::noinline]] Code WriteItemPath(Writer<kStore>& w, Code r, uint32_t code, uint32_t start) {
+    const auto* path = As<ItemPathRecord>(r);
+    w.head(code, r);
+    w.u32(path->count);
+    const uint32_t length = w.hole();
+    const auto* pairs = reinterpret_cast<const NamePair*>(WriteExpression(w, r + 12));
+    for (uint32_t i = 0; i < path->count; ++i) {
+        w.u32(RecordPositionOf(pairs[i].header));
+        w.text(pairs[i].text);
+    }
+    w.lengthFrom(length, start);
+    return r + path->end;
+}
+
+template <bool kStore>
+[[gnu::noinline]] Code WriteListConstructor(Writer<kStore>& w, Code r, uint32_t code, uint32_t start) {
+    const uint32_t n = Word(r, 4);
+    w.head(code, r);
+    w.u32(n);
+    const uint32_t length = w.hole();
+    Code at = r + 8;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t keyKind = KindAt(at);
+        w.u32(w.imageCode(keyKind));
+        w.u32(PositionAt(at));
+        if (keyKind == kExIndexKey) w.u32(static_cast<uint32_t>(As<IndexKeyRecord>(at)->key));
+        else w.text(As<NameKeyRecord>(at)->key);
+        at = WriteExpression(w, at + 8);
+    }
+    w.lengthFrom(length, start);
+    return at;
+}
+
+template <bool kStore>
+[[gnu::noinline]] Code WriteCellReference(Writer<kStore>& w, Code r, uint32_t code, uint32_t) {
+    const auto* cell = As<CellReferenceRecord>(r);
+    w.head(code, r);
+    w.u32(cell->flags);
+    w.u32(uint32_t(cell->column) | uint32_t(cell->row) << 16);
+    for (int i = 0; i < 4; ++i)
+        if (cell->flags & (0x10u << i)) w.text(cell->texts[i]);
+    return r + sizeof(CellReferenceRecord);
+}
+
 // Any expression but the kinds WriteExpression writes itself.
 template <bool kStore>
 Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
-    CheckStackRoom();
+    CheckStackRoom(w.stackFloor);
     const uint32_t kind = KindAt(r);
     const uint32_t code = codeOverride ? codeOverride : w.imageCode(kind);
     const uint32_t start = w.mark();
@@ -287,23 +355,7 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         w.lengthFrom(length, start);
         return list + call->arguments.end;
     }
-    case kExCallExternal: {
-        const auto* call = As<ExternalCallRecord>(r);
-        ImageObjectResolver* resolver = GetExternalObjectResolver();
-        if (!resolver) w.raise(kErrInternal);
-        uint32_t imageHandle = 0;
-        const HRESULT hr = resolver->ImageHandleOf(call->handle, &imageHandle);
-        resolver->Release();
-        if (FAILED(hr)) {
-            w.stream();
-            RaiseHResult(hr);
-        }
-        const uint32_t length = w.headWords(code, r, {call->arguments.count, 0, imageHandle}) + 4;
-        const Code list = r + offsetof(ExternalCallRecord, arguments);
-        WriteArguments(w, list, call->arguments.count, call->arguments.distances());
-        w.lengthFrom(length, start);
-        return list + call->arguments.end;
-    }
+    case kExCallExternal: return WriteExternalCall(w, r, code, start);
     case kExCallComputed: case kExCallDefault: case kExCallDefaultTarget: {
         const auto* call = As<CountedCallRecord>(r);
         const uint32_t n = Word(r, 8);
@@ -352,50 +404,14 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         WriteDesignatorName(w, d->designatorKind, d->designatorData);
         return r + 12;
     }
-    case kExItemPath: {
-        const auto* path = As<ItemPathRecord>(r);
-        w.head(code, r);
-        w.u32(path->count);
-        const uint32_t length = w.hole();
-        const auto* pairs = reinterpret_cast<const NamePair*>(WriteExpression(w, r + 12));
-        for (uint32_t i = 0; i < path->count; ++i) {
-            w.u32(RecordPositionOf(pairs[i].header));
-            w.text(pairs[i].text);
-        }
-        w.lengthFrom(length, start);
-        return r + path->end;
-    }
-    case kExListConstructor: {
-        const uint32_t n = Word(r, 4);
-        w.head(code, r);
-        w.u32(n);
-        const uint32_t length = w.hole();
-        Code at = r + 8;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t keyKind = KindAt(at);
-            w.u32(w.imageCode(keyKind));
-            w.u32(PositionAt(at));
-            if (keyKind == kExIndexKey) w.u32(static_cast<uint32_t>(As<IndexKeyRecord>(at)->key));
-            else w.text(As<NameKeyRecord>(at)->key);
-            at = WriteExpression(w, at + 8);
-        }
-        w.lengthFrom(length, start);
-        return at;
-    }
+    case kExItemPath: return WriteItemPath(w, r, code, start);
+    case kExListConstructor: return WriteListConstructor(w, r, code, start);
     case kExPoint: {
         const uint32_t flags = As<PointRecord>(r)->flags;
         w.headWords(code, r, {flags});
         return WriteOperands(w, r + 8, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
     }
-    case kExCellReference: {
-        const auto* cell = As<CellReferenceRecord>(r);
-        w.head(code, r);
-        w.u32(cell->flags);
-        w.u32(uint32_t(cell->column) | uint32_t(cell->row) << 16);
-        for (int i = 0; i < 4; ++i)
-            if (cell->flags & (0x10u << i)) w.text(cell->texts[i]);
-        return r + sizeof(CellReferenceRecord);
-    }
+    case kExCellReference: return WriteCellReference(w, r, code, start);
     default: break;
     }
     // Kinds whose bindings cannot be written by name yet.
@@ -611,7 +627,7 @@ constexpr SizeWays kSizeWays;
 [[gnu::noinline]] void SizeStatements(Writer<false>& w, Code r, Code end) {
     // Checked here, where no register of the loop is live yet (the statements whose bodies it
     // sizes through the general path come back here).
-    CheckStackRoom();
+    CheckStackRoom(w.stackFloor);
     using W = Writer<false>;
     uint64_t at = w.sized;
     while (r < end) {
@@ -690,7 +706,7 @@ uint32_t WriteStatements(Writer<kStore>& w, Code at, Code end) {
         SizeStatements(w, at, end);
         return 0;
     } else {
-        CheckStackRoom();
+        CheckStackRoom(w.stackFloor);
         uint32_t n = 0;
         while (at < end) {
             const uint32_t kind = KindAt(at);
