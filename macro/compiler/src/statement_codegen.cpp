@@ -303,5 +303,10 @@ void GenerateStatement(CodeEmitter* e, ParseNode* node) {
 }
 
 void GenerateStatements(CodeEmitter* e, ParseNode* list) {
-    for (ParseNode* s = list; s; s = s->next) GenerateStatement(e, s);
+    const ParseNode* outer = g_statementBeingGenerated;
+    for (ParseNode* s = list; s; s = s->next) {
+        g_statementBeingGenerated = s;
+        GenerateStatementOfKind(e, s);
+    }
+    g_statementBeingGenerated = outer;
 }
