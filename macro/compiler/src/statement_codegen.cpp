@@ -271,7 +271,7 @@ void RaiseTreeTooDeep(const ParseNode* node) {
 
 namespace {
 
-void GenerateStatementOfKind(CodeEmitter* e, ParseNode* node) {
+void GenerateStatement(CodeEmitter* e, ParseNode* node) {
     switch (node->kind) {
     case kNodeAssignment: GenerateAssignment(e, node); return;
     case kNodeCall: GenerateCallStatement(e, node); return;
@@ -295,18 +295,11 @@ void GenerateStatementOfKind(CodeEmitter* e, ParseNode* node) {
 
 }  // namespace
 
-void GenerateStatement(CodeEmitter* e, ParseNode* node) {
-    const ParseNode* outer = g_statementBeingGenerated;
-    g_statementBeingGenerated = node;
-    GenerateStatementOfKind(e, node);
-    g_statementBeingGenerated = outer;
-}
-
 void GenerateStatements(CodeEmitter* e, ParseNode* list) {
     const ParseNode* outer = g_statementBeingGenerated;
     for (ParseNode* s = list; s; s = s->next) {
         g_statementBeingGenerated = s;
-        GenerateStatementOfKind(e, s);
+        GenerateStatement(e, s);
     }
     g_statementBeingGenerated = outer;
 }

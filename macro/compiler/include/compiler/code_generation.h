@@ -112,7 +112,6 @@ extern const ParseNode* g_statementBeingGenerated;
 [[noreturn]] void RaiseTreeTooDeep(const ParseNode* node);
 
 // Statements and procedures.
-void GenerateStatement(CodeEmitter* emitter, ParseNode* node);
 void GenerateStatements(CodeEmitter* emitter, ParseNode* list);
 // Declares the block's variables, generates its statements, stores the header's distance to
 // the end marker and emits the end marker.
