@@ -665,15 +665,28 @@ void ReadExpression(Reader& r) { ReadExpressions(r, 1); }
 void ReadExpressionAs(Reader& r, uint32_t kind);
 void ReadStatement(Reader& r);
 
-// The object of a member or an argument of a call: a record that the expression loop would hand
-// to ReadExpressionAs (a call or member, whose own object or argument is one again) is handed to
-// it here, so that a chain of them (O.A.A.A, F(F(F()))) takes one frame a level rather than two.
+// An operand of a record that ReadExpressionAs reads (the object of a member, an argument, an
+// index, an operand of AND...): a record that the expression loop would hand to ReadExpressionAs
+// again is handed to it here, so that a chain of them (O.A.A.A, F(F(F())), B AND B AND B) takes
+// one frame a level rather than two.
 void ReadOperand(Reader& r) {
     if (r.left() >= kMinNodeBytes) {
         const uint32_t entry = KindAndLoopOf(r.peek());
         if (entry && entry >> 8 == kLoopOther) return ReadExpressionAs(r, entry & 0xFF);
     }
     ReadExpression(r);
+}
+// n operands, the first as ReadOperand reads it and the rest by one call of the expression loop:
+// an operator chain nests through its first operand (B AND B AND B is (B AND B) AND B).
+void ReadOperands(Reader& r, uint32_t n) {
+    if (n && r.left() >= kMinNodeBytes) {
+        const uint32_t entry = KindAndLoopOf(r.peek());
+        if (entry && entry >> 8 == kLoopOther) {
+            ReadExpressionAs(r, entry & 0xFF);
+            --n;
+        }
+    }
+    if (n) ReadExpressions(r, n);
 }
 
 // n arguments whose distances go into the list at `list` (distances from the list).
@@ -831,7 +844,7 @@ __attribute__((noinline)) void ReadConvert(Reader& r, uint32_t kind, uint32_t, u
     if (spec->code == kTypeArray) FormatError();
     const uint32_t record = Emit(r, kind, position);
     Rec<ConvertRecord>(r, record)->type = *spec;
-    ReadExpression(r);
+    ReadOperand(r);
     Here(r, record, 4);
 }
 
@@ -839,7 +852,7 @@ __attribute__((noinline)) void ReadItemPath(Reader& r, uint32_t kind, uint32_t s
     const uint32_t n = r.count(kMinNodeBytes);
     const uint32_t length = r.u32();
     const uint32_t record = Emit(r, kind, position);
-    ReadExpression(r);
+    ReadOperand(r);
     const uint32_t pairs = Place(r, kExNamePair, position, 8 * n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t pairPosition = r.u32() & kNoSourcePosition;
@@ -872,7 +885,7 @@ __attribute__((noinline)) void ReadListConstructor(Reader& r, uint32_t kind, uin
         } else {
             FormatError();
         }
-        ReadExpression(r);
+        ReadOperand(r);
     }
     r.expectEnd(start, length);
 }
@@ -935,7 +948,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t length = r.u32();
         const uint32_t record = Place(r, kind, position, 12 + 4 * n);
         Rec<CountedCallRecord>(r, record)->count = n;
-        if (kind == kExCallComputed) ReadExpression(r);
+        if (kind == kExCallComputed) ReadOperand(r);
         ReadArguments(r, record, n);
         r.expectEnd(start, length);
         return;
@@ -945,7 +958,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t length = r.u32();
         const uint32_t record = Emit(r, kind, position);
         Rec<CountRecord>(r, record)->count = n;
-        ReadExpressions(r, 1 + n);
+        ReadOperands(r, 1 + n);
         r.expectEnd(start, length);
         return;
     }
@@ -960,7 +973,9 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
     case kExConvert: return ReadConvert(r, kind, start, position);
     case kExAnd: case kExOr: case kCaseRange: {
         const uint32_t record = Emit(r, kind, position);
-        ReadExpressions(r, 2);
+        // A range's two constants in one call; a chain of AND or OR nests through its first.
+        if (kind == kCaseRange) ReadExpressions(r, 2);
+        else ReadOperands(r, 2);
         Here(r, record, 4);
         return;
     }
@@ -975,7 +990,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
             NameRecord* member = r.intern(r.text());
             Rec<MemberCallRecord>(r, record)->member = member;
         } else {
-            ReadExpression(r);
+            ReadOperand(r);
         }
         Rec<MemberCallRecord>(r, record)->listDistance = End(r) - record;
         const uint32_t list = r.emitList(EmitOperandList, position, n);
@@ -997,7 +1012,7 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         const uint32_t flags = r.u32();
         const uint32_t record = Emit(r, kind, position);
         Rec<PointRecord>(r, record)->flags = flags;
-        ReadExpressions(r, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
+        ReadOperands(r, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
         return;
     }
     case kExCellReference: return ReadCellReference(r, kind, start, position);

@@ -275,6 +275,25 @@ TEST_F(ImageSources, DeepMemberChainsRoundTripAndAreTheStackShortageOnASmallerSt
     EXPECT_EQ(writeRow, kErrStackShortage);
 }
 
+// Chains of AND and OR as deep as the compiler takes them save, load and save again to the
+// same bytes: the reader takes no more stack for them than it had room for before it checked.
+TEST_F(ImageSources, DeepAndOrChainsRoundTrip) {
+    for (const wchar_t* op : {L" AND B", L" OR B"}) {
+        std::wstring source = L"PUBLIC FUNCTION T(N)\nDECLARE VARIABLE B\nB = N\nT = B";
+        for (int i = 0; i < 10000; ++i) source += op;
+        source += L"\nEND FUNCTION\n";
+        TestModule compiled;
+        compiled.hasDeclarationHolder = false;
+        Compile(compiled, source.c_str());
+        const Bytes image = Save(compiled);
+        TestModule loaded;
+        loaded.hasDeclarationHolder = false;
+        ASSERT_EQ(RowRaisedBy([&] { LoadModuleImage(&loaded, image.data(), static_cast<uint32_t>(image.size())); }), 0u)
+            << testing::PrintToString(std::wstring(op));
+        EXPECT_EQ(Save(loaded), image);
+    }
+}
+
 uint32_t Get32(const Bytes& b, size_t at) {
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);
