@@ -62,6 +62,15 @@ size_t TextAt(const Bytes& image, const std::wstring& name) {
     return std::string::npos;
 }
 
+// The little-endian word at `at` (0 past the end).
+uint32_t WordAt(const Bytes& image, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= image.size()) std::memcpy(&v, image.data() + at, 4);
+    return v;
+}
+
+void PutWordAt(Bytes& image, size_t at, uint32_t v) { std::memcpy(image.data() + at, &v, 4); }
+
 // A procedure's parameters, locals and statics are saved with one entry a name. A name given
 // twice in one list (the second entry renamed to the first's name; neither is used in the
 // body, so nothing else refers to the renamed one) was taken as the first entry again: a
@@ -98,11 +107,7 @@ TEST_F(DamagedImages, ANameTwiceInOneListIsTheFormatError) {
 TEST_F(DamagedImages, ASelectElsePositionCountsByItsPositionBits) {
     Bytes image = ImageOf(L"DECLARE VARIABLE R, X\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = 3\nEND SELECT\n");
     // The SELECT record: its code, position, ELSE position, arm count 1 and ELSE statement count 1.
-    auto word = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, image.data() + at, 4);
-        return v;
-    };
+    auto word = [&](size_t at) { return WordAt(image, at); };
     size_t select = std::string::npos;
     for (size_t at = 0; at + 20 <= image.size() && select == std::string::npos; ++at)
         if (word(at) == 21 && word(at + 8) != 0 && word(at + 12) == 1 && word(at + 16) == 1) select = at;
@@ -113,22 +118,17 @@ TEST_F(DamagedImages, ASelectElsePositionCountsByItsPositionBits) {
         const uint32_t changed[] = {topBits, elsePosition | topBits};
         const char* const expected[] = {"format", "loaded"};
         for (int i = 0; i < 2; ++i) {
-            std::memcpy(image.data() + select + 8, &changed[i], 4);
+            PutWordAt(image, select + 8, changed[i]);
             EXPECT_EQ(LoadOutcome(image, &empty), expected[i]) << std::hex << changed[i];
             EXPECT_EQ(empty, i == 0) << std::hex << changed[i];
         }
     }
 }
 
-
 // The top-level records of an image without a declaration block (code and length words at 0
 // and at 8, or at 16 for procedures and the main block), each as its offset and length.
 std::vector<std::pair<size_t, uint32_t>> TopRecords(const Bytes& image) {
-    auto word = [&](size_t at) {
-        uint32_t v = 0;
-        if (at + 4 <= image.size()) std::memcpy(&v, image.data() + at, 4);
-        return v;
-    };
+    auto word = [&](size_t at) { return WordAt(image, at); };
     std::vector<std::pair<size_t, uint32_t>> records;
     size_t at = image.at(20);
     at += 8 + word(at + 4);  // the line table
@@ -148,10 +148,8 @@ Bytes Reordered(const Bytes& image, const std::vector<std::pair<size_t, uint32_t
     Bytes out(image.begin(), image.begin() + records.front().first);
     for (size_t k : order)
         out.insert(out.end(), image.begin() + records[k].first, image.begin() + records[k].first + records[k].second);
-    const uint32_t following = static_cast<uint32_t>(out.size() - image.at(20));
-    const uint32_t count = static_cast<uint32_t>(order.size());
-    std::memcpy(out.data() + 22, &following, 4);
-    std::memcpy(out.data() + 26, &count, 4);
+    PutWordAt(out, 22, static_cast<uint32_t>(out.size() - image.at(20)));
+    PutWordAt(out, 26, static_cast<uint32_t>(order.size()));
     return out;
 }
 
