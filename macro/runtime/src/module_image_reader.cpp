@@ -665,26 +665,27 @@ void ReadExpression(Reader& r) { ReadExpressions(r, 1); }
 void ReadExpressionAs(Reader& r, uint32_t kind);
 void ReadStatement(Reader& r);
 
+// The kind of the record at the stream's position when the expression loop would hand it to
+// ReadExpressionAs (with its first eight bytes there), else 0.
+uint32_t OtherKindAt(Reader& r) {
+    if (r.left() < kMinNodeBytes) return 0;
+    const uint32_t entry = KindAndLoopOf(r.peek());
+    return entry >> 8 == kLoopOther ? entry & 0xFF : 0;
+}
 // An operand of a record that ReadExpressionAs reads (the object of a member, an argument, an
 // index, an operand of AND...): a record that the expression loop would hand to ReadExpressionAs
 // again is handed to it here, so that a chain of them (O.A.A.A, F(F(F())), B AND B AND B) takes
 // one frame a level rather than two.
 void ReadOperand(Reader& r) {
-    if (r.left() >= kMinNodeBytes) {
-        const uint32_t entry = KindAndLoopOf(r.peek());
-        if (entry && entry >> 8 == kLoopOther) return ReadExpressionAs(r, entry & 0xFF);
-    }
+    if (const uint32_t kind = OtherKindAt(r)) return ReadExpressionAs(r, kind);
     ReadExpression(r);
 }
 // n operands, the first as ReadOperand reads it and the rest by one call of the expression loop:
 // an operator chain nests through its first operand (B AND B AND B is (B AND B) AND B).
 void ReadOperands(Reader& r, uint32_t n) {
-    if (n && r.left() >= kMinNodeBytes) {
-        const uint32_t entry = KindAndLoopOf(r.peek());
-        if (entry && entry >> 8 == kLoopOther) {
-            ReadExpressionAs(r, entry & 0xFF);
-            --n;
-        }
+    if (const uint32_t kind = n ? OtherKindAt(r) : 0) {
+        ReadExpressionAs(r, kind);
+        --n;
     }
     if (n) ReadExpressions(r, n);
 }
