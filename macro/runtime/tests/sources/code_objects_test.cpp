@@ -171,6 +171,25 @@ TEST_F(CodeObjects, CodeRecordsSaveAndLoadBackToTheSameBytes) {
     loaded->Release();
 }
 
+// A code record of ((1 + 1) + 1) + ..., 200,000 deep, loads into a code object (which steps over
+// the expression to find the code's end) and saves to the same bytes.
+TEST_F(CodeObjects, ACodeRecordOfAnyDepthLoadsAndSavesBack) {
+    constexpr uint32_t kDepth = 200000;
+    ModuleImageBuffer record;
+    const auto word = [&record](uint32_t v) {
+        for (int i = 0; i < 4; ++i) record.push_back(uint8_t(v >> 8 * i));
+    };
+    for (uint32_t i = 0; i < kDepth; ++i) word(0x200A), word(1);                     // +, at position 1
+    for (uint32_t i = 0; i <= kDepth; ++i) word(0x101B), word(2), word(5), word(1);  // the integer 1
+    CodeObjectInterface* loaded = CreateCodeObject(false, CurrentProject());
+    EXPECT_EQ(loaded->LoadCodeRecord(&record), 1);
+    ModuleImageBuffer again;
+    uint32_t version = 0;
+    EXPECT_EQ(loaded->SaveCodeRecords(&again, 3, &version), record.size());
+    EXPECT_EQ(again, record);
+    loaded->Release();
+}
+
 // A snippet compiled for the running macro names the running procedure's variables: attached,
 // each reference takes the variable's number and its list's class.
 class ActivationBinding : public CodeObjects {
