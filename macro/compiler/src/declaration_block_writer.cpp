@@ -27,11 +27,27 @@ bool HasNoParameters(uint8_t type) {
            type == 25 || type == 30;
 }
 
-const ParseNode* TypeOfIndex(const ParseNode* root, uint32_t index) {
-    for (const ParseNode* t = root->root.types; t; t = t->next)
-        if (t->typeDefinition.index == index) return t;
-    return nullptr;
+// The module's structure types by index - 1, so that each descriptor naming one does not search
+// the list.
+using TypesByIndex = std::vector<const ParseNode*>;
+TypesByIndex IndexTypes(const ParseNode* root) {
+    TypesByIndex types;
+    for (const ParseNode* t = root->root.types; t; t = t->next) {
+        const uint32_t index = t->typeDefinition.index;
+        if (index == 0) continue;
+        if (index > types.size()) types.resize(index, nullptr);
+        // The first in the list is the one a search finds.
+        if (!types[index - 1]) types[index - 1] = t;
+    }
+    return types;
 }
+const ParseNode* TypeOfIndex(const TypesByIndex& types, uint32_t index) {
+    return index >= 1 && index <= types.size() ? types[index - 1] : nullptr;
+}
+
+// The descriptors of a block: the type word, then by type its parameters. Answers whether the
+// type is one that is written (its value follows a constant).
+bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const TypesByIndex& types);
 
 void WriteDimensions(ValueStream* s, const ParseNode* dimensions) {
     uint32_t d = 0;
@@ -45,7 +61,7 @@ void WriteDimensions(ValueStream* s, const ParseNode* dimensions) {
     }
 }
 
-void WriteType(ValueStream* s, const ParseNode* t, const ParseNode* root) {
+void WriteType(ValueStream* s, const ParseNode* t, const TypesByIndex& types) {
     PutU16(s, kDeclType);
     PutU16(s, 0);
     PutU32(s, t->typeDefinition.name.hash);
@@ -59,17 +75,17 @@ void WriteType(ValueStream* s, const ParseNode* t, const ParseNode* root) {
         PutU16(s, kDeclField);
         PutU32(s, n->typeField.name.hash);
         WriteDeclText(s, n->typeField.name.text);
-        WriteDeclTypeDescriptor(s, &n->typeField.type, root);
+        WriteDeclTypeDescriptor(s, &n->typeField.type, types);
         PutU16(s, 0);
         WriteDimensions(s, n->typeField.dimensions);
     }
 }
 
-void WriteConstant(ValueStream* s, const ParseNode* c, const ParseNode* root) {
+void WriteConstant(ValueStream* s, const ParseNode* c, const TypesByIndex& types) {
     PutU16(s, kDeclConstant);
     PutU32(s, c->constant.name.hash);
     WriteDeclText(s, c->constant.name.text);
-    if (!WriteDeclTypeDescriptor(s, &c->constant.type, root)) return;
+    if (!WriteDeclTypeDescriptor(s, &c->constant.type, types)) return;
     ValueCell nil{};
     nil.tag = kTagNil;
     const ParseNode* value = c->constant.value;
@@ -78,20 +94,20 @@ void WriteConstant(ValueStream* s, const ParseNode* c, const ParseNode* root) {
     WriteValueRecord(s, literal ? &value->expr.constant.value : &nil);
 }
 
-void WriteDeclaration(ValueStream* s, const ParseNode* d, const ParseNode* root) {
+void WriteDeclaration(ValueStream* s, const ParseNode* d, const TypesByIndex& types) {
     PutU16(s, kDeclParameter);
     PutU16(s, static_cast<uint16_t>(d->declaration.role));
     if (d->declaration.role != 8) {
         PutU32(s, d->declaration.name.hash);
         WriteDeclText(s, d->declaration.name.text);
     }
-    WriteDeclTypeDescriptor(s, &d->declaration.type, root);
+    WriteDeclTypeDescriptor(s, &d->declaration.type, types);
     PutU32(s, 0);
     PutU8(s, (d->declaration.flags & kDeclarationPlainName) ? 1 : 0);
     PutU8(s, (d->declaration.flags & kDeclarationArray) ? 1 : 0);
 }
 
-void WriteProcedure(ValueStream* s, const ParseNode* p, const ParseNode* root) {
+void WriteProcedure(ValueStream* s, const ParseNode* p, const TypesByIndex& types) {
     const ProcedureFields& f = p->procedure;
     PutU16(s, kDeclProcedure);
     PutU16(s, static_cast<uint16_t>(f.procedureKind));
@@ -111,8 +127,8 @@ void WriteProcedure(ValueStream* s, const ParseNode* p, const ParseNode* root) {
         PutU8(s, f.alias ? 1 : 0);
         if (f.alias) WriteDeclText(s, f.alias);
     }
-    if (f.result) WriteDeclaration(s, f.result, root);
-    for (const ParseNode* n = f.parameters; n; n = n->next) WriteDeclaration(s, n, root);
+    if (f.result) WriteDeclaration(s, f.result, types);
+    for (const ParseNode* n = f.parameters; n; n = n->next) WriteDeclaration(s, n, types);
 }
 
 bool SameName(const NodeName& a, const NodeName& b) {
@@ -128,9 +144,8 @@ bool IsDeclared(const ParseNode* root, const ParseNode* procedure) {
     return false;
 }
 
-}  // namespace
 
-bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const ParseNode* root) {
+bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const TypesByIndex& types) {
     const uint8_t code = type->valueType;
     const bool parameters = code == kTypeDecimal || code == kTypeString || code == kTypeBinary || code == kTypeStructure;
     if (!parameters && !HasNoParameters(code)) {
@@ -149,7 +164,7 @@ bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const P
         PutU16(s, type->form);
         break;
     case kTypeStructure: {
-        const ParseNode* definition = TypeOfIndex(root, type->typeIndex);
+        const ParseNode* definition = TypeOfIndex(types, type->typeIndex);
         WriteDeclText(s, definition ? definition->typeDefinition.name.text : nullptr);
         break;
     }
@@ -159,10 +174,9 @@ bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const P
     return true;
 }
 
-namespace {
 
 // The header and every declaration before the defined procedures.
-void SaveDeclarationsBeforeProcedures(const ParseNode* root, ValueStream* s) {
+void SaveDeclarationsBeforeProcedures(const ParseNode* root, const TypesByIndex& byIndex, ValueStream* s) {
     PutU16(s, kDeclarationBlockVersion);
     PutU32(s, 0);
     const RootFields& r = root->root;
@@ -172,9 +186,9 @@ void SaveDeclarationsBeforeProcedures(const ParseNode* root, ValueStream* s) {
         return a->typeDefinition.index < b->typeDefinition.index;
     });
     for (const ParseNode* t : types)
-        if (t->typeDefinition.scope == 2) WriteType(s, t, root);
+        if (t->typeDefinition.scope == 2) WriteType(s, t, byIndex);
     for (const ParseNode* c = r.constants; c; c = c->next)
-        if (c->constant.scope == 2) WriteConstant(s, c, root);
+        if (c->constant.scope == 2) WriteConstant(s, c, byIndex);
     for (const ParseNode* l = r.libraries; l; l = l->next) {
         PutU16(s, kDeclLibrary);
         WriteDeclText(s, l->library.name);
@@ -182,7 +196,7 @@ void SaveDeclarationsBeforeProcedures(const ParseNode* root, ValueStream* s) {
         PutU32(s, 0);
     }
     for (const ParseNode* d = r.declaredProcedures; d; d = d->next)
-        if (d->procedure.scope == 2) WriteProcedure(s, d, root);
+        if (d->procedure.scope == 2) WriteProcedure(s, d, byIndex);
 }
 
 // A defined procedure's signature is written when it is public and not also declared.
@@ -201,8 +215,8 @@ uint8_t* SaveDeclarationBlock(const ParseNode* root) {
     return writer.Finish();
 }
 
-DeclarationBlockWriter::DeclarationBlockWriter(const ParseNode* root) : root_(root) {
-    Append([root](ValueStream* s) { SaveDeclarationsBeforeProcedures(root, s); });
+DeclarationBlockWriter::DeclarationBlockWriter(const ParseNode* root) : root_(root), types_(IndexTypes(root)) {
+    Append([this](ValueStream* s) { SaveDeclarationsBeforeProcedures(root_, types_, s); });
     if (root->root.procedures) AddProcedure(root->root.procedures);
 }
 
@@ -210,7 +224,7 @@ DeclarationBlockWriter::~DeclarationBlockWriter() { FreeRuntimeBlock(block_); }
 
 void DeclarationBlockWriter::AddProcedure(const ParseNode* procedure) {
     if (!IsWritten(root_, procedure)) return;
-    Append([this, procedure](ValueStream* s) { WriteProcedure(s, procedure, root_); });
+    Append([this, procedure](ValueStream* s) { WriteProcedure(s, procedure, types_); });
 }
 
 uint8_t* DeclarationBlockWriter::Finish() {

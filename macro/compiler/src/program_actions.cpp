@@ -838,9 +838,10 @@ int ActTypeDecl(TokenValue* result, TokenValue* word, TokenValue* name, TokenVal
     default: break;
     }
     node->typeDefinition.scope = scope;
-    uint32_t count = 0;
-    for (ParseNode* t = root->root.types; t; t = t->next) ++count;
-    node->typeDefinition.index = count + 1;
+    // Indices run from 1 in declaration order and each new type goes first: the first one's
+    // index is the count so far.
+    const ParseNode* newest = root->root.types;
+    node->typeDefinition.index = (newest ? newest->typeDefinition.index : 0) + 1;
     PrependToList(&root->root.types, node);
     return kActionDone;
 }

@@ -8,6 +8,7 @@
 // {i32 hash, name, TypeSpec (an array with its pairs and element), the name's CountedText}; the
 // type name's CountedText}.
 #include <cstring>
+#include <vector>
 
 #include "compiler/code_generation.h"
 #include "macro/module_core.h"
@@ -91,12 +92,15 @@ void BuildStructureTypes(CodeEmitter* e, ParseNode* types) {
     // the types it made.
     std::memset(table->types, 0, 4 * (count + 1));
     // Numbered in declaration order, so that a field may refer to a type declared before it.
+    // Each index is one type's: the definitions are put in index order once, not searched for
+    // each index.
+    std::vector<const ParseNode*> byIndex(highest, nullptr);
+    for (const ParseNode* t = types; t; t = t->next)
+        if (t->typeDefinition.index) byIndex[t->typeDefinition.index - 1] = t;
     for (uint32_t index = 1; index <= highest; ++index)
-        for (const ParseNode* t = types; t; t = t->next)
-            if (t->typeDefinition.index == index) numbers[index - 1] = static_cast<int32_t>(table->count++);
+        if (byIndex[index - 1]) numbers[index - 1] = static_cast<int32_t>(table->count++);
     table->types[table->count] = nullptr;
     if (auto* module = static_cast<ModuleObject*>(e->module)) module->operations->setStructureTypes(module, table);
     for (uint32_t index = 1; index <= highest; ++index)
-        for (const ParseNode* t = types; t; t = t->next)
-            if (t->typeDefinition.index == index) table->types[numbers[index - 1]] = BuildType(e, t);
+        if (const ParseNode* t = byIndex[index - 1]) table->types[numbers[index - 1]] = BuildType(e, t);
 }

@@ -4,6 +4,7 @@
 // works; a chain of a thousand still compiles and runs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -204,6 +205,28 @@ TEST(DeepTrees, ALongElseIfChainCompilesAndRuns) {
     module.optionWords.options |= kOptionNoFolding;
     ASSERT_EQ(Compile(module, text).row, 0u);
     EXPECT_EQ(RunForR(module), 7);
+}
+
+// Many public types, each holding the one declared before it: they are numbered, built and
+// written through tables by index, and the declaration block names each field's type.
+TEST(DeepTrees, ALongChainOfStructureTypesCompiles) {
+    constexpr int kTypes = 60000;
+    std::wstring text = L"DECLARE PUBLIC TYPE T0\nA AS INTEGER\nEND TYPE\n";
+    for (int i = 1; i < kTypes; ++i)
+        text += L"DECLARE PUBLIC TYPE T" + std::to_wstring(i) + L"\nA AS T" + std::to_wstring(i - 1) + L"\nEND TYPE\n";
+    text += L"DECLARE VARIABLE R AS T" + std::to_wstring(kTypes - 1) + L"\n";
+    TestModule module;
+    ASSERT_EQ(Compile(module, text).row, 0u);
+    ASSERT_NE(module.declarationBlock, nullptr);
+    uint32_t size;
+    std::memcpy(&size, module.declarationBlock, 4);
+    // The texts are UTF-16 at any byte offset: searched as bytes.
+    const std::string block(reinterpret_cast<const char*>(module.declarationBlock + 4), size);
+    const std::wstring name = L"T" + std::to_wstring(kTypes - 2);
+    const std::string last(reinterpret_cast<const char*>(name.c_str()), 2 * name.size());
+    size_t found = 0;
+    for (size_t at = block.find(last); at != std::wstring::npos; at = block.find(last, at + 1)) ++found;
+    EXPECT_EQ(found, 2u) << "the type's name, and the next type's field";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/parse_tree.h"
 #include "runtime/value_stream.h"
@@ -45,6 +46,7 @@ private:
     template <typename Write>
     void Append(Write write);
     const ParseNode* root_;
+    std::vector<const ParseNode*> types_;  // the module's structure types by index - 1
     uint8_t* block_ = nullptr;  // the size word's room, then the declarations
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
@@ -65,6 +67,3 @@ extern const uint8_t* (*g_declarationsOfProject)(const CountedText* projectName,
 // the action.
 uint32_t IncludeDeclarationsRow(const CountedText* projectName);
 
-// The descriptors of a block: the type word, then by type its parameters. Answers whether the
-// type is one that is written (its value follows a constant).
-bool WriteDeclTypeDescriptor(ValueStream* stream, const TypeDescriptor* type, const ParseNode* root);
