@@ -310,6 +310,9 @@ void ReadArray(ValueStream* s, ValueCell* cell, uint32_t version, ReaderAllocato
         cell->tag = uint32_t(kTagArray) | kFlagOwned;
         return;
     }
+    // An array's cells come from the runtime heap: a reader that places values in the caller's
+    // blocks (literals in code, which nothing releases) cannot hold one.
+    if (allocator != DefaultReaderAllocator()) RaiseStreamFormatError();
     uint64_t elements = 1;
     for (uint32_t i = 0; i < d; ++i) {
         elements *= Get32(pairs + 8 * i);
@@ -353,7 +356,9 @@ void ReadAssoc(ValueStream* s, ValueCell* cell, uint32_t version, ReaderAllocato
     }
 }
 
-void ReadObject(ValueStream* s, ValueCell* cell, uint32_t, ReaderAllocator*) {
+void ReadObject(ValueStream* s, ValueCell* cell, uint32_t, ReaderAllocator* allocator) {
+    // Nor an object's reference, which nothing would release (and no object is made for it).
+    if (allocator != DefaultReaderAllocator()) RaiseStreamFormatError();
     const uint32_t tag = Get32(StreamRead(s, 4));
     ReadPersistedObjectValue(s, cell, tag);
 }

@@ -176,4 +176,49 @@ TEST_F(DamagedImages, ATableRecordTwiceOrAfterTheCodeIsTheFormatError) {
         EXPECT_TRUE(empty) << where;
     }
 }
+
+// A literal's value is read into the code arena, and nothing releases a literal. An array
+// literal's cells came from the runtime heap all the same and were never freed (on every load
+// of it, and when its read failed half-way); an object literal made the object its record
+// names. Neither is ever written: both are the format error, before anything is made.
+TEST_F(DamagedImages, ArrayAndObjectLiteralsAreTheFormatError) {
+    // The code record of "X = <literal>": the main block, an assignment, the literal, then X.
+    auto record = [](const std::vector<uint32_t>& value) {
+        std::vector<uint32_t> words = {0x1C, 0x13, 1, 0xFFFFFF, 0, 2, 0x13, 1, 0, 0x101B, 0x17};
+        words.insert(words.end(), value.begin(), value.end());
+        for (uint32_t w : {0x100Bu, 0x13u, 2u, 0x58u}) words.push_back(w);
+        words[4] = static_cast<uint32_t>(4 * words.size());
+        words[8] = words[4] - 20;
+        Bytes bytes(4 * words.size());
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        return bytes;
+    };
+    auto load = [](const Bytes& bytes, bool* empty) {
+        TestModule m;
+        std::string outcome = "loaded";
+        try {
+            LoadModuleCodeRecord(&m, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        } catch (COleException* e) {
+            outcome = e->m_sc == kImageFormatError ? "format" : std::to_string(e->m_sc);
+            e->Delete();
+        }
+        *empty = m.compiledCode == nullptr;
+        return outcome;
+    };
+    bool empty = false;
+    // The empty list, as the compiler writes "X = {}", and the empty array (nothing to free).
+    EXPECT_EQ(load(record({0x13, 0}), &empty), "loaded");
+    EXPECT_EQ(load(record({0x12, 0, 0}), &empty), "loaded");
+    const std::vector<uint32_t> damaged[] = {
+        {0x12, 1, 1, 1, 0, 5, 7},                       // an array of one integer
+        {0x13, 1, 256, 1, 0x12, 1, 1, 1, 0, 5, 7},      // the same as the element of a list
+        {0x12, 1, 1, 1, 0, 0x13, 2},                    // an array whose element is cut short
+        {0x10, 0x10, 0x12345678, 0x9ABC, 0xDEF0, 0x11223344, 0},  // an object of some class
+    };
+    for (const auto& value : damaged) {
+        EXPECT_EQ(load(record(value), &empty), "format") << std::hex << value[0] << " " << value.size();
+        EXPECT_TRUE(empty);
+    }
+}
+
 }  // namespace
