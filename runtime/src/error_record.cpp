@@ -378,6 +378,10 @@ void RaiseDecimalStatusError() { RaiseError(RowForDecimalStatus(g_decimalStatus)
 
 void RaiseStackOverflow() {
     g_stackOverflowState = 1;
+    RaiseStackShortage();
+}
+
+void RaiseStackShortage() {
     ErrorRecord* pending = PendingErrorRecord();
     ClearErrorRecord(pending);
     const uint32_t flags = pending->flags;

@@ -31,10 +31,7 @@ constexpr uint32_t kMinNodeBytes = 8;
 // A record that holds statements or expressions of its own is read by a call of its own: each
 // such level checks the stack's room first, so that an image nested deeper than the thread's
 // stack allows fails as a run of the same depth would (the stack shortage), not as a fault.
-// `floor` is the thread's StackRoomFloor(), read once for the walk.
-inline void CheckStackRoom(uintptr_t floor) {
-    if (StackBelow(floor)) RaiseStackOverflow();
-}
+// Each such level calls CheckStackRoom with the thread's StackRoomFloor(), read once for the walk.
 
 ImageExtensionReader g_extensionReader = nullptr;
 ImageObjectResolver* g_imageResolver = nullptr;

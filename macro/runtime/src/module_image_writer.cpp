@@ -33,10 +33,7 @@ const T* As(Code record) { return reinterpret_cast<const T*>(record); }
 // each such level checks the stack's room first, so that code nested deeper than this thread's
 // stack allows (compiled, or loaded on a thread with more of it) fails as a run of the same
 // depth would (the stack shortage), not as a fault.
-// `floor` is the thread's StackRoomFloor(), read once for the walk.
-inline void CheckStackRoom(uintptr_t floor) {
-    if (StackBelow(floor)) RaiseStackOverflow();
-}
+// Each such level calls CheckStackRoom with the thread's StackRoomFloor(), read once for the walk.
 
 // The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
 // place in its group below (0 past the last group).

@@ -249,7 +249,8 @@ TEST_F(ModuleImageTest, NestingDeeperThanTheStackIsTheStackShortage) {
         EXPECT_EQ(LoadFailure(m, Image(c.body(3), 1)), 0u) << c.what;
         EXPECT_EQ(Body(Save(m)), c.body(3)) << c.what;
         EXPECT_EQ(LoadFailure(m, Image(c.body(100000), 1)), 0x10000 + kErrStackShortage) << c.what;
-        g_stackOverflowState = 0;
+        // Found before the guard page: no guard to re-arm, so later errors record their lines.
+        EXPECT_EQ(g_stackOverflowState, 0u) << c.what;
         EXPECT_EQ(m.compiledCode, nullptr) << c.what;
         EXPECT_EQ(m.code, nullptr) << c.what;
         EXPECT_EQ(m.arena, nullptr) << c.what;

@@ -237,7 +237,12 @@ struct ModuleLineSource;  // a module whose line table maps source offsets (the 
 [[noreturn]] void RaiseRegexError(int32_t status);  // row 223 + status
 [[noreturn]] void RaiseDecimalStatusError();  // row by the decimal status
 uint32_t RowForDecimalStatus(int32_t status);
+// Row 3, the stack shortage. RaiseStackOverflow is for a fault on the guard page: it marks the
+// guard as spent, so that the entry re-arms it and no location is recorded on the way out.
+// RaiseStackShortage is for a check of the stack's room, made before the guard page was reached:
+// the guard stays as it was.
 [[noreturn]] void RaiseStackOverflow();
+[[noreturn]] void RaiseStackShortage();
 // A raise statement: with an operand it raises the error object the operand gives, without one
 // it re-raises the error being handled.
 [[noreturn]] void RaiseStatement(const void* operand);

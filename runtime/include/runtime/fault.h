@@ -68,6 +68,12 @@ inline bool StackBelow(uintptr_t floor) {
     return sp < floor;
 }
 inline bool StackRoomShort() { return StackBelow(StackRoomFloor()); }
+// Raises the stack shortage (row 3) when the stack pointer is below `floor`. The guard page is
+// not reached, so it needs no re-arming afterwards.
+[[noreturn]] void RaiseStackShortage();
+inline void CheckStackRoom(uintptr_t floor) {
+    if (StackBelow(floor)) [[unlikely]] RaiseStackShortage();
+}
 
 // The console interrupt: a console control handler records it, the next poll raises row 177.
 void InstallConsoleInterruptHandler();

@@ -270,7 +270,7 @@ TEST_F(ImageSources, DeepMemberChainsRoundTripAndAreTheStackShortageOnASmallerSt
         Bytes buffer(size);
         writeRow = RowRaisedBy([&] { SaveModuleImage(&compiled, buffer.data(), size); });
     });
-    g_stackOverflowState = 0;
+    EXPECT_EQ(g_stackOverflowState, 0u);  // found before the guard page: nothing to re-arm
     EXPECT_EQ(sizeRow, kErrStackShortage);
     EXPECT_EQ(writeRow, kErrStackShortage);
 }
