@@ -9,6 +9,7 @@
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 #include "runtime/name_hash.h"
 #include "runtime/structure.h"
 #include "stream_adapters.h"
@@ -152,6 +153,7 @@ void FreeArrayPayload(ArrayPayload* payload) {
 void CopyArrayPayload(ArrayPayload* dst, const ArrayPayload* src) {
     std::memset(dst, 0, sizeof *dst);
     if (!src->spec) return;
+    if (StackRoomShort()) RaiseStackShortage();  // nested containers: as AssocCopy
     ArrayPayload built{};
     built.spec = CopySpecToHeap(src->spec);
     try {

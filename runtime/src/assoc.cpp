@@ -6,6 +6,7 @@
 #include "classlib/exceptions.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 #include "runtime/name_hash.h"
 
 namespace {
@@ -297,6 +298,9 @@ void AssocClear(AssocArrayPayload* payload) {
 void AssocCopy(AssocArrayPayload* dst, const AssocArrayPayload* src) {
     std::memset(dst, 0, sizeof *dst);
     if (src->count == 0) return;
+    // A copy recurses into the containers it holds: nesting deeper than the stack takes is the
+    // stack shortage before the guard page, whose fault would fall in the heap's own code.
+    if (StackRoomShort()) RaiseStackShortage();
     // Each source element carries its index position in the low bits of its key kind while
     // the copy runs, so that its copy lands at the same position; the positions are taken out
     // again on every way out, also when an allocation fails half way.

@@ -175,3 +175,59 @@ TEST(AssocArray, FailedCopyLeavesTheSourceKeyKindsCleanAndLeaksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An associative array nested `depth` deep, each level holding the next at key 0, made by moves
+// (a macro can only copy, one level a copy, so its nesting stops where a copy runs short).
+void NestAssoc(ValueCell* top, int depth) {
+    for (int level = 0; level < depth; ++level) {
+        ScopedValue outer;
+        InitAssocArrayValue(outer.get());
+        MoveValue(AssocFindOrInsertIntKey(&outer.cell.v.assoc, 0), top);
+        MoveValue(top, outer.get());
+    }
+}
+
+// Frees it a level at a time, so that the test's own clean-up takes no stack per level.
+void UnnestAssoc(ValueCell* top) {
+    while (top->type() == kTypeAssocArray && top->v.assoc.count) {
+        ScopedValue inner;
+        MoveValue(inner.get(), &top->v.assoc.first->value);
+        ClearValue(top);
+        MoveValue(top, inner.get());
+    }
+    ClearValue(top);
+}
+
+}  // namespace
+
+// Copying nesting deeper than the stack takes is the stack shortage, with nothing left of the
+// part copied, and the guard page as it was; a shallow one copies whole.
+TEST(AssocArray, CopyOfNestingDeeperThanTheStackIsTheStackShortage) {
+    ScopedValue shallow;
+    NestAssoc(shallow.get(), 50);
+    ScopedValue copy;
+    CopyValue(copy.get(), shallow.get());
+    int levels = 0;
+    for (const ValueCell* c = copy.get(); c->type() == kTypeAssocArray; c = &c->v.assoc.first->value) ++levels;
+    EXPECT_EQ(levels, 50);
+
+    ValueCell deep{};
+    deep.tag = kTagNil;
+    NestAssoc(&deep, 100000);
+    const int32_t live = RuntimeLiveBlockCount();
+    uint32_t row = 0;
+    ValueCell target{};
+    target.tag = kTagNil;
+    try {
+        CopyValue(&target, &deep);
+    } catch (CTvmException* e) {
+        row = e->m_record.innerCode;
+        ClearPendingError();
+    }
+    EXPECT_EQ(row, uint32_t(kErrStackShortage));
+    EXPECT_EQ(RuntimeLiveBlockCount(), live);
+    EXPECT_EQ(g_stackOverflowState, 0u);
+    UnnestAssoc(&deep);
+}
