@@ -175,6 +175,7 @@ struct Reader {
         for (const ParseNode* o = root->root.types; o; o = o->next)
             if (o->typeDefinition.index > highest) highest = o->typeDefinition.index;
         t->typeDefinition.index = highest + 1;
+        if (t->typeDefinition.index > kMaxStructureTypes) throw Refused{kRowBadFormat};  // as a compile refuses
         u32();
         t->typeDefinition.layoutWord = u32();
         prepend(&root->root.types, t);

@@ -842,6 +842,9 @@ int ActTypeDecl(TokenValue* result, TokenValue* word, TokenValue* name, TokenVal
     // index is the count so far.
     const ParseNode* newest = root->root.types;
     node->typeDefinition.index = (newest ? newest->typeDefinition.index : 0) + 1;
+    // A type is referred to by a 16-bit index (0 for none): a further type would be taken for
+    // another one, so the module is too complex (row 123).
+    if (node->typeDefinition.index > kMaxStructureTypes) return ActionError(123, offset);
     PrependToList(&root->root.types, node);
     return kActionDone;
 }

@@ -229,4 +229,17 @@ TEST(DeepTrees, ALongChainOfStructureTypesCompiles) {
     EXPECT_EQ(found, 2u) << "the type's name, and the next type's field";
 }
 
+// A type past the 65,535 that a 16-bit index tells apart is row 123 at its TYPE, not a field
+// that silently refers to another type.
+TEST(DeepTrees, MoreStructureTypesThanAnIndexTellsApartIsRow123) {
+    std::wstring text;
+    for (uint32_t i = 0; i <= kMaxStructureTypes; ++i)
+        text += L"DECLARE TYPE T" + std::to_wstring(i) + L"\nA AS INTEGER\nEND TYPE\n";
+    TestModule module;
+    const Outcome out = Compile(module, text);
+    EXPECT_EQ(out.row, 123u);
+    EXPECT_EQ(out.line, 3 * kMaxStructureTypes + 1);
+    EXPECT_EQ(out.column, 9u);  // the word TYPE
+}
+
 }  // namespace

@@ -20,6 +20,9 @@ struct WithAlias;  // a registered WITH alias (symbol lookups)
 
 // ---- Type descriptors -----------------------------------------------------------------------
 
+// The most structure types a module holds: their 1-based indices fit typeIndex.
+constexpr uint32_t kMaxStructureTypes = 0xFFFF;
+
 // The declared type of a variable, parameter, field, constant or conversion (8 bytes).
 struct TypeDescriptor {
     uint8_t valueType;  // a ValueType; 25 any, 30 the function-name type, 20 a structure type
