@@ -358,7 +358,7 @@ void ReadAssoc(ValueStream* s, ValueCell* cell, uint32_t version, ReaderAllocato
 
 void ReadObject(ValueStream* s, ValueCell* cell, uint32_t, ReaderAllocator* allocator) {
     // Nor an object's reference, which nothing would release (and no object is made for it).
-    if (allocator != DefaultReaderAllocator()) RaiseStreamFormatError();
+    if (allocator != DefaultReaderAllocator() || s->refusesObjects) RaiseStreamFormatError();
     const uint32_t tag = Get32(StreamRead(s, 4));
     ReadPersistedObjectValue(s, cell, tag);
 }

@@ -1704,6 +1704,9 @@ public:
         r.module = module;
         InitReadStream(&r.s, buffer, size);
         r.s.hooks = ImageTypeHooks();
+        // No value an image holds is an object (constants and literals are compiled values): an
+        // object record would create whatever class it names, and load it, while the image loads.
+        r.s.refusesObjects = true;
         InitCodeEmitter(&emitter_);
         r.e = &emitter_;
         r.literals.arena = &emitter_.arena;

@@ -71,6 +71,10 @@ struct ValueStream {
     uint8_t* base;       // null in the sizing pass
     void* structureTypes;  // the structure-type table that reading may build
     uint32_t depth;      // containers entered by the reader
+    // Set by a reader of bytes that must not make objects (module images): an object record,
+    // which would create the class it names and load it from the record's bytes, is the format
+    // error.
+    bool refusesObjects;
 };
 
 // Sets up a stream for writing (buffer given) or sizing (buffer null), or for reading.

@@ -221,4 +221,26 @@ TEST_F(DamagedImages, ArrayAndObjectLiteralsAreTheFormatError) {
     }
 }
 
+// No value an image holds is an object: an object record in the constants table would create
+// the class it names and load it from the record's bytes as the image loads. It is the format
+// error, before anything is made (a class that is not there would have been another error).
+TEST_F(DamagedImages, AnObjectInTheConstantsTableIsTheFormatError) {
+    const Bytes image = ImageOf(L"DECLARE CONST L = {1}\nDECLARE VARIABLE X\nX = L\n");
+    const auto records = TopRecords(image);
+    size_t k = 0;
+    while (k < records.size() && WordAt(image, records[k].first) != 0x7010) ++k;
+    ASSERT_LT(k, records.size());
+    bool empty = false;
+    ASSERT_EQ(LoadOutcome(image, &empty), "loaded");
+    // The same record holding one object of some class, with no bytes of its own.
+    const uint32_t object[] = {0x7010, 1, 40, 0x10, 0x10, 0x12345678, 0x9ABC, 0xDEF0, 0x11223344, 0};
+    Bytes damaged(image.begin(), image.begin() + records[k].first);
+    damaged.insert(damaged.end(), reinterpret_cast<const uint8_t*>(object),
+                   reinterpret_cast<const uint8_t*>(object) + sizeof object);
+    damaged.insert(damaged.end(), image.begin() + records[k].first + records[k].second, image.end());
+    PutWordAt(damaged, 22, static_cast<uint32_t>(damaged.size() - image.at(20)));
+    EXPECT_EQ(LoadOutcome(damaged, &empty), "format");
+    EXPECT_TRUE(empty);
+}
+
 }  // namespace
