@@ -28,11 +28,6 @@ constexpr uint32_t kMinNodeBytes = 8;
 
 [[noreturn]] void FormatError() { RaiseStreamFormatError(); }
 
-// A record that holds statements or expressions of its own is read by a call of its own: each
-// such level checks the stack's room first, so that an image nested deeper than the thread's
-// stack allows fails as a run of the same depth would (the stack shortage), not as a fault.
-// Each such level calls CheckStackRoom with the thread's StackRoomFloor(), read once for the walk.
-
 ImageExtensionReader g_extensionReader = nullptr;
 ImageObjectResolver* g_imageResolver = nullptr;
 
@@ -405,7 +400,11 @@ struct CodeCursor {
 
 struct Reader {
     ValueStream s{};
-    uintptr_t stackFloor = StackRoomFloor();  // of the loading thread
+    // The loading thread's StackRoomFloor(), read once. A record that holds statements or
+    // expressions of its own is read by a call of its own, which checks the stack's room against
+    // it first (CheckStackRoom): an image nested deeper than the stack allows fails as a run of
+    // the same depth would (the stack shortage), not as a fault.
+    uintptr_t stackFloor = StackRoomFloor();
     PendingScopes scopes;
     LoadNames names;
     uint32_t labelsBefore = 0;  // the block list's labels when the load began

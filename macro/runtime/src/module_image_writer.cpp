@@ -29,12 +29,6 @@ uint32_t PositionAt(Code record) { return RecordPositionOf(Word(record, 0)); }
 template <typename T>
 const T* As(Code record) { return reinterpret_cast<const T*>(record); }
 
-// A record that holds statements or expressions of its own is written by a call of its own:
-// each such level checks the stack's room first, so that code nested deeper than this thread's
-// stack allows (compiled, or loaded on a thread with more of it) fails as a run of the same
-// depth would (the stack shortage), not as a fault.
-// Each such level calls CheckStackRoom with the thread's StackRoomFloor(), read once for the walk.
-
 // The image code of each expression kind 128-213: group g + 1 in the high bits, the kind's
 // place in its group below (0 past the last group).
 struct ImageCodes {
@@ -77,7 +71,12 @@ constexpr LoopTakes kLoopTakes;
 template <bool kStore>
 struct Writer {
     ValueStream s{};
-    uintptr_t stackFloor = StackRoomFloor();  // of the saving thread
+    // The saving thread's StackRoomFloor(), read once. A record that holds statements or
+    // expressions of its own is written by a call of its own, which checks the stack's room
+    // against it first (CheckStackRoom): code nested deeper than this thread's stack allows
+    // (compiled, or loaded on a thread with more of it) fails as a run of the same depth would
+    // (the stack shortage), not as a fault.
+    uintptr_t stackFloor = StackRoomFloor();
 
     // The writing pass's reserve with its common case inline (the writer asks for a few bytes
     // at a time); past the limit the stream's own reserve raises. A field of up to kRoom bytes
