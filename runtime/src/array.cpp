@@ -153,7 +153,7 @@ void FreeArrayPayload(ArrayPayload* payload) {
 void CopyArrayPayload(ArrayPayload* dst, const ArrayPayload* src) {
     std::memset(dst, 0, sizeof *dst);
     if (!src->spec) return;
-    if (StackRoomShort()) RaiseStackShortage();  // nested containers: as AssocCopy
+    CheckStackRoom(StackRoomFloor());  // nested containers: as AssocCopy
     ArrayPayload built{};
     built.spec = CopySpecToHeap(src->spec);
     try {

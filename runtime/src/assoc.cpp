@@ -300,7 +300,7 @@ void AssocCopy(AssocArrayPayload* dst, const AssocArrayPayload* src) {
     if (src->count == 0) return;
     // A copy recurses into the containers it holds: nesting deeper than the stack takes is the
     // stack shortage before the guard page, whose fault would fall in the heap's own code.
-    if (StackRoomShort()) RaiseStackShortage();
+    CheckStackRoom(StackRoomFloor());
     // Each source element carries its index position in the low bits of its key kind while
     // the copy runs, so that its copy lands at the same position; the positions are taken out
     // again on every way out, also when an allocation fails half way.
