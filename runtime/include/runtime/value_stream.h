@@ -17,8 +17,9 @@
 // - reading past the end, an unknown tag, a bad declared-type record, a decimal out of range,
 //   an array or associative array whose counts cannot be right, nesting deeper than
 //   kMaxStreamNesting, a non-empty array or an object read with an allocator other than the
-//   default one (whose values live in the caller's blocks, which cannot hold them):
-//   COleException with SCODE kStreamFormatError (catalogue row 16);
+//   default one (whose values live in the caller's blocks, which cannot hold them), an object
+//   read by a stream that refuses objects: COleException with SCODE kStreamFormatError
+//   (catalogue row 16);
 // - a format version other than 1: the script error of catalogue row 17 (CTvmException);
 // - a type that has no record (void, expression, reference, member reference, variant):
 //   COleException E_INVALIDARG; a structure: CNotSupportedException;
