@@ -129,7 +129,10 @@ ParseNode* ApplyPostfix(ParseNode* running, ParseNode* postfix) {
         return postfix;
     }
     case kExprMember:
-        if (running->kind == kNodeExpression && running->expr.exprKind == kExprObjectRef) {
+        // A named member of an object reference takes the reference over; NOTHING has no name
+        // to designate it by, so its members keep it as their object expression.
+        if (running->kind == kNodeExpression && running->expr.exprKind == kExprObjectRef &&
+            !(running->expr.objectRef.flags & kObjectNothing)) {
             ObjectRefFields& object = running->expr.objectRef;
             p.exprKind = kExprObjectMember;
             p.objectMember.object = object.name;

@@ -1,0 +1,71 @@
+// Odd but well-formed sources, and damaged ones, that once crashed the compiler, lost part of
+// the text or reported no place: each compiles as its words say or ends in a located row, and
+// leaves no node or block behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/parse_tree.h"
+#include "macro/executor.h"
+#include "macro/test_module.h"
+#include "runtime/error.h"
+#include "runtime/heap.h"
+#include "compile_outcome.h"
+#include "compiler_test_support.h"
+
+namespace {
+
+// Counts the nodes and runtime blocks of a test's compiles: none may be left.
+class OddSources : public testing::Test {
+protected:
+    void SetUp() override {
+        blocks_ = RuntimeLiveBlockCount();
+        nodes_ = GetParseNodeCounters();
+    }
+    void TearDown() override {
+        const ParseNodeCounters now = GetParseNodeCounters();
+        EXPECT_EQ(now.allocated - nodes_.allocated, now.freed - nodes_.freed);
+        EXPECT_EQ(RuntimeLiveBlockCount(), blocks_);
+    }
+
+private:
+    int32_t blocks_ = 0;
+    ParseNodeCounters nodes_{};
+};
+
+// The row the main block raises (0 when it runs through).
+uint32_t RunRow(TestModule& module) {
+    try {
+        RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
+    } catch (CTvmException* e) {
+        const uint32_t row = e->m_record.innerCode;
+        ClearPendingError();
+        return row;
+    }
+    return 0;
+}
+
+// NOTHING has no name to call a member through: its members take it as their object, compile,
+// and fail as members of no object do when they run.
+TEST_F(OddSources, MembersOfNothingCompileAndFailWhenRun) {
+    const wchar_t* const sources[] = {
+        L"DECLARE VARIABLE X\nX = NOTHING.ABC\n",
+        L"DECLARE VARIABLE X\nX = NOTHING.ABC(1, 2)\n",
+        L"NOTHING.ABC = 1\n",
+        L"NOTHING.ABC\n",
+        L"DECLARE VARIABLE X\nX = NOTHING.A.B\n",
+    };
+    for (const wchar_t* source : sources) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(source)));
+        TestModule module;
+        ASSERT_EQ(CompileText(module, source).row, 0u);
+        ASSERT_NE(module.compiledCode, nullptr);
+        EXPECT_EQ(RunRow(module), 113u);
+    }
+    ParseContext context{};
+    const std::wstring tree = DumpTreeOf(L"NOTHING.ABC\n", &context);
+    EXPECT_NE(tree.find(L"expression.member @0 type=25/0/0/0 flags=0 name=ABC"), std::wstring::npos) << tree;
+    EXPECT_NE(tree.find(L"expression.object @0 type=25/0/0/0 flags=0 level=0 object=2"), std::wstring::npos) << tree;
+}
+
+}  // namespace
