@@ -433,6 +433,7 @@ int32_t ScanName(wchar_t first) {
     if (!ascii) {
         NormalizedName whole(written);
         const int32_t token = TestedNameToken(tv, whole.text(), whole.hash());
+        if (token == kTokObjectName) return TextToken(kTokObjectName, written, length);
         return token ? token : TextToken(kTokName, written, length);
     }
     const int32_t token = TestedNameToken(tv, normalized, hash);

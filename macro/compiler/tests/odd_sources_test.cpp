@@ -68,4 +68,23 @@ TEST_F(OddSources, MembersOfNothingCompileAndFailWhenRun) {
     EXPECT_NE(tree.find(L"expression.object @0 type=25/0/0/0 flags=0 level=0 object=2"), std::wstring::npos) << tree;
 }
 
+// An engine object's name written in full-width letters is the same object as in ASCII, with
+// its name kept for the code.
+TEST_F(OddSources, AnObjectNameInFullWidthLettersIsTheObject) {
+    const std::wstring ascii = L"DECLARE VARIABLE X\nX = MACROENGINE\nX = MACROENGINE.A\n";
+    const std::wstring wide =
+        L"DECLARE VARIABLE X\nX = \xFF2D\xFF21\xFF23\xFF32\xFF2F\xFF25\xFF2E\xFF27\xFF29\xFF2E\xFF25\n"
+        L"X = \xFF4D\xFF41\xFF43\xFF52\xFF4F\xFF45\xFF4E\xFF47\xFF49\xFF4E\xFF45.A\n";
+    ParseContext a{}, b{};
+    const std::wstring asciiTree = DumpTreeOf(ascii, &a);
+    ASSERT_NE(asciiTree.find(L"expression.object @23 type=25/0/0/0 flags=0 name=MACROENGINE"), std::wstring::npos);
+    EXPECT_EQ(DumpTreeOf(wide, &b), asciiTree);
+    for (uint32_t mode : {0u, 2u}) {
+        TestModule module;
+        const std::wstring text = mode == 2 ? std::wstring(L"\xFF2D\xFF21\xFF23\xFF32\xFF2F\xFF25\xFF2E\xFF27\xFF29\xFF2E\xFF25.A") : wide;
+        EXPECT_EQ(CompileText(module, text.c_str(), mode).row, 0u) << mode;
+        EXPECT_NE(module.compiledCode, nullptr);
+    }
+}
+
 }  // namespace
