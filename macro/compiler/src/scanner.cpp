@@ -544,7 +544,9 @@ namespace {
             if (ctx->bracketCountdown) return '[';
             return ScanBracketName();
         case L'.':
-            if (IsDigit(PeekNormalized())) return ScanNumberAt(SourceCharAt(-1));
+            // The number scanner reads the text as it stands, so only a digit right after the
+            // stop begins a number (the cursor would pass a CR or FF in between).
+            if (IsDigit(NormalizeCharForCompare(*SourceCharAt(0)))) return ScanNumberAt(SourceCharAt(-1));
             ctx->scanFlags |= kScanMemberName;
             return '.';
         default: break;

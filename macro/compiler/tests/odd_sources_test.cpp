@@ -87,4 +87,28 @@ TEST_F(OddSources, AnObjectNameInFullWidthLettersIsTheObject) {
     }
 }
 
+// A number starts at a digit right after the stop; with a CR or FF between them the stop is a
+// member's, and the text after them is still compiled (a stray line end there once ended the
+// whole text, dropping the lines after it).
+TEST_F(OddSources, AStopBeforeACarriageReturnDoesNotEndTheText) {
+    struct Case {
+        const wchar_t* text;
+        Outcome out;
+    } const cases[] = {
+        {L"DECLARE VARIABLE X\nX = 1\n.\r5\nX = 2 +\n", {122, 3, 3}},
+        {L"DECLARE VARIABLE X\nX = 1\n.\f5\n", {122, 3, 3}},
+        {L"DECLARE VARIABLE X\nX = .\r5\n", {122, 2, 7}},
+        {L"DECLARE VARIABLE X\nX = .5 + 1.\r5\n", {122, 2, 13}},
+        {L"DECLARE VARIABLE X\nX = .5 + \xFF0E\xFF15\r\n", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+        TestModule module;
+        const Outcome out = CompileText(module, c.text);
+        EXPECT_EQ(out.row, c.out.row);
+        EXPECT_EQ(out.line, c.out.line);
+        EXPECT_EQ(out.column, c.out.column);
+    }
+}
+
 }  // namespace
