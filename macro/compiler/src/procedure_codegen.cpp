@@ -340,6 +340,9 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
     g_statementBeingGenerated = nullptr;  // what a failed generation left
     if (r.expression) {
         g_statementBeingGenerated = r.expression;
+        // An error before the first record (a lone variable that has no place here) stands at
+        // the expression.
+        g_currentSourcePosition = static_cast<int32_t>(r.expression->offset & kNoSourcePosition);
         e->procedureFlags = 0;
         EnsureCodeBuffer(e);
         GenerateExpression(e, r.expression);

@@ -111,4 +111,14 @@ TEST_F(OddSources, AStopBeforeACarriageReturnDoesNotEndTheText) {
     }
 }
 
+// A bare expression that fails before any of its code is made stands at the expression.
+TEST_F(OddSources, AnExpressionsErrorBeforeItsFirstRecordIsLocated) {
+    TestModule module;
+    const Outcome out = CompileText(module, L"  %I", 2);
+    EXPECT_EQ(out.row, 132u);
+    EXPECT_EQ(out.line, 1u);
+    EXPECT_EQ(out.column, 3u);
+    EXPECT_EQ(CompileText(module, L"1 + 2", 2).row, 0u);
+}
+
 }  // namespace
