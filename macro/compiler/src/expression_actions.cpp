@@ -2,8 +2,10 @@
 #include "compiler/expression_actions.h"
 
 #include <cstring>
+#include <string>
 
 #include "action_support.h"
+#include "list_repeats.h"
 #include "compiler/constant_folding.h"
 #include "compiler/scanner.h"
 #include "compiler/symbol_lookups.h"
@@ -202,10 +204,24 @@ bool SameKey(const ParseNode* a, const ParseNode* b) {
     return CompareWideText(nx.text(), ny.text()) == 0;
 }
 
-// Row 46 when the element's key repeats one of the list's earlier keys.
+// An element's key for list_repeats: equal exactly when SameKey finds the keys the same.
+bool ElementKey(const ParseNode* element, std::wstring* key) {
+    const ListElementFields& x = element->expr.element;
+    key->assign(1, static_cast<wchar_t>(x.keyForm));
+    if (x.keyForm == 0) {
+        key->append(reinterpret_cast<const wchar_t*>(&x.index), sizeof(x.index) / sizeof(wchar_t));
+        return true;
+    }
+    if (!x.key.text) return false;
+    NormalizedName normal(x.key.text->units, x.key.text->count);
+    key->append(reinterpret_cast<const wchar_t*>(&x.key.hash), sizeof(x.key.hash) / sizeof(wchar_t));
+    key->append(normal.text());  // up to its first NUL, as the comparison reads it
+    return true;
+}
+
+// Row 46 when the element (the list's last) repeats the key of one before it.
 int CheckKeyAgainst(const ParseNode* list, const ParseNode* element) {
-    for (const ParseNode* earlier = list; earlier; earlier = earlier->next)
-        if (earlier != element && SameKey(earlier, element)) return ActionError(46, element->offset);
+    if (list_repeats::RepeatsEarlier(list, element, true, SameKey, ElementKey)) return ActionError(46, element->offset);
     return kActionDone;
 }
 

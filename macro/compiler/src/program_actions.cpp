@@ -3,8 +3,10 @@
 #include "compiler/program_actions.h"
 
 #include <cstring>
+#include <string>
 
 #include "action_support.h"
+#include "list_repeats.h"
 #include "compiler/constant_folding.h"
 #include "compiler/expression_actions.h"
 #include "compiler/scanner.h"
@@ -72,6 +74,22 @@ bool SameNodeName(const NodeName& a, const NodeName& b) {
     NormalizedName y(b.text->units, b.text->count);
     return CompareWideText(x.text(), y.text()) == 0;
 }
+
+// A name's key for list_repeats: equal exactly when SameNodeName finds the names the same.
+bool NodeNameKey(const NodeName& name, std::wstring* key) {
+    if (!name.text) return false;
+    NormalizedName normal(name.text->units, name.text->count);
+    key->assign(reinterpret_cast<const wchar_t*>(&name.hash), sizeof(name.hash) / sizeof(wchar_t));
+    key->append(normal.text());  // up to its first NUL, as the comparison reads it
+    return true;
+}
+
+bool SameParameterName(const ParseNode* a, const ParseNode* b) {
+    return SameNodeName(a->declaration.name, b->declaration.name);
+}
+bool ParameterNameKey(const ParseNode* p, std::wstring* key) { return NodeNameKey(p->declaration.name, key); }
+bool SameFieldName(const ParseNode* a, const ParseNode* b) { return SameNodeName(a->typeField.name, b->typeField.name); }
+bool FieldNameKey(const ParseNode* f, std::wstring* key) { return NodeNameKey(f->typeField.name, key); }
 
 // Splits a parameter part into the procedure's parameters and result declaration.
 void TakeParameters(ParseNode* procedure, const TokenValue* part, bool countArguments) {
@@ -408,10 +426,8 @@ int ActParameterList(TokenValue* result, TokenValue* parameters, uint32_t varArg
 }
 
 int ActNextParameter(TokenValue* result, TokenValue* list, TokenValue* parameter) {
-    ParseNode* added = NodeOf(parameter);
-    if (added)
-        for (ParseNode* p = NodeOf(list); p; p = p->next)
-            if (SameNodeName(p->declaration.name, added->declaration.name)) return ActionError(44, parameter->offset);
+    if (list_repeats::RepeatsEarlier(NodeOf(list), NodeOf(parameter), false, SameParameterName, ParameterNameKey))
+        return ActionError(44, parameter->offset);
     JoinNodeLists(list, parameter);
     *result = *list;
     return kActionDone;
@@ -865,10 +881,8 @@ int ActTypeField(TokenValue* result, TokenValue* byRef, TokenValue* name, TokenV
 }
 
 int ActNextTypeField(TokenValue* result, TokenValue* fields, TokenValue* field) {
-    ParseNode* added = NodeOf(field);
-    if (added)
-        for (ParseNode* f = NodeOf(fields); f; f = f->next)
-            if (SameNodeName(f->typeField.name, added->typeField.name)) return ActionError(39, field->offset);
+    if (list_repeats::RepeatsEarlier(NodeOf(fields), NodeOf(field), false, SameFieldName, FieldNameKey))
+        return ActionError(39, field->offset);
     if (fields->literalKind() != kLiteralNode) *fields = *field;
     else JoinNodeLists(fields, field);
     *result = *fields;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "list_repeats.h"
 #include "runtime/heap.h"
 #include "runtime/name_hash.h"
 #include "text/normalize.h"
@@ -484,7 +485,10 @@ ParseNode* WalkListForName(ParseNode* list, const wchar_t* normalized, uint32_t 
     return nullptr;
 }
 
-void ResetSymbolIndex() { g_index.Clear(); }
+void ResetSymbolIndex() {
+    g_index.Clear();
+    list_repeats::Reset();
+}
 
 ParseNode* FindVariable(const wchar_t* name, uint32_t flags) {
     if (flags & kRoleResult) {

@@ -1,11 +1,15 @@
 // Compiling a source text into a test module through CompileModule: the row, line and column
-// of the error it raises (all 0 when it compiles).
+// of the error it raises (all 0 when it compiles); running its main block for a variable's value.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compiler/compilation_driver.h"
+#include "macro/executor.h"
+#include "macro/symbol_tables.h"
 #include "macro/test_module.h"
+#include "runtime/convert.h"
 #include "runtime/error.h"
 
 struct Outcome {
@@ -25,4 +29,13 @@ inline Outcome CompileText(TestModule& module, const wchar_t* text, uint32_t mod
     }
     FreeCountedText(source);
     return out;
+}
+
+// The value of module variable R after running the main block.
+inline int32_t RunForR(TestModule& module) {
+    RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
+    for (uint32_t i = 0; i < module.variables.count; ++i)
+        if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"R")
+            return ValueToInt32(&module.variableCells[module.variables.entries[i]->number & kNumberMask]);
+    return -1;
 }

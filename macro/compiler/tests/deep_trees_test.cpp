@@ -169,15 +169,6 @@ TEST(DeepTrees, ATreeTooDeepToPictureIsReportedAtItsStatement) {
     }
 }
 
-// The value of module variable R after running the main block.
-int32_t RunForR(TestModule& module) {
-    RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
-    for (uint32_t i = 0; i < module.variables.count; ++i)
-        if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"R")
-            return ValueToInt32(&module.variableCells[module.variables.entries[i]->number & kNumberMask]);
-    return -1;
-}
-
 TEST(DeepTrees, AChainOfAThousandCompilesAndRuns) {
     struct Case {
         std::wstring text;
