@@ -67,6 +67,16 @@ private:
 };
 PendingScopes* g_pendingScopes = nullptr;
 
+// Indexes of a block's lists while its code is generated: a long list's every declaration
+// would otherwise search the whole list.
+struct BlockListIndexes {
+    explicit BlockListIndexes(const DeclaredLists* lists)
+        : parameters(&lists->parameters), statics(&lists->statics), locals(&lists->locals) {}
+    DeclaredListIndex parameters;
+    DeclaredListIndex statics;
+    DeclaredListIndex locals;
+};
+
 void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
     for (ParseNode* d = locals; d; d = d->next) {
         if (d->kind != kNodeDeclaration) continue;
@@ -218,6 +228,7 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     const uint32_t n = CountExpressionParameters(f.parameters);
     const uint32_t header = EmitScopeHeader(e, procedure->offset, symbol, n);
     DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse);
+    BlockListIndexes listIndexes(e->listsInUse);
     auto* scope = RecordOf<ScopeHeaderRecord>(e, header);
     scope->parameterCount = static_cast<uint16_t>(f.parameterCount ? f.parameterCount : ListLength(f.parameters));
     scope->resultType = result;
@@ -328,6 +339,7 @@ void* GenerateModule(CodeEmitter* e, RootFields& r, void** entries, ProcedureGen
     const uint32_t header = BeginCodeBlock(e, kStMainBlock, main->offset, sizeof(MainBlockRecord));
     if (e->flags & kEmitTypedModule) e->flags |= kEmitTypedSlots;
     DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse);
+    BlockListIndexes listIndexes(e->listsInUse);
     GenerateBlock(e, header, main->procedure.locals, main->procedure.body, kNoSourcePosition);
     return InsertBlockByLine(e);
 }

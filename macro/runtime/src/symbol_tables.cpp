@@ -169,12 +169,116 @@ inline __attribute__((always_inline)) Entry* NewTypedEntry(CodeArena* arena, con
     return entry;
 }
 
+// Lists up to this long are walked whether or not an index of them lives.
+constexpr uint32_t kWalkedEntries = 16;
+
 DeclaredEntry* FindInList(DeclaredEntry* list, const SearchKey& key) {
     // Names of other hashes differ: only an equal hash calls for the compare of the units.
-    for (DeclaredEntry* e = list; e; e = e->next)
+    uint32_t walked = 0;
+    for (DeclaredEntry* e = list; e; e = e->next) {
+        if (++walked > kWalkedEntries) {
+            if (DeclaredListIndex* index = DeclaredListIndex::Of(list)) return index->Find(key.hash, key.units, key.count);
+            for (; e; e = e->next)
+                if (e->name->hash == key.hash && CompareWithRecord(key, e->name) == 0) return e;
+            return nullptr;
+        }
         if (e->name->hash == key.hash && CompareWithRecord(key, e->name) == 0) return e;
+    }
     return nullptr;
 }
+
+// The index's hash of normalised units: the names' own hash sums units, and generated names such
+// as V1 ... V40000 share few of its values.
+uint32_t UnitsKey(const wchar_t* units, uint32_t count) {
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < count; ++i) h = (h ^ static_cast<uint16_t>(units[i])) * 16777619u;
+    return h;
+}
+
+DeclaredListIndex* g_listIndexes = nullptr;
+
+}  // namespace
+
+DeclaredListIndex::DeclaredListIndex(DeclaredEntry* const* list) : list_(list), outer_(g_listIndexes) {
+    g_listIndexes = this;
+}
+
+DeclaredListIndex::~DeclaredListIndex() {
+    // Indexes end in the reverse order of their start.
+    g_listIndexes = outer_;
+    if (slots_) FreeRuntimeBlock(slots_);
+}
+
+DeclaredListIndex* DeclaredListIndex::Of(const DeclaredEntry* head) {
+    for (DeclaredListIndex* index = g_listIndexes; index; index = index->outer_)
+        if (*index->list_ == head) return index;
+    return nullptr;
+}
+
+void DeclaredListIndex::Enter(DeclaredEntry* entry) {
+    if (2 * (count_ + 1) > (slots_ ? mask_ + 1 : 0)) {
+        const uint32_t oldCapacity = slots_ ? mask_ + 1 : 0;
+        const uint32_t capacity = oldCapacity ? 2 * oldCapacity : 64;
+        Slot* old = slots_;
+        slots_ = static_cast<Slot*>(AllocRuntimeBlock(capacity * sizeof(Slot)));
+        std::memset(slots_, 0, capacity * sizeof(Slot));
+        mask_ = capacity - 1;
+        for (uint32_t i = 0; i < oldCapacity; ++i) {
+            if (!old[i].entry) continue;
+            uint32_t at = old[i].key & mask_;
+            while (slots_[at].entry) at = (at + 1) & mask_;
+            slots_[at] = old[i];
+        }
+        FreeRuntimeBlock(old);
+    }
+    const NameRecord* name = entry->name;
+    const uint32_t key = UnitsKey(name->normalised.units, name->normalised.count);
+    for (uint32_t at = key & mask_;; at = (at + 1) & mask_) {
+        Slot& slot = slots_[at];
+        if (!slot.entry) {
+            slot = Slot{key, entry};
+            ++count_;
+            return;
+        }
+        // A newer entry of the same name takes the older one's place.
+        if (slot.key == key && CompareWithRecord(SearchKey{name->hash, name->normalised.units, name->normalised.count},
+                                                 slot.entry->name) == 0) {
+            slot.entry = entry;
+            return;
+        }
+    }
+}
+
+// Enters the entries added at the head since the index last saw the list, oldest first; a list
+// that no longer leads to the head seen is indexed anew.
+void DeclaredListIndex::CatchUp() {
+    DeclaredEntry* const head = *list_;
+    if (head == seen_) return;
+    std::vector<DeclaredEntry*> added;
+    DeclaredEntry* e = head;
+    for (; e && e != seen_; e = e->next) added.push_back(e);
+    if (!e && seen_) {
+        if (slots_) std::memset(slots_, 0, (mask_ + 1) * sizeof(Slot));
+        count_ = 0;
+    }
+    for (auto at = added.rbegin(); at != added.rend(); ++at) Enter(*at);
+    seen_ = head;
+}
+
+DeclaredEntry* DeclaredListIndex::Find(uint32_t hash, const wchar_t* normalised, uint32_t count) {
+    CatchUp();
+    if (!count_) return nullptr;
+    const SearchKey search{hash, normalised, count};
+    const uint32_t key = UnitsKey(normalised, count);
+    for (uint32_t at = key & mask_;; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (!slot.entry) return nullptr;
+        if (slot.key == key && slot.entry->name->hash == hash && CompareWithRecord(search, slot.entry->name) == 0)
+            return slot.entry;
+    }
+}
+
+namespace {
 
 uint32_t NextListNumber(const DeclaredEntry* head) { return head ? (head->number & kNumberMask) + 1 : 0; }
 

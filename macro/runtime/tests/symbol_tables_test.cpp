@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,55 @@ TEST(SymbolTables, DeclaredListNumbersEntriesAndChecksRedeclaredTypes) {
         if (c.row == 0) EXPECT_EQ(found, FindListSymbol(list, found->name->hash, &found->name->normalised));
     }
     EXPECT_EQ(list, ez);  // nothing was added by the redeclarations
+}
+
+// The entry FindListSymbol gives for a name.
+DeclaredEntry* FindByName(DeclaredEntry* list, const wchar_t* name) {
+    NormalizedName normal(name);
+    CountedText* key = CountedTextFromWide(normal.text());
+    DeclaredEntry* found = FindListSymbol(list, normal.hash(), key);
+    FreeCountedText(key);
+    return found;
+}
+
+// With an index of the list alive, a long list answers as its walk would: the entry of each
+// name (case and width folded, names of one hash among them), the index catching up with entries
+// added since, and a list begun anew in the same place indexed anew.
+TEST(SymbolTables, AnIndexedLongListFindsWhatItsWalkFinds) {
+    TestEmitter em;
+    DeclaredEntry* list = nullptr;
+    DeclaredListIndex index(&list);
+    std::vector<std::wstring> names;
+    for (uint32_t i = 0; i < 60; ++i) names.push_back(i % 2 ? OneHashName(i) : L"V" + std::to_wstring(i));
+    std::vector<DeclaredEntry*> entries;
+    TestText first(names.front().c_str());
+    for (const std::wstring& name : names) {
+        TestText text(name.c_str());
+        entries.push_back(DeclareListVariable(&list, em->names, &em->arena, text, nullptr));
+        // An earlier name is found again, not added.
+        EXPECT_EQ(AddListSymbol(&list, em->names, &em->arena, first), entries.front());
+    }
+    EXPECT_EQ(list->number & kNumberMask, 59u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::wstring lower = names[i];
+        for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+        TestText text(lower.c_str());
+        EXPECT_EQ(DeclareListVariable(&list, em->names, &em->arena, text, nullptr), entries[i]) << i;
+        EXPECT_EQ(FindByName(list, names[i].c_str()), entries[i]) << i;
+    }
+    TestText fullWidth(L"\xFF56\xFF14\xFF10");  // v40
+    EXPECT_EQ(AddListSymbol(&list, em->names, &em->arena, fullWidth), entries[40]);
+    EXPECT_EQ(FindByName(list, L"V61"), nullptr);
+    EXPECT_EQ(list->number & kNumberMask, 59u);
+
+    // The same place holds a new list: the old names are gone from it.
+    list = nullptr;
+    for (uint32_t i = 0; i < 30; ++i) {
+        TestText text((L"W" + std::to_wstring(i)).c_str());
+        AddListSymbol(&list, em->names, &em->arena, text);
+    }
+    EXPECT_EQ(FindByName(list, L"w3")->number, 3u);
+    EXPECT_EQ(FindByName(list, L"V2"), nullptr);
 }
 
 TEST(SymbolTables, ArrayTypesCompareTheirBoundsWhenRedeclared) {

@@ -185,6 +185,38 @@ public:
     VariableBatch(VariableTable* table, uint32_t expected);
 };
 
+// A declared list's searches walk it from its head; while an index of the list lives, the
+// searches that walk past a few entries find the name in the index instead (it catches up with
+// the entries added at the head since). Several are current at once (a block's locals, statics
+// and parameters), the newest first; each serves the list held at `list` while it lives.
+class DeclaredListIndex {
+public:
+    explicit DeclaredListIndex(DeclaredEntry* const* list);
+    ~DeclaredListIndex();
+    DeclaredListIndex(const DeclaredListIndex&) = delete;
+    DeclaredListIndex& operator=(const DeclaredListIndex&) = delete;
+
+    // The current index of the list whose head is `head`, or null.
+    static DeclaredListIndex* Of(const DeclaredEntry* head);
+    // The newest entry of the list with the normalised name (count including the NUL).
+    DeclaredEntry* Find(uint32_t hash, const wchar_t* normalised, uint32_t count);
+
+private:
+    struct Slot {
+        uint32_t key;  // the index's own hash of the normalised units
+        DeclaredEntry* entry;
+    };
+    void CatchUp();
+    void Enter(DeclaredEntry* entry);
+
+    DeclaredEntry* const* list_;
+    DeclaredEntry* seen_ = nullptr;  // the head the index holds the list up to
+    Slot* slots_ = nullptr;
+    uint32_t mask_ = 0;
+    uint32_t count_ = 0;
+    DeclaredListIndex* outer_;
+};
+
 // The interned records come from this name table (FindOrAddSymbolText of the list functions).
 DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text);
 DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text,
