@@ -1,6 +1,9 @@
 // Writing a module's public declarations as a declaration block.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/declaration_block.h"
@@ -138,11 +141,36 @@ bool SameName(const NodeName& a, const NodeName& b) {
     return na.length() == nb.length() && std::memcmp(na.text(), nb.text(), 2 * na.length()) == 0;
 }
 
-bool IsDeclared(const ParseNode* root, const ParseNode* procedure) {
-    for (const ParseNode* d = root->root.declaredProcedures; d; d = d->next)
-        if (SameName(d->procedure.name, procedure->procedure.name)) return true;
-    return false;
+// A name's key for DeclaredNames: equal exactly when SameName finds the names the same.
+std::wstring NameKey(const NodeName& name) {
+    NormalizedName normal(name.text->units, name.text->count);
+    return std::wstring(normal.text(), normal.length());
 }
+
+}  // namespace
+
+// Whether a procedure of the name is DECLAREd: a short list of DECLAREd procedures is walked;
+// a long one is asked through a set of its names, made once, which a module with thousands of
+// both would otherwise walk for each public procedure.
+bool DeclarationBlockWriter::IsDeclared(const ParseNode* procedure) {
+    constexpr int kWalkedLength = 16;
+    const ParseNode* const declared = root_->root.declaredProcedures;
+    if (!declaredNames_ || declaredHead_ != declared) {
+        int length = 0;
+        const ParseNode* d = declared;
+        for (; d && length < kWalkedLength; d = d->next, ++length)
+            if (SameName(d->procedure.name, procedure->procedure.name)) return true;
+        if (!d) return false;
+        if (!declaredNames_) declaredNames_ = std::make_unique<std::unordered_set<std::wstring>>();
+        declaredNames_->clear();
+        for (d = declared; d; d = d->next)
+            if (d->procedure.name.text) declaredNames_->insert(NameKey(d->procedure.name));
+        declaredHead_ = declared;
+    }
+    return procedure->procedure.name.text && declaredNames_->count(NameKey(procedure->procedure.name)) != 0;
+}
+
+namespace {
 
 
 bool WriteDeclTypeDescriptor(ValueStream* s, const TypeDescriptor* type, const TypesByIndex& types) {
@@ -199,10 +227,6 @@ void SaveDeclarationsBeforeProcedures(const ParseNode* root, const TypesByIndex&
         if (d->procedure.scope == 2) WriteProcedure(s, d, byIndex);
 }
 
-// A defined procedure's signature is written when it is public and not also declared.
-bool IsWritten(const ParseNode* root, const ParseNode* p) {
-    return p->procedure.scope == 2 && p->procedure.name.text && !IsDeclared(root, p);
-}
 
 void PutEnd(ValueStream* s) { PutU16(s, kDeclEnd); }
 
@@ -223,7 +247,8 @@ DeclarationBlockWriter::DeclarationBlockWriter(const ParseNode* root) : root_(ro
 DeclarationBlockWriter::~DeclarationBlockWriter() { FreeRuntimeBlock(block_); }
 
 void DeclarationBlockWriter::AddProcedure(const ParseNode* procedure) {
-    if (!IsWritten(root_, procedure)) return;
+    // A defined procedure's signature is written when it is public and not also declared.
+    if (procedure->procedure.scope != 2 || !procedure->procedure.name.text || IsDeclared(procedure)) return;
     Append([this, procedure](ValueStream* s) { WriteProcedure(s, procedure, types_); });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +233,55 @@ TEST_F(Declarations, VersionsTagsAndTexts) {
         clearError();
         EXPECT_EQ(read(WithSize(c.body)), c.answer) << c.row;
         EXPECT_EQ(row(), c.row);
+    }
+}
+
+// A public procedure's signature is left out exactly when a procedure of its name (as names
+// fold) is DECLAREd, however long both lists are.
+TEST_F(Declarations, PublicProceduresThatAreAlsoDeclaredAreLeftOut) {
+    struct Case {
+        int declaredCount;  // private DECLAREd procedures D0 ... besides the repeats
+        int publicCount;    // public procedures F0 ...
+    } const cases[] = {{2, 8}, {40, 40}, {3000, 3000}};
+    // F3, F20 and F35 are DECLAREd too, as written otherwise.
+    const wchar_t* const repeats[] = {L"F3", L"f20", L"\xFF26\xFF13\xFF15"};
+    for (const Case& c : cases) {
+        std::vector<ParseNode*> declared;
+        for (int i = 0; i < c.declaredCount; ++i) declared.push_back(Procedure((L"D" + std::to_wstring(i)).c_str(), 0, nullptr, 0));
+        // The repeats at the start, the middle and the end of the list.
+        declared.insert(declared.begin(), Procedure(repeats[0], 0, nullptr, 0));
+        declared.insert(declared.begin() + declared.size() / 2, Procedure(repeats[1], 0, nullptr, 0));
+        declared.push_back(Procedure(repeats[2], 0, nullptr, 0));
+        ParseNode* first = nullptr;
+        for (auto at = declared.rbegin(); at != declared.rend(); ++at) {
+            (*at)->kind = kNodeDeclaredProcedure;
+            (*at)->procedure.scope = 1;
+            (*at)->next = first;
+            first = *at;
+        }
+        root->root.declaredProcedures = first;
+        ParseNode* procedures = Procedure(nullptr, 0, nullptr, 0);
+        ParseNode* last = procedures;
+        for (int i = 0; i < c.publicCount; ++i) {
+            ParseNode* f = Procedure((L"F" + std::to_wstring(i)).c_str(), 0, nullptr, 0);
+            f->procedure.scope = 2;
+            last->next = f;
+            last = f;
+        }
+        root->root.procedures = procedures;
+        const Bytes block = save();
+        root->root.declaredProcedures = root->root.procedures = nullptr;
+
+        ASSERT_EQ(read(block), 1) << row();
+        std::vector<std::wstring> written;
+        for (const ParseNode* p = root->root.declaredProcedures; p; p = p->next) written.push_back(p->procedure.name.text->units);
+        std::vector<std::wstring> expected;
+        for (int i = 0; i < c.publicCount; ++i)
+            if (i != 3 && i != 20 && i != 35) expected.push_back(L"F" + std::to_wstring(i));
+        std::sort(written.begin(), written.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(written, expected) << c.declaredCount << " declared, " << c.publicCount << " public";
+        root->root.declaredProcedures = nullptr;
     }
 }
 

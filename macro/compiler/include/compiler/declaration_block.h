@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/parse_tree.h"
@@ -45,11 +48,15 @@ public:
 private:
     template <typename Write>
     void Append(Write write);
+    bool IsDeclared(const ParseNode* procedure);
     const ParseNode* root_;
     std::vector<const ParseNode*> types_;  // the module's structure types by index - 1
     uint8_t* block_ = nullptr;  // the size word's room, then the declarations
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
+    // The names of a long list of DECLAREd procedures (the list from declaredHead_).
+    std::unique_ptr<std::unordered_set<std::wstring>> declaredNames_;
+    const ParseNode* declaredHead_ = nullptr;
 };
 
 // Reading into the current parse context's root: 1, or 0 with the row recorded as the parse
