@@ -185,6 +185,10 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
         if (mainFlags & kProcLocalTyped) ReplaceOptionBits(kOptionMainTypedLocals, kOptionMainTypedLocals);
         if (mainFlags & 0x40) ReplaceOptionBits(kOptionMainTypedStatics, kOptionMainTypedStatics);
     }
+    // The last record's position (often none, kept as the largest) must not place what the
+    // module does with the code: its variables take their initial values there, and a declared
+    // array too large to make is an error of the module, not of a statement.
+    g_currentSourcePosition = -1;
     const RuntimeOptionWords options = GetOptionWords();
     module->operations->options(module, &options);
     module->operations->takeCode(module, code, c.emitter.chainWord);

@@ -121,4 +121,17 @@ TEST_F(OddSources, AnExpressionsErrorBeforeItsFirstRecordIsLocated) {
     EXPECT_EQ(CompileText(module, L"1 + 2", 2).row, 0u);
 }
 
+// A module array too large to make is the memory row of the module as a whole, with no
+// statement's place (the position the generation ended at gave a line and column past the
+// text); the next compile into the module works.
+TEST_F(OddSources, AModuleArrayTooLargeToMakeIsPlacedAtNoStatement) {
+    TestModule module;
+    const Outcome out = CompileText(module, L"DECLARE VARIABLE A(2147483647)\nA(1) = 2\n");
+    EXPECT_EQ(out.row, 61u);
+    EXPECT_EQ(out.line, 0u);
+    EXPECT_EQ(out.column, 0u);
+    EXPECT_EQ(CompileText(module, L"DECLARE VARIABLE X\nX = 1\n").row, 0u);
+    EXPECT_NE(module.compiledCode, nullptr);
+}
+
 }  // namespace
