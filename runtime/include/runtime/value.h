@@ -361,7 +361,9 @@ void FormatValueDumpLine(char* out, size_t size, const ValueCell* cell, const wc
 struct ScopedValue {
     ValueCell cell;
     ScopedValue() : cell{} { cell.tag = kTagNil; }
-    ~ScopedValue() { ClearValue(&cell); }
+    ~ScopedValue() {
+        if (cell.tag & kFlagOwned) ReleaseValuePayload(&cell);
+    }
     ScopedValue(const ScopedValue&) = delete;
     ScopedValue& operator=(const ScopedValue&) = delete;
     ValueCell* get() { return &cell; }
