@@ -58,6 +58,7 @@ Code EvalElement(Code r, ValueCell* out) {
     const uint32_t n = RecordAs<CountRecord>(r)->count;
     ScopedValue base;
     Code next = EvaluateRecord(r + 8, base.get());
+    HoldOperand(base.get(), next, n);
     ScopedValueFrame frame(n, n);
     next = EvaluateIndexes(next, n, frame.get());
     ResolveValueIfNeeded(base.get(), kResolveIndirect);

@@ -103,6 +103,16 @@ EngineObjectInterface* DesignateAtName(Code record, ValueCell* holder);
 EngineObjectInterface* DesignateNothing(Code record, ValueCell* holder);
 EngineObjectInterface* DesignateHostObject(Code record, ValueCell* holder);
 
+// An operand waits in its cell while the expressions after it are evaluated. Read from a
+// variable, its text, array or object is a shallow copy that borrows the variable's payload, and
+// a call among those expressions may assign the variable and free what the operand borrows.
+// Before such expressions run, the operand takes its own copy. Variables, literals and list
+// constants run no code, so an operand followed only by them keeps borrowing.
+void HoldOperandAcross(ValueCell* held, Code next, uint32_t count);
+inline void HoldOperand(ValueCell* held, Code next, uint32_t count = 1) {
+    if (held->tag & kKindPointer) [[unlikely]] HoldOperandAcross(held, next, count);
+}
+
 // A boolean result.
 inline void SetBoolean(ValueCell* cell, bool value) {
     cell->tag = kTagBoolean;

@@ -7,6 +7,7 @@
 Code EvalLike(Code r, ValueCell* out) {
     ScopedValue text, pattern;
     Code next = EvaluateRecord(r + 4, text.get());
+    HoldOperand(text.get(), next);
     next = EvaluateRecord(next, pattern.get());
     SetBoolean(out, LikeMatchValues(text.get(), pattern.get()));
     return next;
@@ -15,6 +16,7 @@ Code EvalLike(Code r, ValueCell* out) {
 Code EvalMatch(Code r, ValueCell* out) {
     ScopedValue text, pattern;
     Code next = EvaluateRecord(r + 4, text.get());
+    HoldOperand(text.get(), next);
     next = EvaluateRecord(next, pattern.get());
     SetBoolean(out, MatchOperatorValues(text.get(), pattern.get()));
     return next;

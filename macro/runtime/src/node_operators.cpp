@@ -20,6 +20,7 @@ Code ApplyUnary(Code record, ValueCell* result, Unary op) {
 
 Code ApplyBinary(Code record, ValueCell* result, Binary op) {
     Code next = EvaluateRecord(record + 4, result);
+    HoldOperand(result, next);
     ScopedValue right;
     next = EvaluateRecord(next, right.get());
     op(result, right.get());
@@ -30,6 +31,7 @@ Code ApplyBinary(Code record, ValueCell* result, Binary op) {
 template <typename Test>
 Code ApplyCompare(Code record, ValueCell* result, Test test) {
     Code next = EvaluateRecord(record + 4, result);
+    HoldOperand(result, next);
     ScopedValue right;
     next = EvaluateRecord(next, right.get());
     const int32_t order = OperatorTables::Compare(result, right.get());
@@ -42,6 +44,7 @@ Code ApplyCompare(Code record, ValueCell* result, Test test) {
 Code ApplyTest(Code record, ValueCell* result, int32_t (*test)(ValueCell*, ValueCell*)) {
     ScopedValue left, right;
     Code next = EvaluateRecord(record + 4, left.get());
+    HoldOperand(left.get(), next);
     next = EvaluateRecord(next, right.get());
     SetBoolean(result, test(left.get(), right.get()) != 0);
     return next;
@@ -65,6 +68,18 @@ Code ApplyShortCircuit(Code record, ValueCell* result, bool decides) {
 }
 
 }  // namespace
+
+void HoldOperandAcross(ValueCell* held, Code next, uint32_t count) {
+    if (!IsSharedPointerPayload(held->tag)) return;
+    for (; count; --count) {
+        const uint32_t kind = RecordWord(next, 0) & 0xFF;
+        if ((kind < kExParameter || kind > kExModuleVariableTypedRef) && kind != kExLiteral && kind != kExListConstant) {
+            DuplicateValuePayload(held);
+            return;
+        }
+        next += InstructionSize(kind);
+    }
+}
 
 Code EvalUnaryPlus(Code r, ValueCell* out) { return ApplyUnary(r, out, UnaryPlus); }
 Code EvalNegate(Code r, ValueCell* out) { return ApplyUnary(r, out, NegateValue); }

@@ -6,6 +6,7 @@ if(TARGET pelm_macro_runtime)
     ${CMAKE_CURRENT_SOURCE_DIR}/sources/module_typeinfo_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sources/item_cursors_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sources/module_dispatch_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sources/hostile_values_test.cpp
     LIBS pelm_macro_compiler pelm_macro_runtime
     PROPERTIES ENVIRONMENT_MODIFICATION "WINEDEBUG=set:warn+heap" FAIL_REGULAR_EXPRESSION "(err|warn):heap")
   target_include_directories(executor_sources_test PRIVATE ${PROJECT_SOURCE_DIR}/runtime/tests)

@@ -1,0 +1,75 @@
+// Macros that compile and then run with values chosen to break the executor: each ends in its
+// value or in the engine's own error row, with the runtime heap as it was. The suite runs with
+// the heap's checks on, so a read or write of freed memory fails it too.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiled_source_fixture.h"
+#include "macro/executor.h"
+#include "runtime/convert.h"
+
+namespace {
+
+struct HostileCase {
+    const wchar_t* source;
+    const wchar_t* text;  // R converted to text, when no row is raised
+    uint32_t row;
+};
+
+class HostileValues : public CompiledSourceTest {
+protected:
+    // Compiles and runs; answers the row raised (0 for none) and, without one, R as text.
+    static uint32_t Run(const wchar_t* source, std::wstring* text) {
+        TestModule module;
+        CompileInto(module, source);
+        const uint32_t row =
+            RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); });
+        if (row) return row;
+        for (uint32_t i = 0; i < module.variables.count; ++i) {
+            const VariableEntry* entry = module.variables.entries[i];
+            if (std::wstring(entry->name->normalised.units) != L"R") continue;
+            ScopedTextHolder holder;
+            ValueToText(&module.variableCells[entry->number & kNumberMask], holder.get());
+            *text = holder.get()->text->units;
+        }
+        return 0;
+    }
+    static void Check(const HostileCase* cases, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const HostileCase& c = cases[i];
+            std::wstring text;
+            const uint32_t blocks = RuntimeLiveBlockCount();
+            const uint32_t capacity = TheValueStack()->capacity;
+            const uint32_t row = Run(c.source, &text);
+            const std::string where = testing::PrintToString(std::wstring(c.source));
+            EXPECT_EQ(row, c.row) << where;
+            if (!c.row) EXPECT_EQ(text, c.text) << where;
+            if (TheValueStack()->capacity == capacity)
+                EXPECT_EQ(RuntimeLiveBlockCount(), blocks) << "blocks left by " << where;
+        }
+    }
+};
+
+// F assigns the variable G; the operand read from G before the call must not lose its value.
+#define CALLED L"DECLARE VARIABLE R, G, AA(3)\nFUNCTION F()\nG = NIL\nRESIZE AA(0)\nF = \"q\"\nEND FUNCTION\n"
+
+TEST_F(HostileValues, AnOperandReadBeforeACallKeepsItsValueWhenTheCallAssignsItsVariable) {
+    const HostileCase cases[] = {
+        {CALLED L"G = \"abc\"\nR = G & F()\n", L"abcq", 0},
+        {CALLED L"G = \"abc\"\nR = G & (F() & \"\")\n", L"abcq", 0},
+        {CALLED L"G = {\"abc\"}\nR = G(0) & F()\n", L"abcq", 0},
+        {CALLED L"AA(1) = \"abc\"\nR = AA(1) & F()\n", L"abcq", 0},
+        {CALLED L"G = \"abc\"\nR = G < F()\n", L"TRUE", 0},
+        {CALLED L"G = \"q\"\nR = G LIKE F()\n", L"TRUE", 0},
+        {CALLED L"G = (12.5 AS DECIMAL)\nR = G + (F() = \"q\")\n", L"13.5", 0},
+        // Compared with a text, the array read before the call is still the array.
+        {CALLED L"G = {1, 2}\nR = G = F()\n", nullptr, 67},
+        // The indexed value is read before its index calls F.
+        {CALLED L"G = {3, 1}\nR = G(F() = \"q\")\n", L"1", 0},
+        {CALLED L"G = \"abc\"\nSELECT CASE G\nCASE F()\nR = 1\nCASE \"abc\"\nR = 2\nEND SELECT\n", L"2", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
+}  // namespace
