@@ -534,23 +534,34 @@ void SwapCells(ValueCell* a, ValueCell* b) {
         if ((c->tag & kFlagInlineDecimal) && c->type() == kTypeDecimal) c->v.decimal.bytes = c->v.decimal.inlineBytes;
 }
 
+// How many cells a sortable value holds, 0 for a value that cannot be sorted (any other type, an
+// array without exactly one dimension).
+uint32_t SortableCount(const ValueCell* value, uint32_t type) {
+    if (value->type() != type) return 0;
+    if (type == kTypeArray) {
+        const ArrayPayload* a = &value->v.array;
+        return a->spec && a->spec->dimensionCount == 1 ? a->count : 0;
+    }
+    return value->v.assoc.count;
+}
+
+ValueCell* SortSlot(ValueCell* value, uint32_t type, uint32_t i) {
+    return type == kTypeArray ? &value->v.array.cells[i] : &value->v.assoc.index[i]->value;
+}
+
 }  // namespace
 
-void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending) {
-    ValueCell* cells;
+void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending, const SortedValueLocator* locator) {
+    const uint32_t type = value->type();
     uint32_t n;
-    std::vector<ValueCell*> slots;
-    if (value->type() == kTypeArray) {
+    if (type == kTypeArray) {
         ArrayPayload* a = &value->v.array;
         if (!a->spec || a->spec->dimensionCount != 1) RaiseError(70);
-        cells = a->cells;
         n = a->count;
-        for (uint32_t i = 0; i < n; ++i) slots.push_back(&cells[i]);
-    } else if (value->type() == kTypeAssocArray) {
+    } else if (type == kTypeAssocArray) {
         AssocArrayPayload* a = &value->v.assoc;
         AssocRenumber(a, (RuntimeOptionWord() & 0x100) ? 1 : 0);
         n = a->count;
-        for (uint32_t i = 0; i < n; ++i) slots.push_back(&a->index[i]->value);
     } else {
         RaiseError(kErrBadValue);
     }
@@ -564,11 +575,16 @@ void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending) {
         swapped = false;
         for (uint32_t i = 0; i + gap < n; ++i) {
             ScopedValue left, right;
-            CopyValue(left.get(), slots[i]);
-            CopyValue(right.get(), slots[i + gap]);
+            CopyValue(left.get(), SortSlot(value, type, i));
+            CopyValue(right.get(), SortSlot(value, type, i + gap));
             const int32_t order = g_sortComparisonCaller(comparison, left.get(), right.get());
+            // The comparison runs macro code, which may resize, refill or replace the array: its
+            // cells are found again after every call, and an array that no longer holds its n
+            // elements ends the sort.
+            if (locator) value = locator->locate(locator->context);
+            if (SortableCount(value, type) != n) RaiseError(kErrBadValue);
             if ((!descending && order > 0) || (descending && order < 0)) {
-                SwapCells(slots[i], slots[i + gap]);
+                SwapCells(SortSlot(value, type, i), SortSlot(value, type, i + gap));
                 swapped = true;
             }
         }

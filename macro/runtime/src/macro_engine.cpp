@@ -482,16 +482,25 @@ int32_t CTvmObject::SortArray(ArgumentFrame* frame, ValueCell*) {
     ValueCell* reference = frame->arg(0);
     if (reference->type() != kTypeReference) RaiseError(kErrNotReference);
     ValueCell* target = reference->v.reference.target;
-    ScopedValue element;
+    struct Element {
+        ValueCell* reference;
+        ScopedValue copy;
+    } element{reference, {}};
+    const SortedValueLocator locator = {[](void* context) {
+        // The element is followed again: the comparison may have replaced what holds it.
+        auto* e = static_cast<Element*>(context);
+        ClearValue(e->copy.get());
+        CopyAndResolveValue(e->copy.get(), e->reference, kResolveIndirect);
+        return e->copy.get();
+    }, &element};
     if (reference->v.reference.path) {
         // The referenced element: sorted in place through its own reference.
-        CopyAndResolveValue(element.get(), reference, kResolveIndirect);
-        target = element.get();
+        target = locator.locate(&element);
     }
     const ArgumentContext saved = g_argumentContext;
     g_argumentContext.position = 1;
     try {
-        SortArrayValue(target, frame->arg(1), false);
+        SortArrayValue(target, frame->arg(1), false, reference->v.reference.path ? &locator : nullptr);
     } catch (...) {
         g_argumentContext = saved;
         throw;

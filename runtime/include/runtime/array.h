@@ -76,4 +76,13 @@ void ArrayToAssoc(AssocArrayPayload* assoc, const ArrayPayload* array);
 // arguments; its result converted to integer(4). Set by the executor.
 using SortComparisonCaller = int32_t (*)(ValueCell* comparison, const ValueCell* left, const ValueCell* right);
 extern SortComparisonCaller g_sortComparisonCaller;
-void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending);
+// Where the sorted value stands now, for a value that is a copy of the cell that holds it: the
+// comparison may replace what the copy was taken from.
+struct SortedValueLocator {
+    ValueCell* (*locate)(void* context);
+    void* context;
+};
+// Sorts an array of one dimension or an associative array in place. The comparison may change
+// the value: a value that no longer holds as many elements raises row 66.
+void SortArrayValue(ValueCell* value, ValueCell* comparison, bool descending,
+                    const SortedValueLocator* locator = nullptr);

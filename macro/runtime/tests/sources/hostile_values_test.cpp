@@ -72,4 +72,24 @@ TEST_F(HostileValues, AnOperandReadBeforeACallKeepsItsValueWhenTheCallAssignsIts
     Check(cases, std::size(cases));
 }
 
+// The comparison of SORTARRAY changes the array it sorts; the sort goes on only while the array
+// still holds its elements, found again after every call.
+#define SORTED(change) L"DECLARE VARIABLE R, C, G, A(20)\nFUNCTION CMP(X, Y)\n" change L"\nCMP = X - Y\nEND FUNCTION\n"
+
+TEST_F(HostileValues, ASortWhoseComparisonChangesTheArrayEndsInRow66) {
+    const HostileCase cases[] = {
+        {SORTED(L"RESIZE A(0)") L"FOR C = 0 TO 20\nA(C) = 20 - C\nNEXT\nMACROENGINE.SORTARRAY(A, \"CMP\")\n", nullptr, 66},
+        {SORTED(L"RESIZE A(40)") L"FOR C = 0 TO 20\nA(C) = 20 - C\nNEXT\nMACROENGINE.SORTARRAY(A, \"CMP\")\n", nullptr, 66},
+        {SORTED(L"G = {1, 2, 3}") L"G = {5, 4, 3, 2, 1, 0, 9, 8, 7}\nMACROENGINE.SORTARRAY(G, \"CMP\")\n", nullptr, 66},
+        {SORTED(L"G(99) = 1") L"G = {5, 4, 3, 2, 1, 0, 9, 8, 7}\nMACROENGINE.SORTARRAY(G, \"CMP\")\n", nullptr, 66},
+        // Through an element of a list: the list's element is replaced, then the list itself.
+        {SORTED(L"G(1) = {}") L"G = {1, {3, 1, 2, 9, 0}}\nMACROENGINE.SORTARRAY(G(1), \"CMP\")\n", nullptr, 66},
+        {SORTED(L"G = NIL") L"G = {1, {3, 1, 2, 9, 0}}\nMACROENGINE.SORTARRAY(G(1), \"CMP\")\n", nullptr, 107},
+        // A comparison that leaves the array alone sorts as before.
+        {SORTED(L"") L"G = {1, {3, 1, 2, 9, 0}}\nMACROENGINE.SORTARRAY(G(1), \"CMP\")\nR = G(1)(0) & G(1)(4)\n", L"09", 0},
+        {SORTED(L"R = G(0)") L"G = {3, 1, 2, 9, 0}\nMACROENGINE.SORTARRAY(G, \"CMP\")\nR = G(0) & G(4)\n", L"09", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
 }  // namespace
