@@ -67,16 +67,6 @@ private:
 };
 PendingScopes* g_pendingScopes = nullptr;
 
-// Indexes of a block's lists while its code is generated: a long list's every declaration
-// would otherwise search the whole list.
-struct BlockListIndexes {
-    explicit BlockListIndexes(const DeclaredLists* lists)
-        : parameters(&lists->parameters), statics(&lists->statics), locals(&lists->locals) {}
-    DeclaredListIndex parameters;
-    DeclaredListIndex statics;
-    DeclaredListIndex locals;
-};
-
 void DeclareBlockVariables(CodeEmitter* e, ParseNode* locals) {
     for (ParseNode* d = locals; d; d = d->next) {
         if (d->kind != kNodeDeclaration) continue;

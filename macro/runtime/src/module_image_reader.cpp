@@ -4,6 +4,7 @@
 // is allocated for it; a failed load resets the module so that nothing half-built stays.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -1436,14 +1437,30 @@ void ReadModuleVariable(Reader& r) {
     r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
 }
 
+// The indexes of the open block's lists while it is read, when it has lists.
+struct ListIndexes {
+    explicit ListIndexes(Reader& r) {
+        if (r.e->listsInUse) indexes.emplace(r.e->listsInUse);
+    }
+    std::optional<BlockListIndexes> indexes;
+};
+
 // An untyped entry of a list as DeclareListName declares it, in line (a module's every parameter
 // and local comes this way): a new one at its head, numbered after the head. A name the list
 // holds already is the format error (see ReadListEntries).
 DeclaredEntry* DeclareUntypedName(DeclaredEntry** list, CodeArena* arena, NameRecord* name) {
-    for (DeclaredEntry* e = *list; e; e = e->next)
+    // A list longer than the symbol tables walk is searched through them (its index, while the
+    // block is read).
+    uint32_t walked = 0;
+    for (DeclaredEntry* e = *list; e; e = e->next) {
+        if (++walked > 16) {
+            if (FindListSymbol(*list, name->hash, &name->normalised)) FormatError();
+            break;
+        }
         if (e->name->hash == name->hash &&
             CompareSymbolNames(name->hash, &name->normalised, e->name->hash, &e->name->normalised) == 0)
             FormatError();
+    }
     auto* entry = static_cast<DeclaredEntry*>(ArenaPiece(arena, sizeof(DeclaredEntry)));
     entry->name = name;
     entry->number = (*list ? ((*list)->number & kNumberMask) + 1 : 0) | kDeclaredBit;
@@ -1575,6 +1592,7 @@ void ReadScope(Reader& r) {
     scope->flags = static_cast<uint16_t>(flags);
     scope->resultType = result;
     for (uint32_t i = 0; i < q; ++i) scope->parameterFlags()[i] = flagWords[4 * i];
+    const ListIndexes listIndexes(r);
     ReadListEntries(r, &r.lists()->parameters, BindingGroup(kExParameter), p);
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
@@ -1596,6 +1614,7 @@ void* ReadMainBlock(Reader& r) {
     const uint32_t length = r.u32();
     const uint32_t header = r.throughEmitter(
         [&](CodeEmitter* c) { return BeginCodeBlock(c, kStMainBlock, position, sizeof(MainBlockRecord)); });
+    const ListIndexes listIndexes(r);
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
     return AppendSegment(r);

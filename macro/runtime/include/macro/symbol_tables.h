@@ -217,6 +217,17 @@ private:
     DeclaredListIndex* outer_;
 };
 
+// Indexes of a block's lists while its code is made (generated or read): a long list's every
+// declaration would otherwise search the whole list. `Lists` is DeclaredLists.
+struct BlockListIndexes {
+    template <typename Lists>
+    explicit BlockListIndexes(const Lists* lists)
+        : parameters(&lists->parameters), statics(&lists->statics), locals(&lists->locals) {}
+    DeclaredListIndex parameters;
+    DeclaredListIndex statics;
+    DeclaredListIndex locals;
+};
+
 // The interned records come from this name table (FindOrAddSymbolText of the list functions).
 DeclaredEntry* AddListSymbol(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text);
 DeclaredEntry* DeclareListVariable(DeclaredEntry** list, NameTable* names, CodeArena* arena, const CountedText* text,

@@ -76,9 +76,25 @@ void PutWordAt(Bytes& image, size_t at, uint32_t v) { std::memcpy(image.data() +
 // body, so nothing else refers to the renamed one) was taken as the first entry again: a
 // procedure of two parameters then held one, and could not be saved again (the internal error),
 // and a typed name declared again with another type was row 73.
+// The same at the end of lists long enough to be searched through an index (PA, then 38 more
+// names, then PB).
+std::wstring LongListSource(const wchar_t* kind) {
+    std::wstring names = L"PA";
+    for (int i = 0; i < 38; ++i) names += L", Q_" + std::to_wstring(i);
+    names += L", PB";
+    const std::wstring k = kind;
+    if (k == L"parameters") {
+        std::wstring arguments = L"1";
+        for (int i = 1; i < 40; ++i) arguments += L", 1";
+        return L"DECLARE VARIABLE R\nFUNCTION G(" + names + L")\nG = 1\nEND FUNCTION\nR = G(" + arguments + L")\n";
+    }
+    return L"DECLARE VARIABLE R\nFUNCTION G()\nDECLARE " + std::wstring(k == L"statics" ? L"STATIC " : L"") +
+           L"VARIABLE " + names + L"\nG = 1\nEND FUNCTION\nR = G()\n";
+}
+
 TEST_F(DamagedImages, ANameTwiceInOneListIsTheFormatError) {
     struct Case {
-        const wchar_t* source;
+        std::wstring source;
         const wchar_t* renamed;  // its first text in the image becomes "PA"
     } const cases[] = {
         {L"DECLARE VARIABLE R\nFUNCTION G(PA, PB)\nG = 1\nEND FUNCTION\nR = G(1, 2)\n", L"PB"},
@@ -86,10 +102,13 @@ TEST_F(DamagedImages, ANameTwiceInOneListIsTheFormatError) {
         {L"DECLARE VARIABLE R\nFUNCTION G(PA AS INTEGER, PB AS STRING)\nG = 1\nEND FUNCTION\nR = G(1, \"\")\n", L"PB"},
         {L"DECLARE VARIABLE R\nFUNCTION G()\nDECLARE VARIABLE PA, PB\nG = 1\nEND FUNCTION\nR = G()\n", L"PB"},
         {L"DECLARE VARIABLE R\nFUNCTION G()\nDECLARE STATIC VARIABLE PA, PB\nG = 1\nEND FUNCTION\nR = G()\n", L"PB"},
+        {LongListSource(L"parameters"), L"PB"},
+        {LongListSource(L"locals"), L"PB"},
+        {LongListSource(L"statics"), L"PB"},
     };
     for (const Case& c : cases) {
-        const std::string where = testing::PrintToString(std::wstring(c.source));
-        Bytes image = ImageOf(c.source);
+        const std::string where = testing::PrintToString(c.source);
+        Bytes image = ImageOf(c.source.c_str());
         bool empty = false;
         ASSERT_EQ(LoadOutcome(image, &empty), "loaded") << where;
         const size_t at = TextAt(image, c.renamed);
