@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classlib/exceptions.h"
+#include "container_free.h"
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
@@ -143,12 +144,8 @@ void CreateArrayPayload(ArrayPayload* payload, const TypeSpec* spec) {
     payload->count = count;
 }
 
-void FreeArrayPayload(ArrayPayload* payload) {
-    for (uint32_t i = 0; i < payload->count && payload->cells; ++i) ClearValue(&payload->cells[i]);
-    if (payload->cells) FreeRuntimeBlock(payload->cells);
-    if (payload->spec) FreeRuntimeBlock(payload->spec);
-    std::memset(payload, 0, sizeof *payload);
-}
+// The containers nested in it are freed without a recursion per level.
+void FreeArrayPayload(ArrayPayload* payload) { FreeContainerPayload(payload, nullptr); }
 
 void CopyArrayPayload(ArrayPayload* dst, const ArrayPayload* src) {
     std::memset(dst, 0, sizeof *dst);

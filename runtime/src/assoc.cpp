@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classlib/exceptions.h"
+#include "container_free.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/fault.h"
@@ -285,15 +286,8 @@ int AssocRemoveByResolvedKey(AssocArrayPayload* payload, const ValueCell* key) {
     return AssocRemoveByValue(payload, copy.get());
 }
 
-void AssocClear(AssocArrayPayload* payload) {
-    for (AssocElement* e = payload->first; e;) {
-        AssocElement* next = e->next;
-        FreeElement(e);
-        e = next;
-    }
-    if (payload->index) FreeRuntimeBlock(payload->index);
-    std::memset(payload, 0, sizeof *payload);
-}
+// The containers nested in it are freed without a recursion per level.
+void AssocClear(AssocArrayPayload* payload) { FreeContainerPayload(nullptr, payload); }
 
 void AssocCopy(AssocArrayPayload* dst, const AssocArrayPayload* src) {
     std::memset(dst, 0, sizeof *dst);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/array.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -155,4 +156,12 @@ inline void SetOwnedObject(ValueCell* cell, FakeEngineObject* object, uint32_t t
 inline void SetOwnedString(ValueCell* cell, const wchar_t* text) {
     cell->v.text = CountedTextFromWide(text);
     cell->tag = kTagOwnedString;
+}
+
+// An owned one-dimensional untyped array of `count` nil cells.
+inline void InitNilArray(ValueCell* cell, uint32_t count) {
+    DimensionPair dims[] = {{count, 0}};
+    TypeSpec* spec = NewArrayTypeSpec(1, dims, nullptr);
+    InitArrayValue(cell, spec);
+    FreeRuntimeBlock(spec);
 }
