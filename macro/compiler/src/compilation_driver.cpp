@@ -191,7 +191,14 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     g_currentSourcePosition = -1;
     const RuntimeOptionWords options = GetOptionWords();
     module->operations->options(module, &options);
-    module->operations->takeCode(module, code, c.emitter.chainWord);
+    try {
+        module->operations->takeCode(module, code, c.emitter.chainWord);
+    } catch (...) {
+        // The module holds the code from here on: a failure while it takes it leaves it reset,
+        // as a failed generation does, not holding code whose variables were never made.
+        c.reset(module);
+        throw;
+    }
     if (blockHolder) {
         FreeRuntimeBlock(*blockHolder);
         *blockHolder = c.declarationBlock;

@@ -123,13 +123,15 @@ TEST_F(OddSources, AnExpressionsErrorBeforeItsFirstRecordIsLocated) {
 
 // A module array too large to make is the memory row of the module as a whole, with no
 // statement's place (the position the generation ended at gave a line and column past the
-// text); the next compile into the module works.
+// text); the module is left reset, and the next compile into it works.
 TEST_F(OddSources, AModuleArrayTooLargeToMakeIsPlacedAtNoStatement) {
     TestModule module;
     const Outcome out = CompileText(module, L"DECLARE VARIABLE A(2147483647)\nA(1) = 2\n");
     EXPECT_EQ(out.row, 61u);
     EXPECT_EQ(out.line, 0u);
     EXPECT_EQ(out.column, 0u);
+    EXPECT_EQ(module.compiledCode, nullptr);
+    EXPECT_EQ(module.variableCells, nullptr);
     EXPECT_EQ(CompileText(module, L"DECLARE VARIABLE X\nX = 1\n").row, 0u);
     EXPECT_NE(module.compiledCode, nullptr);
 }
