@@ -42,6 +42,9 @@ EngineObjectInterface* RequireObject(const ValueCell* value) {
 EngineObjectInterface* DesignateOperand(Code record, ValueCell* holder) {
     EvaluateRecord(record + RecordSize(record), holder);
     ResolveValueIfNeeded(holder, kResolveIndirect);
+    // The object is called after the arguments are evaluated, and a call among them may release
+    // the variable the object was read from: the holder keeps a reference of its own.
+    if (holder->type() == kTypeObject || holder->type() == kTypeNamedObject) HoldOwnPayload(holder);
     return RequireObject(holder);
 }
 

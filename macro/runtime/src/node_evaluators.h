@@ -109,6 +109,8 @@ EngineObjectInterface* DesignateHostObject(Code record, ValueCell* holder);
 // Before such expressions run, the operand takes its own copy. Variables, literals and list
 // constants run no code, so an operand followed only by them keeps borrowing.
 void HoldOperandAcross(ValueCell* held, Code next, uint32_t count);
+// The held value takes its own copy of a borrowed payload (an object its own reference).
+void HoldOwnPayload(ValueCell* held);
 inline void HoldOperand(ValueCell* held, Code next, uint32_t count = 1) {
     if (held->tag & kKindPointer) [[unlikely]] HoldOperandAcross(held, next, count);
 }

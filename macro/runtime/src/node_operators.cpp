@@ -74,11 +74,24 @@ void HoldOperandAcross(ValueCell* held, Code next, uint32_t count) {
     for (; count; --count) {
         const uint32_t kind = RecordWord(next, 0) & 0xFF;
         if ((kind < kExParameter || kind > kExModuleVariableTypedRef) && kind != kExLiteral && kind != kExListConstant) {
-            DuplicateValuePayload(held);
+            HoldOwnPayload(held);
             return;
         }
         next += InstructionSize(kind);
     }
+}
+
+void HoldOwnPayload(ValueCell* held) {
+    if (!IsSharedPointerPayload(held->tag)) return;
+    const uint32_t type = held->type();
+    if (type == kTypeObject || type == kTypeNamedObject) {
+        // An object is kept by a reference of its own: a named object's copy would run its
+        // duplicator, and the operand stands for the object it was read as.
+        held->v.object->AddRef();
+        held->tag |= kFlagOwned;
+        return;
+    }
+    DuplicateValuePayload(held);
 }
 
 Code EvalUnaryPlus(Code r, ValueCell* out) { return ApplyUnary(r, out, UnaryPlus); }

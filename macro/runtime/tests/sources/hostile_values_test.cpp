@@ -92,4 +92,40 @@ TEST_F(HostileValues, ASortWhoseComparisonChangesTheArrayEndsInRow66) {
     Check(cases, std::size(cases));
 }
 
+// An object whose member F answers how many references the object has while it runs.
+class CountedObject : public FakeEngineObject {
+public:
+    CountedObject() {
+        members[1] = [this](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            result->tag = kTagInt32;
+            result->v.i32 = static_cast<int32_t>(refs);
+        };
+    }
+    int32_t STDMETHODCALLTYPE FindMember(const wchar_t* name) override { return std::wstring(name) == L"F" ? 1 : -1; }
+    int32_t STDMETHODCALLTYPE FindMemberHashed(const wchar_t* name, uint32_t) override { return FindMember(name); }
+    int32_t STDMETHODCALLTYPE CheckMemberName(int32_t member, const wchar_t* name) override {
+        return FindMember(name) == member ? 0 : -1;
+    }
+};
+
+// The object of a member call is read before the arguments; an argument's call that releases
+// the variable holding it must not take the object away from under the call.
+TEST_F(HostileValues, AMemberCallKeepsItsObjectWhenAnArgumentReleasesTheVariable) {
+    CountedObject object;
+    {
+        TestModule module;
+        CompileInto(module, L"DECLARE VARIABLE O, R\nFUNCTION K()\nSET O = NOTHING\nK = 1\nEND FUNCTION\n"
+                            L"R = O.F(K())\n");
+        for (uint32_t i = 0; i < module.variables.count; ++i)
+            if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"O")
+                SetOwnedObject(&module.variableCells[module.variables.entries[i]->number & kNumberMask], &object);
+        ASSERT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  0u);
+        // The test's own reference and the call's: with the variable's gone, a real object would
+        // otherwise have been freed before F ran.
+        EXPECT_EQ(IntegerVariable(module, L"R"), 2);
+    }
+    EXPECT_EQ(object.refs, 1u) << "every reference the run took is given back";
+}
+
 }  // namespace
