@@ -1,9 +1,11 @@
 #include "list_repeats.h"
 
 #include <unordered_map>
+#include <vector>
 #include <unordered_set>
 
 #include "compiler/parse_tree.h"
+#include "text/primitives.h"
 
 namespace list_repeats {
 namespace {
@@ -60,7 +62,54 @@ bool RepeatsIndexed(const ParseNode* list, const ParseNode* added, bool joined, 
     return repeated;
 }
 
+// The libraries by name, up to `seen` (the list's head when last looked at).
+struct LibraryIndex {
+    const ParseNode* root = nullptr;
+    const ParseNode* seen = nullptr;
+    uint32_t count = 0;
+    std::unordered_map<std::wstring, ParseNode*> byName;
+};
+
+LibraryIndex* g_libraries = nullptr;
+
+// Enters the libraries added at the head since, oldest first (a name given twice is found at
+// its newest, as a walk from the head finds it); a list that no longer leads to the library
+// seen is indexed anew.
+void CatchUp(LibraryIndex& index, const ParseNode* root) {
+    ParseNode* const head = root->root.libraries;
+    if (index.root == root && index.seen == head) return;
+    std::vector<ParseNode*> added;
+    const ParseNode* seen = index.root == root ? index.seen : nullptr;
+    const ParseNode* l = head;
+    for (; l && l != seen; l = l->next) added.push_back(const_cast<ParseNode*>(l));
+    if (!l) {
+        index.byName.clear();
+        index.count = 0;
+    }
+    for (auto at = added.rbegin(); at != added.rend(); ++at)
+        if ((*at)->library.name) index.byName[(*at)->library.name->units] = *at;
+    index.count += static_cast<uint32_t>(added.size());
+    index.root = root;
+    index.seen = head;
+}
+
 }  // namespace
+
+ParseNode* FindLibrary(const ParseNode* root, const wchar_t* name, uint32_t* count) {
+    uint32_t length = 0;
+    for (ParseNode* l = root->root.libraries; l; l = l->next) {
+        if (++length > kWalkedLength) {
+            if (!g_libraries) g_libraries = new LibraryIndex;
+            CatchUp(*g_libraries, root);
+            *count = g_libraries->count;
+            const auto found = g_libraries->byName.find(name);
+            return found == g_libraries->byName.end() ? nullptr : found->second;
+        }
+        if (l->library.name && CompareWideText(l->library.name->units, name) == 0) return l;
+    }
+    *count = length;
+    return nullptr;
+}
 
 bool RepeatsEarlier(const ParseNode* list, const ParseNode* added, bool joined, Same same, KeyOf keyOf) {
     if (!added) return false;
@@ -76,6 +125,8 @@ bool RepeatsEarlier(const ParseNode* list, const ParseNode* added, bool joined, 
 void Reset() {
     delete g_lists;
     g_lists = nullptr;
+    delete g_libraries;
+    g_libraries = nullptr;
 }
 
 }  // namespace list_repeats

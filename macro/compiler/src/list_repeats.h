@@ -4,6 +4,7 @@
 // each new element does not cost the length of the list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ParseNode;
@@ -21,7 +22,12 @@ using KeyOf = bool (*)(const ParseNode* element, std::wstring* key);
 // to join the list's end, which it does exactly when the answer is false.
 bool RepeatsEarlier(const ParseNode* list, const ParseNode* added, bool joined, Same same, KeyOf keyOf);
 
-// Drops every list's set (the start and the end of a parse).
+// The root's library of the name (its units as written), or null with the count of the root's
+// libraries. The list grows at its head (DECLARE LIBRARY and declarations read in); past a few
+// libraries it is looked up through an index that catches up from the head to the one it saw.
+ParseNode* FindLibrary(const ParseNode* root, const wchar_t* name, uint32_t* count);
+
+// Drops every list's set and the library index (the start and the end of a parse).
 void Reset();
 
 }  // namespace list_repeats

@@ -644,7 +644,8 @@ int ActLibraryClause(TokenValue* result, TokenValue* name) {
     const uint32_t offset = name->offset;
     if (TextFromConstantNode(constant, &text)) return kActionAbandon;
     ParseNode* root = g_parseContext->root;
-    ParseNode* library = FindLibrary(text->units);
+    uint32_t count = 0;
+    ParseNode* library = list_repeats::FindLibrary(root, text->units, &count);
     if (library) {
         FreeCountedText(text);
     } else {
@@ -653,8 +654,6 @@ int ActLibraryClause(TokenValue* result, TokenValue* name) {
             FreeCountedText(text);
             return kActionAbandon;
         }
-        uint32_t count = 0;
-        for (ParseNode* l = root->root.libraries; l; l = l->next) ++count;
         library->library.name = text;
         library->library.index = count + 1;
         PrependToList(&root->root.libraries, library);

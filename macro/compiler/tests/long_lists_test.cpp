@@ -15,6 +15,7 @@
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "compile_outcome.h"
+#include "compiler_test_support.h"
 
 namespace {
 
@@ -190,5 +191,26 @@ TEST(LongLists, LongListsOfDistinctNamesCompileAndEachNameReachesItsSlot) {
     EXPECT_EQ(RunForR(module), (7 + 0 + 30000) * 1000 + (21 + 4980 + 60000));
 }
 
+
+// DECLARE LIBRARY names each library once, numbered in the order first named, however many
+// there are (names compared as written, case included).
+TEST(LongLists, EachLibraryIsNumberedOnceInTheOrderFirstNamed) {
+    for (int distinct : {3, 40}) {
+        std::wstring text;
+        for (int i = 0; i < 2 * distinct; ++i)
+            text += L"DECLARE LIBRARY \"l" + std::to_wstring(i % distinct) + L".dll\" SUB S" + std::to_wstring(i) + L"()\n";
+        text += L"DECLARE LIBRARY \"L1.dll\" SUB T()\n";
+        ParseContext context{};
+        const std::wstring dump = DumpTreeOf(text, &context);
+        size_t libraries = 0;
+        for (size_t at = dump.find(L"library @"); at != std::wstring::npos; at = dump.find(L"library @", at + 1)) ++libraries;
+        EXPECT_EQ(libraries, size_t(distinct) + 1) << distinct;
+        EXPECT_NE(dump.find(L"name=l1.dll index=2\n"), std::wstring::npos) << distinct;
+        EXPECT_NE(dump.find(L"name=l" + std::to_wstring(distinct - 1) + L".dll index=" + std::to_wstring(distinct) + L"\n"),
+                  std::wstring::npos)
+            << distinct;
+        EXPECT_NE(dump.find(L"name=L1.dll index=" + std::to_wstring(distinct + 1) + L"\n"), std::wstring::npos) << distinct;
+    }
+}
 
 }  // namespace
