@@ -40,6 +40,8 @@ Code Assignment(Code record) {
     Code target = EvaluateRecord(record + 8, value.get());
     ResolveValueIfNeeded(value.get(), kResolveIndirect);
     while (target < end) {
+        // A target's indexes may call code that assigns the variable the value was read from.
+        HoldOperand(value.get(), target);
         ScopedValue reference;
         target = EvaluateRecord(target, reference.get());
         StoreThroughTarget(reference.get(), value.get(), storeKind);
