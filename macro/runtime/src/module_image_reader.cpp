@@ -425,8 +425,14 @@ struct Reader {
     CodeCursor code{};
     uint8_t* segment = nullptr;
     ArenaReader literals{nullptr};  // the blocks of the literals' values, from the code arena
+    // The indexes of the open block's lists, made once one of them is long (the symbol tables
+    // search a long list through them).
+    std::optional<BlockListIndexes> listIndexes;
     // A new block binds in lists of its own.
-    void forgetBindings() { block += 4; }
+    void forgetBindings() {
+        block += 4;
+        listIndexes.reset();
+    }
 
     void storeCode() const {
         if (codeBlock) codeBlock->used = static_cast<uint32_t>(code.next - codeBlock->data());
@@ -1437,14 +1443,6 @@ void ReadModuleVariable(Reader& r) {
     r.noted(DeclareTableVariable(r.e->variables, r.flushedNames(), &r.e->arena, name, spec));
 }
 
-// The indexes of the open block's lists while it is read, when it has lists.
-struct ListIndexes {
-    explicit ListIndexes(Reader& r) {
-        if (r.e->listsInUse) indexes.emplace(r.e->listsInUse);
-    }
-    std::optional<BlockListIndexes> indexes;
-};
-
 // An untyped entry of a list as DeclareListName declares it, in line (a module's every parameter
 // and local comes this way): a new one at its head, numbered after the head. A name the list
 // holds already is the format error (see ReadListEntries).
@@ -1478,6 +1476,7 @@ DeclaredEntry* DeclareUntypedName(DeclaredEntry** list, CodeArena* arena, NameRe
 // that cannot be saved again), or a typed name redeclared.
 void ReadListEntries(Reader& r, DeclaredEntry** list, uint32_t group, uint32_t count) {
     CodeArena* arena = &r.e->arena;
+    if (count > 16 && !r.listIndexes) r.listIndexes.emplace(r.lists());
     for (uint32_t i = 0; i < count; ++i) {
         // The typed flag and the name (`u8` and `text`) in one check of the bytes left.
         const uint32_t left = r.left();
@@ -1592,7 +1591,6 @@ void ReadScope(Reader& r) {
     scope->flags = static_cast<uint16_t>(flags);
     scope->resultType = result;
     for (uint32_t i = 0; i < q; ++i) scope->parameterFlags()[i] = flagWords[4 * i];
-    const ListIndexes listIndexes(r);
     ReadListEntries(r, &r.lists()->parameters, BindingGroup(kExParameter), p);
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
@@ -1614,7 +1612,6 @@ void* ReadMainBlock(Reader& r) {
     const uint32_t length = r.u32();
     const uint32_t header = r.throughEmitter(
         [&](CodeEmitter* c) { return BeginCodeBlock(c, kStMainBlock, position, sizeof(MainBlockRecord)); });
-    const ListIndexes listIndexes(r);
     ReadBlockBody(r, header, n, endPosition);
     r.expectEnd(start, length);
     return AppendSegment(r);

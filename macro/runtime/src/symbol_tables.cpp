@@ -204,8 +204,13 @@ DeclaredListIndex::DeclaredListIndex(DeclaredEntry* const* list) : list_(list), 
 }
 
 DeclaredListIndex::~DeclaredListIndex() {
-    // Indexes end in the reverse order of their start.
-    g_listIndexes = outer_;
+    // Indexes mostly end in the reverse order of their start (the newest is first).
+    for (DeclaredListIndex** at = &g_listIndexes; *at; at = &(*at)->outer_) {
+        if (*at == this) {
+            *at = outer_;
+            break;
+        }
+    }
     if (slots_) FreeRuntimeBlock(slots_);
 }
 
