@@ -9,9 +9,13 @@
 
 namespace {
 
-// Evaluates n index expressions into the frame's cells; answers the address after the last.
+// Evaluates n index expressions into the frame's cells; answers the address after the last. An
+// index read from a variable waits for the indexes after it, which may call code.
 Code EvaluateIndexes(Code next, uint32_t n, ValueFrame* frame) {
-    for (uint32_t i = 0; i < n; ++i) next = EvaluateRecord(next, frame->arg(i));
+    for (uint32_t i = 0; i < n; ++i) {
+        next = EvaluateRecord(next, frame->arg(i));
+        HoldOperand(frame->arg(i), next, n - 1 - i);
+    }
     return next;
 }
 

@@ -68,6 +68,9 @@ TEST_F(HostileValues, AnOperandReadBeforeACallKeepsItsValueWhenTheCallAssignsIts
         // The indexed value is read before its index calls F.
         {CALLED L"G = {3, 1}\nR = G(F() = \"q\")\n", L"1", 0},
         {CALLED L"G = \"abc\"\nSELECT CASE G\nCASE F()\nR = 1\nCASE \"abc\"\nR = 2\nEND SELECT\n", L"2", 0},
+        // An index read before the next index calls F.
+        {CALLED L"G = \"abc\"\nR = {.ABC = {.Q = 5}}\nR = R(G, F())\n", L"5", 0},
+        {CALLED L"G = \"abc\"\nR = {.ABC = {.Q = 5}}\nR(G, F()) = 7\nR = R(\"abc\")(\"q\")\n", L"7", 0},
         // The value of an assignment is read before its targets, whose indexes call F.
         {CALLED L"G = \"abc\"\nR = {}\nR((F() = \"q\") AS INTEGER) = G\nR = R(1)\n", L"abc", 0},
         {CALLED L"G = \"abc\"\nR, AA((F() = \"q\") AS INTEGER - 1) = G\nR = R & AA(0)\n", L"abcabc", 0},
