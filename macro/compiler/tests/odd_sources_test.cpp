@@ -121,19 +121,30 @@ TEST_F(OddSources, AnExpressionsErrorBeforeItsFirstRecordIsLocated) {
     EXPECT_EQ(CompileText(module, L"1 + 2", 2).row, 0u);
 }
 
-// A module array too large to make is the memory row of the module as a whole, with no
+// What fails while the module makes its variables' initial values (a declared array too large to
+// make, a type that has no initial value) is the row of the module as a whole, with no
 // statement's place (the position the generation ended at gave a line and column past the
 // text); the module is left reset, and the next compile into it works.
-TEST_F(OddSources, AModuleArrayTooLargeToMakeIsPlacedAtNoStatement) {
-    TestModule module;
-    const Outcome out = CompileText(module, L"DECLARE VARIABLE A(2147483647)\nA(1) = 2\n");
-    EXPECT_EQ(out.row, 61u);
-    EXPECT_EQ(out.line, 0u);
-    EXPECT_EQ(out.column, 0u);
-    EXPECT_EQ(module.compiledCode, nullptr);
-    EXPECT_EQ(module.variableCells, nullptr);
-    EXPECT_EQ(CompileText(module, L"DECLARE VARIABLE X\nX = 1\n").row, 0u);
-    EXPECT_NE(module.compiledCode, nullptr);
+TEST_F(OddSources, AModuleVariableThatCannotBeMadeIsPlacedAtNoStatementAndLeavesTheModuleReset) {
+    struct Case {
+        const wchar_t* text;
+        uint32_t row;
+    } const cases[] = {
+        {L"DECLARE VARIABLE A(2147483647)\nA(1) = 2\n", 61},
+        {L"DECLARE VARIABLE FIRST, COUNT AS FUNCTION\nCOUNT = 1\n", 67},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+        TestModule module;
+        const Outcome out = CompileText(module, c.text);
+        EXPECT_EQ(out.row, c.row);
+        EXPECT_EQ(out.line, 0u);
+        EXPECT_EQ(out.column, 0u);
+        EXPECT_EQ(module.compiledCode, nullptr);
+        EXPECT_EQ(module.variableCells, nullptr);
+        EXPECT_EQ(CompileText(module, L"DECLARE VARIABLE X\nX = 1\n").row, 0u);
+        EXPECT_NE(module.compiledCode, nullptr);
+    }
 }
 
 }  // namespace
