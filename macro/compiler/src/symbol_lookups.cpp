@@ -601,9 +601,8 @@ int IsOwnProcedureNameOf(const wchar_t* normalizedName, uint32_t hash) {
 
 ParseNode* FindLibrary(const wchar_t* name) {
     ParseNode* root = Root();
-    for (ParseNode* node = root ? root->root.libraries : nullptr; node; node = node->next)
-        if (node->library.name && CompareWideText(node->library.name->units, name) == 0) return node;
-    return nullptr;
+    uint32_t count = 0;
+    return root ? list_repeats::FindLibrary(root, name, &count) : nullptr;
 }
 
 ParseNode* FindType(const wchar_t* name) {
