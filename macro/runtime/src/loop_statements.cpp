@@ -54,14 +54,19 @@ Code ForHandler(Code record) {
     const Code end = record + RecordAs<EndBodyRecord>(record)->end;
     const Code body = record + RecordAs<EndBodyRecord>(record)->body;
     ScopedValue start, variable, limit, step;
+    // A decimal read from a variable stays a borrowed copy through the normalisation; the next
+    // expressions and the body may assign that variable, so each bound keeps a copy of its own.
     Code next = EvaluateRecord(record + 12, start.get());
     NormalizeOperand(start.get());
+    MakeValueOwned(start.get());
     next = EvaluateRecord(next, variable.get());
     next = EvaluateRecord(next, limit.get());
     NormalizeOperand(limit.get());
+    MakeValueOwned(limit.get());
     if (next != body) {
         EvaluateRecord(next, step.get());
         NormalizeOperand(step.get());
+        MakeValueOwned(step.get());
     } else {
         step.cell.tag = kTagInt32;
         step.cell.v.i32 = 1;

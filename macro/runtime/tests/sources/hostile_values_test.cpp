@@ -78,6 +78,21 @@ TEST_F(HostileValues, AnOperandReadBeforeACallKeepsItsValueWhenTheCallAssignsIts
     Check(cases, std::size(cases));
 }
 
+// A decimal too long to sit in its cell is read from a variable as a borrowed copy; the bounds of
+// a FOR keep it while the other bounds and the body assign the variable.
+#define DECIMAL_G L"DECLARE VARIABLE R, G, C\nFUNCTION F()\nG = NIL\nF = 3\nEND FUNCTION\n" \
+    L"G = (\"1.2345678901234567890123456789012345\" AS DECIMAL)\nC = 0\n"
+
+TEST_F(HostileValues, TheBoundsOfAForLoopOutliveTheVariablesTheyWereReadFrom) {
+    const HostileCase cases[] = {
+        {DECIMAL_G L"FOR R = G TO F()\nC = C + 1\nNEXT\nR = C\n", L"2", 0},
+        {DECIMAL_G L"FOR R = 1 TO G STEP F()\nC = C + 1\nNEXT\nR = C\n", L"1", 0},
+        {DECIMAL_G L"FOR R = 0 TO G\nG = NIL\nC = C + 1\nNEXT\nR = C\n", L"2", 0},
+        {DECIMAL_G L"FOR R = 0 TO 3 STEP G\nG = NIL\nC = C + 1\nNEXT\nR = C\n", L"3", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
 // The comparison of SORTARRAY changes the array it sorts; the sort goes on only while the array
 // still holds its elements, found again after every call.
 #define SORTED(change) L"DECLARE VARIABLE R, C, G, A(20)\nFUNCTION CMP(X, Y)\n" change L"\nCMP = X - Y\nEND FUNCTION\n"
