@@ -685,7 +685,9 @@ int ActDeclare(TokenValue* result, TokenValue* word, TokenValue* library, TokenV
         if (item->declaration.role == kRoleLocal) {
             if (answer == kActionDone && name && FindVariable(name->units, kRoleLocal | kRoleParameter))
                 answer = ActionError(45, item->offset);
+            // Outside every procedure (a text of declarations only) no list holds a local.
             if (procedure) PrependToList(&procedure->procedure.locals, item);
+            else DropTree(item);
         } else {
             if (answer == kActionDone && name && FindVariable(name->units, kRoleGlobal))
                 answer = ActionError(45, item->offset);

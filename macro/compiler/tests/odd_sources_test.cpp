@@ -147,4 +147,12 @@ TEST_F(OddSources, AModuleVariableThatCannotBeMadeIsPlacedAtNoStatementAndLeaves
     }
 }
 
+// A text of declarations only has no procedure to hold a local: its locals are dropped with
+// everything they own (they were once left behind, names and bounds with them).
+TEST_F(OddSources, LocalsInATextOfDeclarationsOnlyLeaveNothingBehind) {
+    TestModule module;
+    EXPECT_EQ(CompileText(module, L"DECLARE VARIABLE %X, %Y AS INTEGER, %Z(3), G\nDECLARE VARIABLE %X\n", 4).row, 0u);
+    EXPECT_EQ(CompileText(module, L"OPTION EXPLICIT\nDECLARE VARIABLE %W\n", 4).row, 0u);
+}
+
 }  // namespace
