@@ -125,7 +125,7 @@ Code SelectHandler(Code record) {
     Code arm = EvaluateRecord(record + sizeof(EndBodyRecord), selector.get());
     if (!TryResolveValue(selector.get(), kResolveIndirect)) RaiseError(kErrUndefinedIndex);
     // The case items may call code that assigns the variable the selector was read from.
-    if (IsSharedPointerPayload(selector.cell.tag)) DuplicateValuePayload(selector.get());
+    HoldOwnPayload(selector.get());
     for (; arm < caseElse; arm += RecordAs<EndBodyRecord>(arm)->end) {
         const auto* a = RecordAs<EndBodyRecord>(arm);
         for (Code item = arm + sizeof(EndBodyRecord); item && item < arm + a->body;) {
