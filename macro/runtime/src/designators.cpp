@@ -44,7 +44,8 @@ EngineObjectInterface* DesignateOperand(Code record, ValueCell* holder) {
     ResolveValueIfNeeded(holder, kResolveIndirect);
     // The object is called after the arguments are evaluated, and a call among them may release
     // the variable the object was read from: the holder keeps a reference of its own.
-    if (holder->type() == kTypeObject || holder->type() == kTypeNamedObject) HoldOwnPayload(holder);
+    const uint32_t type = holder->type();
+    if (type == kTypeObject || type == kTypeNamedObject || type == kTypeStructure) HoldOwnPayload(holder);
     return RequireObject(holder);
 }
 

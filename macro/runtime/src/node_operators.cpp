@@ -91,6 +91,12 @@ void HoldOwnPayload(ValueCell* held) {
         held->tag |= kFlagOwned;
         return;
     }
+    if (type == kTypeStructure) {
+        // A structure is counted as well; a reference keeps the one a member store writes to.
+        held->v.structure->AddRef();
+        held->tag |= kFlagOwned;
+        return;
+    }
     DuplicateValuePayload(held);
 }
 

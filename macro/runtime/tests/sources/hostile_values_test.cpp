@@ -78,6 +78,20 @@ TEST_F(HostileValues, AnOperandReadBeforeACallKeepsItsValueWhenTheCallAssignsIts
     Check(cases, std::size(cases));
 }
 
+// A structure's member is reached through the structure read before the indexes; an index whose
+// call assigns the structure variable leaves the access on the structure it was read from.
+#define STRUCTURE L"DECLARE TYPE P\nF AS VARIANT\nG(2) AS VARIANT\nEND TYPE\nDECLARE VARIABLE R, X AS P, Y AS P\n" \
+    L"FUNCTION K()\nX = Y\nK = 1\nEND FUNCTION\nX.G(1) = \"abc\"\n"
+
+TEST_F(HostileValues, AStructureMemberAccessKeepsItsStructureWhenAnIndexAssignsTheVariable) {
+    const HostileCase cases[] = {
+        {STRUCTURE L"R = X.G(K())\n", L"abc", 0},
+        {STRUCTURE L"X.G(K()) = \"q\"\nR = X.G(1)\n", L"", 0},
+        {STRUCTURE L"X.G(1) = \"q\"\nR = X.G(1)\n", L"q", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
 // A decimal too long to sit in its cell is read from a variable as a borrowed copy; the bounds of
 // a FOR keep it while the other bounds and the body assign the variable.
 #define DECIMAL_G L"DECLARE VARIABLE R, G, C\nFUNCTION F()\nG = NIL\nF = 3\nEND FUNCTION\n" \
