@@ -301,11 +301,15 @@ void* ArenaForLike(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<
 
 }  // namespace
 
+// The pattern's text is kept in the arena with the code, so that an image of the code can name
+// the pattern again: a LIKE pattern refers to it, and a MATCH pattern, which has nothing to
+// compile, is the text alone.
 void* CompileConstantPattern(CodeEmitter* e, bool like, const ParseNode* literal) {
-    if (!like) return nullptr;
     ScopedTextHolder text;
     GetValueText(&literal->expr.constant.value, text.get());
-    return CompileLikePattern(ArenaForLike, &e->arena, text.get()->text);
+    const CountedText* kept = CopyTextToArena(&e->arena, text.get()->text);
+    if (!like) return const_cast<CountedText*>(kept);
+    return CompileLikePattern(ArenaForLike, &e->arena, kept);
 }
 
 namespace {

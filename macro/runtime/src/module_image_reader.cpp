@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include "macro/code_emitter.h"
+#include "macro/like_pattern.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
 #include "small_copy.h"
@@ -912,6 +913,23 @@ __attribute__((noinline)) void ReadExtension(Reader& r, uint32_t kind, uint32_t 
     r.e->chainWord = static_cast<int32_t>(record);
 }
 
+void* ArenaForPattern(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
+
+// A constant LIKE or MATCH pattern: its text, compiled again (LIKE, under the compare mode now in
+// force) or kept as it is (MATCH), into the release chain as the code generation places it; an
+// operator's text operand follows.
+__attribute__((noinline)) void ReadPattern(Reader& r, uint32_t kind, uint32_t, uint32_t position) {
+    const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
+    void* pattern = const_cast<CountedText*>(text);
+    if (kind == kExLikeConstant || kind == kCaseLikeConstant) pattern = CompileLikePattern(ArenaForPattern, &r.e->arena, text);
+    const uint32_t record = Emit(r, kind, position);
+    auto* chained = Rec<ChainedPatternRecord>(r, record);
+    chained->previous = r.e->chainWord >= 0 ? r.e->chainWord - static_cast<int32_t>(record) : 0;
+    chained->pattern = pattern;
+    r.e->chainWord = static_cast<int32_t>(record);
+    if (kind == kExLikeConstant || kind == kExMatchConstant) ReadOperand(r);
+}
+
 __attribute__((noinline)) void ReadCellReference(Reader& r, uint32_t kind, uint32_t, uint32_t position) {
     const uint32_t flags = r.u32();
     const uint32_t place = r.u32();
@@ -1020,6 +1038,8 @@ void ReadExpressionAs(Reader& r, uint32_t kind) {
         return;
     }
     case kExCellReference: return ReadCellReference(r, kind, start, position);
+    case kExLikeConstant: case kExMatchConstant: case kCaseLikeConstant: case kCaseMatchConstant:
+        return ReadPattern(r, kind, start, position);
     default: break;
     }
     FormatError();

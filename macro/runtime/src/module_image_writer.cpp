@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include "macro/code_emitter.h"
+#include "macro/like_pattern.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
 #include "small_copy.h"
@@ -408,6 +409,20 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
         return WriteOperands(w, r + 8, ((flags >> 4) & 1) + ((flags >> 5) & 1) + ((flags >> 6) & 1));
     }
     case kExCellReference: return WriteCellReference(w, r, code, start);
+    case kExLikeConstant: case kExMatchConstant: case kCaseLikeConstant: case kCaseMatchConstant: {
+        // The pattern as written: a LIKE pattern keeps its text, a MATCH pattern is its text.
+        const void* pattern = As<ChainedPatternRecord>(r)->pattern;
+        const bool like = kind == kExLikeConstant || kind == kCaseLikeConstant;
+        const CountedText* text = !pattern ? nullptr
+                                  : like   ? static_cast<const LikePattern*>(pattern)->text
+                                           : static_cast<const CountedText*>(pattern);
+        if (!text) break;
+        w.head(code, r);
+        w.text(text);
+        r += sizeof(ChainedPatternRecord);
+        // A case item's pattern stands alone; an operator's text operand follows it.
+        return kind == kExLikeConstant || kind == kExMatchConstant ? WriteOperands(w, r, 1) : r;
+    }
     default: break;
     }
     // Kinds whose bindings cannot be written by name yet.

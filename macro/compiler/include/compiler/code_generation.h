@@ -90,8 +90,8 @@ const TypeSpec* ArrayDescriptorFromBounds(const TypeSpec* element, const ParseNo
 const TypeSpec* TypeDescriptorForCode(CodeEmitter* emitter, const TypeDescriptor* descriptor);
 void FreeCodeGenerationScratch();
 
-// The compiled form of a literal LIKE pattern, in the arena (null for MATCH, which has no
-// compile step).
+// The compiled form of a literal LIKE pattern, in the arena; for MATCH, which has no compile
+// step, the pattern's text (in the arena too).
 void* CompileConstantPattern(CodeEmitter* emitter, bool like, const ParseNode* literal);
 
 void BuildStructureTypes(CodeEmitter* emitter, ParseNode* types);

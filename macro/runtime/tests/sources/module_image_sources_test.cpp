@@ -102,6 +102,13 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
         // Statements of each kind in a branch that does not run, each sized as it is written.
         {L"DECLARE VARIABLE R, O, E\nR = 8\nIF R = 1 THEN\nWITH O\n..P = 4\nEND WITH\nSCAN\nCONTINUE SCAN\nNEXT\n"
          L"SCAN O\nR = 2\nNEXT\nDO UNTIL R\nLOOP\nDO\nLOOP WHILE R\nFOREACH E IN O\nNEXT\nRAISE 5\nSTOP\nEND IF\n", 8},
+        // Constant LIKE and MATCH patterns, compiled with the code under OPTION MATCH, as
+        // operators and as case items (the empty pattern matches every text; MATCH none).
+        {L"OPTION MATCH\nDECLARE VARIABLE R, Y\nY = \"abc\"\nR = 0\nIF Y LIKE \"a*c\" THEN\nR = R + 1\nEND IF\n"
+         L"IF Y LIKE \"x*\" THEN\nR = R + 10\nEND IF\nIF Y MATCH \"a\" THEN\nR = R + 100\nEND IF\n"
+         L"IF Y LIKE \"\" THEN\nR = R + 300000\nEND IF\n"
+         L"SELECT CASE Y\nCASE IS LIKE \"?b*\"\nR = R + 1000\nEND SELECT\n"
+         L"SELECT CASE Y\nCASE IS MATCH \"abc\"\nR = R + 10000\nCASE ELSE\nR = R + 20000\nEND SELECT\n", 321001},
         // Member calls on objects that are not there, in a branch that does not run.
         {L"DECLARE VARIABLE R, O\nR = 8\nIF R = 1 THEN\nR = O.G(1, 2)\nO.P = 3\nEND IF\n", 8},
     };
@@ -322,6 +329,42 @@ std::vector<std::wstring> ModuleVariableNames(const Bytes& image) {
     EXPECT_EQ(at, end);
     EXPECT_EQ(names.size(), count);
     return names;
+}
+
+// A constant pattern stands in the image as its image code, its position and its text, then,
+// for an operator, its text operand (here the module variable Y, code 0x1004); a case item's
+// pattern stands alone.
+TEST_F(ImageSources, ConstantPatternsAreWrittenAsTheirTexts) {
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    Compile(compiled, L"OPTION MATCH\nDECLARE VARIABLE Y, X\nX = Y LIKE \"b\"\nX = Y MATCH \"cd\"\n"
+                      L"SELECT CASE Y\nCASE IS LIKE \"e*\", IS MATCH \"f\"\nEND SELECT\n");
+    const Bytes image = Save(compiled);
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= image.size()) std::memcpy(&v, image.data() + at, 4);
+        return v;
+    };
+    // Where the record of `code` with `text` stands, 0 when it is not there.
+    const auto find = [&](uint32_t code, const std::wstring& text) -> size_t {
+        for (size_t at = 0; at + 12 <= image.size(); ++at) {
+            if (u32(at) != code || u32(at + 8) != text.size() + 1) continue;
+            bool same = true;
+            for (size_t i = 0; i <= text.size(); ++i)
+                same = same && (image.at(at + 12 + 2 * i) | image.at(at + 13 + 2 * i) << 8) == (i < text.size() ? text[i] : 0);
+            if (same) return at;
+        }
+        return 0;
+    };
+    const size_t like = find(0x300A, L"b"), match = find(0x300B, L"cd");
+    ASSERT_NE(like, 0u);
+    ASSERT_NE(match, 0u);
+    EXPECT_EQ(u32(like + 12 + 4), 0x1004u);
+    EXPECT_EQ(u32(match + 12 + 6), 0x1004u);
+    const size_t likeItem = find(0x500A, L"e*"), matchItem = find(0x500B, L"f");
+    ASSERT_NE(likeItem, 0u);
+    ASSERT_NE(matchItem, 0u);
+    EXPECT_EQ(matchItem, likeItem + 12 + 6);  // the items one after the other
 }
 
 // The module variables' record lists the declared variables by their numbers, whatever order
