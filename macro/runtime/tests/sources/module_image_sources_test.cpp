@@ -57,6 +57,8 @@ protected:
         FreeCountedText(source);
     }
     void RunCase(const struct Case& c, const std::string& where);
+    // Every single-byte change and every cut of the source's image.
+    void CheckMutatedImage(const wchar_t* source);
 };
 
 struct Case {
@@ -186,13 +188,23 @@ namespace {
 
 // Every single-byte change of a real image loads or fails with an exception of the engine,
 // never a crash, and a failure leaves the module empty.
+// The second image holds constant patterns, which the reader compiles again.
 TEST_F(ImageSources, MutatedImagesFailCleanly) {
+    for (const wchar_t* source :
+         {L"DECLARE VARIABLE R, X, E\nFUNCTION F(N)\nIF N <= 1 THEN\nF = 1\nELSE\nF = N * F(N - 1)\nEND IF\n"
+          L"END FUNCTION\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = F(X)\nEND SELECT\n"
+          L"FOREACH E IN {1, \"a\"}\nR = R & E\nNEXT\nTRY\nR = 1 DIV 0\nEXCEPTION\nCASE \"ArithmeticError\"\n"
+          L"R = 0\nEND TRY\n",
+          L"OPTION MATCH\nDECLARE VARIABLE R, Y\nR = Y LIKE \"a*[b]?\" OR Y MATCH \"c\"\nSELECT CASE Y\n"
+          L"CASE IS LIKE \"*d\", IS MATCH \"\"\nR = 1\nEND SELECT\n"}) {
+        CheckMutatedImage(source);
+    }
+}
+
+void ImageSources::CheckMutatedImage(const wchar_t* source) {
     TestModule compiled;
     compiled.hasDeclarationHolder = false;
-    Compile(compiled, L"DECLARE VARIABLE R, X, E\nFUNCTION F(N)\nIF N <= 1 THEN\nF = 1\nELSE\nF = N * F(N - 1)\nEND IF\n"
-                      L"END FUNCTION\nX = 4\nSELECT CASE X\nCASE 1 TO 3\nR = 1\nCASE ELSE\nR = F(X)\nEND SELECT\n"
-                      L"FOREACH E IN {1, \"a\"}\nR = R & E\nNEXT\nTRY\nR = 1 DIV 0\nEXCEPTION\nCASE \"ArithmeticError\"\n"
-                      L"R = 0\nEND TRY\n");
+    Compile(compiled, source);
     const Bytes image = Save(compiled);
     uint32_t seed = 12345;
     for (size_t at = 0; at < image.size(); ++at) {
