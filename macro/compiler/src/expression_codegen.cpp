@@ -297,19 +297,12 @@ void* KnownBlockEntry(const DeclaredLists* lists, const ParseNode* declaration, 
     return DeclarationIndex::Find(DeclarationIndex::kBlockIndex, lists, declaration, list, hash);
 }
 
-void* ArenaForLike(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
-
 }  // namespace
 
-// The pattern's text is kept in the arena with the code, so that an image of the code can name
-// the pattern again: a LIKE pattern refers to it, and a MATCH pattern, which has nothing to
-// compile, is the text alone.
 void* CompileConstantPattern(CodeEmitter* e, bool like, const ParseNode* literal) {
     ScopedTextHolder text;
     GetValueText(&literal->expr.constant.value, text.get());
-    const CountedText* kept = CopyTextToArena(&e->arena, text.get()->text);
-    if (!like) return const_cast<CountedText*>(kept);
-    return CompileLikePattern(ArenaForLike, &e->arena, kept);
+    return MakeConstantPattern(&e->arena, like, text.get()->text);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // into a segment, the first literal run given the skip table of the forward search.
 #include <cstring>
 
+#include "macro/code_emitter.h"
 #include "macro/like_pattern.h"
 #include "runtime/hooks.h"
 
@@ -128,6 +129,18 @@ LikePattern* CompileLikePattern(LikeArenaAlloc alloc, void* arena, const Counted
 }
 
 void FreeLikePattern(LikePattern*) {}
+
+void* MakeConstantPattern(CodeArena* arena, bool like, const CountedText* text) {
+    const CountedText* kept = CopyTextToArena(arena, text);
+    if (!like) return const_cast<CountedText*>(kept);
+    const auto alloc = [](void* a, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(a), bytes); };
+    return CompileLikePattern(alloc, arena, kept);
+}
+
+const CountedText* ConstantPatternText(bool like, const void* pattern) {
+    if (!pattern) return nullptr;
+    return like ? static_cast<const LikePattern*>(pattern)->text : static_cast<const CountedText*>(pattern);
+}
 
 ScopedLikePattern::ScopedLikePattern(const CountedText* text, uint32_t mode) {
     const uint32_t bytes = LikePatternBytes(text);

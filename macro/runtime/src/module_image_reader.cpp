@@ -913,15 +913,11 @@ __attribute__((noinline)) void ReadExtension(Reader& r, uint32_t kind, uint32_t 
     r.e->chainWord = static_cast<int32_t>(record);
 }
 
-void* ArenaForPattern(void* arena, uint32_t bytes) { return ArenaAlloc(static_cast<CodeArena*>(arena), bytes); }
-
 // A constant LIKE or MATCH pattern: its text, compiled again (LIKE, under the compare mode now in
 // force) or kept as it is (MATCH), into the release chain as the code generation places it; an
 // operator's text operand follows.
 __attribute__((noinline)) void ReadPattern(Reader& r, uint32_t kind, uint32_t, uint32_t position) {
-    const CountedText* text = CopyTextToArena(&r.e->arena, r.text());
-    void* pattern = const_cast<CountedText*>(text);
-    if (kind == kExLikeConstant || kind == kCaseLikeConstant) pattern = CompileLikePattern(ArenaForPattern, &r.e->arena, text);
+    void* pattern = MakeConstantPattern(&r.e->arena, kind == kExLikeConstant || kind == kCaseLikeConstant, r.text());
     const uint32_t record = Emit(r, kind, position);
     auto* chained = Rec<ChainedPatternRecord>(r, record);
     chained->previous = r.e->chainWord >= 0 ? r.e->chainWord - static_cast<int32_t>(record) : 0;

@@ -411,11 +411,8 @@ Code WriteOtherExpression(Writer<kStore>& w, Code r, uint32_t codeOverride) {
     case kExCellReference: return WriteCellReference(w, r, code, start);
     case kExLikeConstant: case kExMatchConstant: case kCaseLikeConstant: case kCaseMatchConstant: {
         // The pattern as written: a LIKE pattern keeps its text, a MATCH pattern is its text.
-        const void* pattern = As<ChainedPatternRecord>(r)->pattern;
         const bool like = kind == kExLikeConstant || kind == kCaseLikeConstant;
-        const CountedText* text = !pattern ? nullptr
-                                  : like   ? static_cast<const LikePattern*>(pattern)->text
-                                           : static_cast<const CountedText*>(pattern);
+        const CountedText* text = ConstantPatternText(like, As<ChainedPatternRecord>(r)->pattern);
         if (!text) break;
         w.head(code, r);
         w.text(text);

@@ -64,6 +64,15 @@ LikePattern* CompileLikePattern(LikeArenaAlloc alloc, void* arena, const Counted
 // The arena owns the pattern: nothing to free.
 void FreeLikePattern(LikePattern* pattern);
 
+// The pattern word of a constant LIKE or MATCH record (compiled with the code, or again from an
+// image): the text is copied into the arena with the code, so that an image can name the
+// pattern again; a LIKE pattern is compiled over that copy, and a MATCH pattern, which has
+// nothing to compile, is the copy itself.
+struct CodeArena;
+void* MakeConstantPattern(CodeArena* arena, bool like, const CountedText* text);
+// The text a constant pattern was made from, null when the record holds none.
+const CountedText* ConstantPatternText(bool like, const void* pattern);
+
 // The match of a forward search, in text units.
 struct LikeMatch {
     uint32_t start;
