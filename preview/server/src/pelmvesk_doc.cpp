@@ -1,5 +1,6 @@
 #include "pelmvesk_doc.h"
 
+#include <cwchar>
 #include <string>
 
 #include "work_frame.h"
@@ -62,7 +63,8 @@ void CPelmVeskDoc::SetFolderPath(BSTR* path) {
     CWorkFrame* frame = GetWorkFrame();
     if (!frame || !path) return;
     std::string narrow;
-    const UINT units = SysStringLen(*path);
+    // The folder is a text: it ends at its first NUL, as the narrow text it becomes does.
+    const UINT units = *path ? static_cast<UINT>(wcsnlen(*path, SysStringLen(*path))) : 0;
     if (units > 0) {
         const int n = WideCharToMultiByte(CP_ACP, 0, *path, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
         if (n <= 0) return;

@@ -197,8 +197,8 @@ HRESULT Client::Call(DISPID id, std::initializer_list<long> args) {
     return m_dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
 }
 
-HRESULT Client::SetFolderPath(const wchar_t* path) {
-    BSTR text = path ? SysAllocString(path) : nullptr;
+HRESULT Client::SetFolderPath(const wchar_t* path, int units) {
+    BSTR text = !path ? nullptr : units < 0 ? SysAllocString(path) : SysAllocStringLen(path, static_cast<UINT>(units));
     VARIANT arg;
     VariantInit(&arg);
     arg.vt = VT_BSTR | VT_BYREF;

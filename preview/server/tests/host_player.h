@@ -70,7 +70,9 @@ public:
     ~Client();
     bool ok() const { return m_dispatch != nullptr; }
     HRESULT Call(DISPID id, std::initializer_list<long> args);
-    HRESULT SetFolderPath(const wchar_t* path);  // BSTR by reference (null: a null reference)
+    // BSTR by reference (null: a null reference); units < 0: up to the terminator, else that
+    // many units, NULs included.
+    HRESULT SetFolderPath(const wchar_t* path, int units = -1);
     HRESULT Target(HWND hwnd) { return Call(5, {static_cast<long>(reinterpret_cast<LONG_PTR>(hwnd))}); }
     void Release();
     IDispatch* dispatch() const { return m_dispatch; }

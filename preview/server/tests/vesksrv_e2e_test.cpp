@@ -473,4 +473,22 @@ TEST_F(Preview, ASamplePathTooLongFailsTheBuildAndWritesNothing) {
     EXPECT_EQ(DataText(host().Replies()[0].data), "0x00000002");
 }
 
+TEST_F(Preview, TheSampleFolderEndsAtTheFirstNulOfItsText) {
+    Client& c = Start(nullptr);
+    // Taken whole, the text after the NUL would drop the sample's name from the path: the
+    // sample would be written as "other.kvd".
+    const std::wstring stray = std::wstring(kSamples) + L"\\other.kvd" + L'\0' + L"x";
+    ASSERT_EQ(c.SetFolderPath(stray.c_str(), static_cast<int>(stray.size())), S_OK);
+    ASSERT_EQ(c.Call(2, {1, 0}), S_OK);
+    for (int i = 0; i < 100 && EventLines("release control").empty(); ++i) Sleep(100);
+    EXPECT_EQ(GetFileAttributesW((std::wstring(kSamples) + L"\\other.kvd").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(host().Replies().empty());
+
+    const std::wstring folder = std::wstring(kSamples) + L'\0' + L"\\x";
+    ASSERT_EQ(c.SetFolderPath(folder.c_str(), static_cast<int>(folder.size())), S_OK);
+    ASSERT_EQ(c.Call(2, {2, 0}), S_OK);
+    ASSERT_TRUE(host().WaitReplies(1));
+    EXPECT_EQ(host().Replies()[0].Lines("sample"), std::vector<std::string>{Utf8(L"横書き見本 STYLEYV")});
+}
+
 }  // namespace
