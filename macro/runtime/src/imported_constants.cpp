@@ -212,23 +212,29 @@ uint32_t ImportTypeLibConstants(ImportedConstantTable** slot, ITypeInfo* info, u
     const uint32_t before = table->count;
 
     uint32_t stop = 0;
-    for (UINT index = 0; index < candidates && stop == 0; ++index) {
-        VarDescHolder desc{info};
-        if (FAILED(info->GetVarDesc(index, &desc.desc)) || desc.desc->varkind != VAR_CONST) continue;
-        BSTR name = nullptr;
-        UINT names = 0;
-        if (FAILED(info->GetNames(desc.desc->memid, &name, 1, &names)) || names == 0) continue;
-        struct BstrHolder {
-            BSTR b;
-            ~BstrHolder() { SysFreeString(b); }
-        } heldName{name};
-        ScopedValue value;
-        g_constantFromVariant(value.get(), desc.desc->lpvarValue);
-        switch (TakeConstant(table, before, name ? name : L"", value.get())) {
-        case TakeResult::kNameTooLong: stop = kErrSymbolTooLong; break;
-        case TakeResult::kNoMemory: stop = kErrOutOfMemory; break;
-        default: break;
+    try {
+        for (UINT index = 0; index < candidates && stop == 0; ++index) {
+            VarDescHolder desc{info};
+            if (FAILED(info->GetVarDesc(index, &desc.desc)) || desc.desc->varkind != VAR_CONST) continue;
+            BSTR name = nullptr;
+            UINT names = 0;
+            if (FAILED(info->GetNames(desc.desc->memid, &name, 1, &names)) || names == 0) continue;
+            struct BstrHolder {
+                BSTR b;
+                ~BstrHolder() { SysFreeString(b); }
+            } heldName{name};
+            ScopedValue value;
+            g_constantFromVariant(value.get(), desc.desc->lpvarValue);
+            switch (TakeConstant(table, before, name ? name : L"", value.get())) {
+            case TakeResult::kNameTooLong: stop = kErrSymbolTooLong; break;
+            case TakeResult::kNoMemory: stop = kErrOutOfMemory; break;
+            default: break;
+            }
         }
+    } catch (...) {
+        // A value that does not convert raises: what was taken before it is sorted all the same.
+        SortImportedConstants(table->entries, table->count);
+        throw;
     }
     // Sorted before any answer: later imports and lookups search the table by halves.
     const uint32_t sorted = SortImportedConstants(table->entries, table->count);

@@ -204,19 +204,42 @@ TEST_F(ImportedConstants, ASecondLibrarySkipsNamesTakenBeforeAndEqualNamesInOneI
     g_duplicateConstantName = [](const wchar_t*) {};
 }
 
-TEST_F(ImportedConstants, ALongNameEndsTheImportWith144AndWhatWasTakenIsSorted) {
-    // Names in falling hash order, so that an unsorted table would hide them from the search.
-    std::vector<Constant> constants;
-    for (wchar_t c = L'Z'; c >= L'A'; --c) constants.push_back(Int(std::wstring(3, c), c));
-    constants.push_back(Int(std::wstring(256, L'N'), 0));
-    constants.push_back(Int(L"AfterTheLongName", 1));
-    MadeLibrary made(std::move(constants));
-    Table t;
-    EXPECT_EQ(made.Import(&t.table), 144u);
-    EXPECT_EQ(t.table->count, 26u);
-    EXPECT_TRUE(Sorted(t.table));
-    for (wchar_t c = L'A'; c <= L'Z'; ++c) EXPECT_NE(Find(t.table, std::wstring(3, c).c_str()), nullptr) << char(c);
-    EXPECT_EQ(Find(t.table, L"AfterTheLongName"), nullptr);
+Constant Int64(const std::wstring& name, int64_t n) {
+    Constant c{name, {}};
+    V_VT(&c.value) = VT_I8;
+    V_I8(&c.value) = n;
+    return c;
+}
+
+// A long name ends the import with 144; a value of a type the engine has no value for raises
+// while importing. Either way the constants taken before it stay, sorted.
+TEST_F(ImportedConstants, AnImportEndedEarlyKeepsWhatWasTakenSorted) {
+    struct Case {
+        Constant stopper;
+        uint32_t answered;
+        int raised;  // -1: none
+    };
+    Case cases[] = {
+        {Int(std::wstring(256, L'N'), 0), 144, -1},
+        {Int64(L"Wide", 1), 0, 67},
+    };
+    for (Case& c : cases) {
+        // Names in falling hash order, so that an unsorted table would hide them from the search.
+        std::vector<Constant> constants;
+        for (wchar_t n = L'Z'; n >= L'A'; --n) constants.push_back(Int(std::wstring(3, n), n));
+        constants.push_back(c.stopper);
+        constants.push_back(Int(L"AfterTheStopper", 1));
+        MadeLibrary made(std::move(constants));
+        Table t;
+        uint32_t answered = 0;
+        EXPECT_EQ(RaisedRow([&] { answered = made.Import(&t.table); }), c.raised);
+        EXPECT_EQ(answered, c.answered);
+        ASSERT_NE(t.table, nullptr);
+        EXPECT_EQ(t.table->count, 26u);
+        EXPECT_TRUE(Sorted(t.table));
+        for (wchar_t n = L'A'; n <= L'Z'; ++n) EXPECT_NE(Find(t.table, std::wstring(3, n).c_str()), nullptr) << char(n);
+        EXPECT_EQ(Find(t.table, L"AfterTheStopper"), nullptr);
+    }
 }
 
 uint32_t g_conversions;
