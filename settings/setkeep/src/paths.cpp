@@ -32,13 +32,32 @@ bool BackupFolderPath(PathBytes out, const char* subfolder) {
     return true;
 }
 
+namespace {
+
+// The platform opens these names as devices in any folder, with any extension and with blanks
+// before it ("COM1.DAT", "aux .txt"): a serial port read as a file waits for ever.
+bool IsDeviceName(const char* name) {
+    size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
+    char upper[8] = {};
+    if (stem >= sizeof upper) return false;
+    for (size_t i = 0; i < stem; ++i)
+        upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? char(name[i] - 'a' + 'A') : name[i];
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (std::strcmp(upper, device) == 0) return true;
+    return stem == 4 && (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
 bool IsBareFileName(const char* name) {
     if (!name || !*name) return false;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
     for (const char* p = name; *p; p = Cp932Next(p)) {
         if (Cp932CharBytes(p) == 1 && (*p == '\\' || *p == '/' || *p == ':')) return false;
     }
-    return true;
+    return !IsDeviceName(name);
 }
 
 bool IsDecimalDigits(const char* text) {

@@ -17,8 +17,10 @@ bool BackupFolderPath(PathBytes out, const char* subfolder = nullptr);
 // out = first + second, when it fits (with its NUL) into kPathSize bytes; else false and out empty.
 bool JoinPath(PathBytes out, const char* first, const char* second);
 
-// A bare file name: not empty, no "\", "/" or ":", not "." or "..". Code page 932 text, looked at
-// by character (a trail byte equal to "\" is part of its character).
+// A bare file name: not empty, no "\", "/" or ":", not "." or "..", not a device name ("CON",
+// "NUL", "AUX", "PRN", "COM1" to "COM9", "LPT1" to "LPT9", in any case, whatever follows its
+// first "."). Code page 932 text, looked at by character (a trail byte equal to "\" is part of
+// its character).
 bool IsBareFileName(const char* name);
 // Only the decimal digits 0-9, at least one.
 bool IsDecimalDigits(const char* text);

@@ -135,7 +135,9 @@ TEST_F(RegistryStep, HiveOtherThanBareFileNameIsRefused) {
     const fx::Bytes planted = fx::TreeFileBytes(top);
     fx::WriteFileBytes(fx::MakerFolder() + L"\\Pelm\\PLANT.DAT", planted);
     fx::WriteFileBytes(fx::BackupFolder() + L"\\PLANT.DAT", planted);
-    for (const wchar_t* hive : {L"..\\PLANT.DAT", L"../PLANT.DAT", L"C:PLANT.DAT", L"Sub\\PLANT.DAT"}) {
+    // A device name opens the device in any folder: the serial port's read would never end.
+    for (const wchar_t* hive : {L"..\\PLANT.DAT", L"../PLANT.DAT", L"C:PLANT.DAT", L"Sub\\PLANT.DAT",
+                                L"COM1", L"Aux .DAT"}) {
         SCOPED_TRACE(fx::Cp932(hive));
         WritePrivateProfileStringW(L"Registory", L"Hive", hive, fx::BackupIni().c_str());
         ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);

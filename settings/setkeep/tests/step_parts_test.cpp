@@ -9,9 +9,12 @@
 namespace {
 
 TEST(BackupNames, OnlyBareFileNamesPass) {
-    for (const char* good : {"PELM27.DAT", "a", "..x", "x..", "\x95\x5C.DAT" /* 表.DAT: trail byte 0x5C */})
+    for (const char* good : {"PELM27.DAT", "a", "..x", "x..", "\x95\x5C.DAT" /* 表.DAT: trail byte 0x5C */,
+                             "COM10", "COM0", "CONSOLE.DAT", "NULL", "xAUX", "LPT", "con_x.ini"})
         EXPECT_TRUE(IsBareFileName(good)) << good;
-    for (const char* bad : {"", ".", "..", "a\\b", "a/b", "C:x", "\\x", "x\\", "../x"})
+    for (const char* bad : {"", ".", "..", "a\\b", "a/b", "C:x", "\\x", "x\\", "../x",
+                            // devices, whatever the case, extension or blanks before the point
+                            "CON", "nul", "Aux.DAT", "PRN.x.y", "COM1", "com9 .tlx", "LPT1  ", "conin$"})
         EXPECT_FALSE(IsBareFileName(bad)) << bad;
 }
 
