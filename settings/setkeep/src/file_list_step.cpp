@@ -71,9 +71,10 @@ int CopyListedFiles(const FileListVersionRow& row, const ValueCell* cell) {
     int copied = 0;
     for (const AssocElement* e = files->first; e; e = e->next) {
         if (!e->hasTextKey() || e->value.type() != kTypeString || !e->value.v.text) continue;
-        // A key or a path that the INI and the file functions cannot take exactly is skipped.
+        // A key or a path that the INI and the file functions cannot take exactly is skipped; so
+        // is a key with a line break, which would write lines of its own into the backup INI.
         const std::string section = Cp932FromWideExact(e->keyText()->units);
-        if (section.empty()) continue;
+        if (section.empty() || section.find_first_of("\r\n") != std::string::npos) continue;
         wchar_t expanded[kExpandUnits] = {};
         const wchar_t* listed = e->value.v.text->units;
         if (ExpandFilePath(expanded, kExpandUnits, listed) == 0) {

@@ -61,6 +61,8 @@ TEST_F(FileListFiles, ListedFilesAreCopiedAndRecorded) {
                  Entry(L"ToolBox", src + L"\\missing.tlx"),                     // no such file
                  Entry(L"TableStyle", src + L"\\x%NVREGNORV%\\Style\\page.sty"),  // token not first
                  Entry(L"PrintStyle", src + L"\\" + std::wstring(300, L'p') + L".sty"),  // too long
+                 // A key that would write a section of its own into the INI.
+                 Entry(L"Album]\r\nHive=PELM25\r\n[Registory", src + L"\\plant.txt"),
                  // The backup name is what follows the last separator of either kind.
                  Entry(L"Key", L"%SETKEEP_SRC%\\a\\b\\c/../../../plant.txt")});
     ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
