@@ -39,8 +39,21 @@ HRESULT SaveKey(TreeWriter& writer, HKEY key, const char* name) {
     HRESULT result = SaveRegValues(writer, key, info);
     if (result != S_OK) return result;
 
-    std::vector<std::wstring> subkeys;
-    if (ReadSubkeyNames(key, info, subkeys) != ERROR_SUCCESS) return E_FAIL;
+    std::vector<std::wstring> names;
+    if (ReadSubkeyNames(key, info, names) != ERROR_SUCCESS) return E_FAIL;
+    // A name whose code page 932 form reads back with a "\" (the yen sign U+00A5 becomes one)
+    // would come back as a path, which a load refuses together with the whole file: such a key
+    // is left out, so that the rest of the tree can be restored.
+    struct Subkey {
+        const std::wstring* wide;
+        std::string narrow;
+    };
+    std::vector<Subkey> subkeys;
+    for (const std::wstring& name : names) {
+        std::string narrow = Cp932FromWideLossy(name.data(), name.size());
+        if (WideFromCp932Lossy(narrow).find(L'\\') == std::wstring::npos)
+            subkeys.push_back({&name, std::move(narrow)});
+    }
     writer.WriteTreeToken(kTreeSubkeys);
     writer.WriteTreeToken(static_cast<DWORD>(subkeys.size()));
     if (subkeys.empty()) {
@@ -48,13 +61,13 @@ HRESULT SaveKey(TreeWriter& writer, HKEY key, const char* name) {
         writer.WriteTreeToken(kTreeKeyEnd);
         return S_OK;
     }
-    for (const std::wstring& subkey : subkeys) {
+    for (const Subkey& subkey : subkeys) {
         UniqueKey child;
-        if (RegOpenKeyExW(key, subkey.c_str(), 0, kRegReadAccess, child.put()) != ERROR_SUCCESS) {
+        if (RegOpenKeyExW(key, subkey.wide->c_str(), 0, kRegReadAccess, child.put()) != ERROR_SUCCESS) {
             child.release();
             return E_FAIL;
         }
-        result = SaveKey(writer, child.get(), Cp932FromWideLossy(subkey.data(), subkey.size()).c_str());
+        result = SaveKey(writer, child.get(), subkey.narrow.c_str());
         if (result != S_OK) return result;
     }
     writer.WriteTreeToken(kTreeKeyEnd);

@@ -27,7 +27,9 @@ enum RegTreeToken : DWORD {
 // Deepest nesting of key records that a load accepts (the registry's own depth limit).
 inline constexpr int kRegTreeMaxDepth = 512;
 
-// Writes the record of key under name (null: the top key, followed by the end token).
+// Writes the record of key under name (null: the top key, followed by the end token). A subkey
+// whose code page 932 name holds a "\" (a yen sign U+00A5 converts to one) is left out: a load
+// would take the name for a path and refuse the file.
 // E_FAIL when a registry read fails or the file cannot be written; the tokens written before
 // a failure stay in the file.
 HRESULT SaveRegTree(HANDLE file, HKEY key, const char* name);

@@ -61,6 +61,19 @@ TEST_F(RegistryStep, RestoreAddsToWhat28AlreadyHolds) {
     EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\100", L"Own"), 5u);
 }
 
+// Code page 932 has no yen sign: a key name holding U+00A5 would reach the file with a "\"
+// in its place. Such a key is left out of the backup rather than make its restore fail whole.
+TEST_F(RegistryStep, KeyNameWithYenSignIsLeftOutAndTheRestRestored) {
+    seed::RegistryVersion(27);
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(27) + L"\\USER\\Dialog2\\101\\Font \u00A5 Style", L"Size", 9);
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);  // no INI yet: backs up, then restores
+    for (const std::wstring& subkey : seed::ListedSubkeys(27))
+        EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, k28 + subkey, L"Seed"), seed::SeedValueOf(27, subkey))
+            << TreePath(subkey);
+    EXPECT_EQ(fx::SubkeyNames(HKEY_CURRENT_USER, k28 + L"\\USER\\Dialog2\\101"), std::vector<std::wstring>{});
+    EXPECT_TRUE(WorkKeyGone());
+}
+
 TEST_F(RegistryStep, MissingListedSubkeyIsCarriedAsEmptyKey) {
     fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(19) + L"\\USER\\Dialog2\\101", L"Seed", 9);
     ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
