@@ -501,6 +501,10 @@ bool HoldsAnything(const ModuleInstance* m) { return m->compiledCode || m->scope
 
 // ---- the object ------------------------------------------------------------------------------
 
+namespace {
+ModuleInstance* g_modules = nullptr;  // the newest first
+}  // namespace
+
 ModuleInstance::ModuleInstance(ModuleKind k, const ModuleOperations* ops, ReferenceList* ownerProject, bool selfFlag)
     : ModuleCore{}, kind(k) {
     operations = ops;
@@ -509,9 +513,15 @@ ModuleInstance::ModuleInstance(ModuleKind k, const ModuleOperations* ops, Refere
     InitModuleCoreData(this, selfFlag ? kModuleSelfFlag : 0);
     publicPart.module = this;
     dispatch.module = this;
+    nextModule = g_modules;
+    if (g_modules) g_modules->previousModule = this;
+    g_modules = this;
 }
 
 ModuleInstance::~ModuleInstance() {
+    if (previousModule) previousModule->nextModule = nextModule;
+    else g_modules = nextModule;
+    if (nextModule) nextModule->previousModule = previousModule;
     Detach(this);
     FreeModuleCoreData(this);
     FreeRuntimeBlock(declarationBlock);
@@ -519,6 +529,11 @@ ModuleInstance::~ModuleInstance() {
     ClearValue(&value);
     if (atObject) atObject->Release();
     if (self) self->Release();
+}
+
+void ForgetOwningProject(const ReferenceList* project) {
+    for (ModuleInstance* m = g_modules; m; m = m->nextModule)
+        if (m->owner == project) m->owner = nullptr;
 }
 
 uint32_t ModuleInstance::release() {

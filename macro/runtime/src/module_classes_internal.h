@@ -76,6 +76,9 @@ struct ModuleInstance : ModuleCore {
     void* activation = nullptr;
     void* previousHead = nullptr;
     bool scopesAdded = false;
+    // Every module object, so that a project that goes can be forgotten by the modules it owned.
+    ModuleInstance* previousModule = nullptr;
+    ModuleInstance* nextModule = nullptr;
 
     ModuleInstance(ModuleKind k, const ModuleOperations* ops, ReferenceList* owner, bool selfFlag);
     ~ModuleInstance();

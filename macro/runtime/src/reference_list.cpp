@@ -7,6 +7,7 @@
 
 #include "handles/owners.h"
 #include "macro/executor_hooks.h"
+#include "macro/module_classes.h"
 #include "macro/runtime_options.h"
 #include "runtime/assoc.h"
 #include "runtime/error.h"
@@ -153,6 +154,7 @@ ReferenceList::ReferenceList(IDispatch* parent, bool root) : parent_(parent), ro
 }
 
 ReferenceList::~ReferenceList() {
+    ForgetOwningProject(this);
     if (parent_) parent_->Release();
 }
 

@@ -52,7 +52,7 @@ struct ModuleCore : ModuleObject {
     VariableTable variables;
     NameTable names;
     ArenaBlock* arena;
-    ReferenceList* owner;            // the owning project (a project or the root table)
+    ReferenceList* owner;            // the owning project (a project or the root table), null once gone
     LabelTable scopes;               // procedures by name; its chain head starts the code blocks
     ModuleLineTable lineTable;
     RuntimeOptionWords options;      // option word, then the four option bytes
@@ -77,6 +77,10 @@ ModuleItemInterface* NewValueItem();
 PlainModuleInterface* NewPlainModule(bool selfFlag, ReferenceList* owner);
 // Runs statements inside the running macro while attached; the owner is the current project.
 PlainModuleInterface* NewActivationModule();
+
+// A project that goes leaves the modules it owned without owner: code of no project may run
+// them, and nothing reads the project through them any more.
+void ForgetOwningProject(const ReferenceList* project);
 
 // The engine-object face of a script module (a new reference), or null for the other classes.
 EngineObjectInterface* ModuleDispatchPart(ModuleItemInterface* module);

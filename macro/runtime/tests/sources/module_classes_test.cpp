@@ -609,6 +609,41 @@ TEST_F(ModuleClasses, ALibraryModuleRunsForTheProjectThatCallsIt) {
     other->Release();
 }
 
+// A client may keep a module after its project is gone: the module then belongs to no project.
+// A library loaded from an image has no declaration block, so saving it asks its owner for one.
+TEST_F(ModuleClasses, AModuleThatOutlivesItsProjectBelongsToNone) {
+    ModuleItemInterface* source = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(source, L"PUBLIC SUB NOTHINGMUCH\nEND SUB\n"), 0u);
+    const Bytes image = Save(source);
+    EXPECT_EQ(source->Release(), 0u);
+
+    CountedText* name = CountedTextFromWide(L"Lib");
+    ModuleItemInterface* library = NewLibraryModule(name, false);
+    FreeCountedText(name);
+    ASSERT_EQ(Load(library, image), 0u);
+    ReferenceList* const caller = CurrentProject();
+    ReferenceList* gone = new ReferenceList(nullptr);
+    ModuleItemInterface* script = NewScriptModule(nullptr, false, gone);
+    ASSERT_EQ(Compile(script, L"PUBLIC SUB RUNIT\nEND SUB\n"), 0u);
+    gone->MakeCurrent();
+    IDispatch* d = nullptr;
+    ASSERT_EQ(library->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    EXPECT_EQ(InvokeByName(d, L"NOTHINGMUCH"), S_OK);
+    d->Release();
+    caller->MakeCurrent();
+    gone->Release();
+
+    EXPECT_EQ(library->GetOwnerProject(), nullptr);
+    EXPECT_FALSE(HasDeclarationRecord(Save(library)));
+    EXPECT_EQ(script->GetOwnerProject(), nullptr);
+    ASSERT_EQ(script->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    EXPECT_EQ(InvokeByName(d, L"RUNIT"), S_OK) << "it runs in the caller's project";
+    EXPECT_EQ(CurrentProject(), caller);
+    d->Release();
+    EXPECT_EQ(script->Release(), 0u);
+    EXPECT_EQ(library->Release(), 0u);
+}
+
 // The placeholder that stands for a script or plain module's SELF has no members: code that
 // uses it as an object is refused instead of calling into it.
 TEST_F(ModuleClasses, ThePlaceholderSelfIsNoObjectForCode) {
