@@ -336,12 +336,34 @@ void ReferenceList::ReleaseAllItems() {
 void ReferenceList::ListItems(ValueCell* result) {
     ScopedValue list;
     InitAssocArrayValue(list.get());
+    // The items as they stand now, each held: an item's value may run a script's code, which may
+    // add or remove items (or this one) before the next is asked.
+    struct Listed {
+        int32_t key;
+        EngineObjectInterface* item;
+    };
+    std::vector<Listed> items;
+    items.reserve(names_.size());
+    struct Held {
+        std::vector<Listed>& items;
+        ~Held() {
+            for (const Listed& l : items) l.item->Release();
+        }
+    } held{items};
     int32_t key = static_cast<int32_t>(GetOptionBase());
     for (const ItemName& n : names_) {
-        ValueCell* element = AssocFindOrInsertIntKey(&list.get()->v.assoc, key++);
+        ValueCell* element = AssocFindOrInsertIntKey(&list.get()->v.assoc, key);
         InitAssocArrayValue(element);
         InitStringValue(AssocFindOrInsertIntKey(&element->v.assoc, 1), n.written ? n.written : EmptyCountedText(), 1);
-        if (EngineObjectInterface* item = slots_[n.slot]) item->GetValue(AssocFindOrInsertIntKey(&element->v.assoc, 2));
+        if (EngineObjectInterface* item = slots_[n.slot]) {
+            item->AddRef();
+            items.push_back({key, item});
+        }
+        ++key;
+    }
+    for (const Listed& l : items) {
+        ValueCell* element = AssocFindOrInsertIntKey(&list.get()->v.assoc, l.key);
+        l.item->GetValue(AssocFindOrInsertIntKey(&element->v.assoc, 2));
     }
     ClearValue(result);
     MoveValue(result, list.get());

@@ -131,6 +131,21 @@ const Case kCases[] = {
      "Engine.CALLOUT(d, \"Add\", \"k\", 5);\n"
      "Echo(d.Item(\"k\"));\n",
      "5\n", 0},
+    // The root table's listing asks each item for its value, which runs the object's own code.
+    {"ObjectsLoadedWhileTheItemsAreListedAreNotListed", ".js",
+     "var listing = false;\n"
+     "var adder = {_xnvGetTvmCode: function () {\n"
+     "  if (!listing) return;\n"
+     "  listing = false;\n"
+     "  for (var i = 0; i < 40; i++) MacroEngine.LOADOBJECT({n: i});\n"
+     "}};\n"
+     "MacroEngine.LOADOBJECT(adder);\n"
+     "MacroEngine.LOADOBJECT({n: -1});\n"
+     "listing = true;\n"
+     "var listed = MacroEngine.GETLOADEDOBJECT();\n"
+     "Echo(listed.Count, MacroEngine.GETLOADEDOBJECT().Count);\n"
+     "MacroEngine.DELETEALLLOADEDOBJECT();\n",
+     "2|42\n", 0},
     {"JScriptCatchesAnEngineError", ".js",
      "var e = Engine.NEWERROR();\ne.MESSAGE = \"boom\";\n"
      "try { e.RAISE(); } catch (x) { Echo(x.message, (x.number >>> 0).toString(16)); }\n",
