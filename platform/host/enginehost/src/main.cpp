@@ -216,6 +216,8 @@ int Run(const wchar_t* path, const std::vector<ModuleItemSpec>& modules) {
     const HRESULT hr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE,
                                               nullptr, &info);
     if (FAILED(hr)) g_failed = true;
+    // The script's objects that the engine keeps go while their script engine is still there.
+    ReleaseRootTable();
     engine->Close();
     return g_failed ? 1 : 0;
 }

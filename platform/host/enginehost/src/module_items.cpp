@@ -160,6 +160,18 @@ IDispatch* LoadModuleItem(const ModuleItemSpec& spec) {
     }
 }
 
+void ReleaseRootTable() {
+    try {
+        ReferenceList* root = RootObjectTable();
+        root->ReleaseAllItems();
+        root->RemoveAllReferences();
+        root->systemObjects()->Clear();
+    } catch (CException* e) {
+        PrintEngineError(L"release", e);
+        ClearPendingError();
+    }
+}
+
 int SaveModuleImageFile(const wchar_t* source, const wchar_t* image, bool packed) {
     std::wstring text;
     if (!ReadTextFile(source, &text)) {

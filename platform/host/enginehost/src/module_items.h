@@ -27,6 +27,10 @@ bool ParseModuleItem(const wchar_t* argument, ModuleItemSpec* spec);
 // (one reference), or null after printing why.
 IDispatch* LoadModuleItem(const ModuleItemSpec& spec);
 
+// Empties the root object table (its items, system objects and references), which would keep
+// the script's objects until the process ends, after their script engine has gone.
+void ReleaseRootTable();
+
 // Compiles the source file into a script module and writes its image, LZSS-packed when asked;
 // 0, or 1 after printing why.
 int SaveModuleImageFile(const wchar_t* source, const wchar_t* image, bool packed);

@@ -146,6 +146,10 @@ const Case kCases[] = {
      "Echo(listed.Count, MacroEngine.GETLOADEDOBJECT().Count);\n"
      "MacroEngine.DELETEALLLOADEDOBJECT();\n",
      "2|42\n", 0},
+    // Objects the script leaves in the engine's root table go before the script engine does.
+    {"ObjectsLeftInTheRootTableGoWhileTheirScriptEngineRuns", ".js",
+     "MacroEngine.LOADOBJECT({k: 1});\nMacroEngine.REGISTERFIXEDSYSTEMOBJECT(\"X\", {k: 2});\nEcho(\"done\");\n",
+     "done\n", 0},
     {"JScriptCatchesAnEngineError", ".js",
      "var e = Engine.NEWERROR();\ne.MESSAGE = \"boom\";\n"
      "try { e.RAISE(); } catch (x) { Echo(x.message, (x.number >>> 0).toString(16)); }\n",
