@@ -15,6 +15,9 @@ public:
     // Creates the control hidden as a child of the parent, activated in place.
     BOOL Create(const wchar_t* lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     BOOL HasWindow() const { return m_hWnd != nullptr && IsWindow(m_hWnd); }
+    // The control is still held, with or without its window (which something else may have
+    // destroyed).
+    bool HoldsControl() const { return m_pCtrlSite != nullptr; }
 
     // Property 1 (the view) and 2 (the document) as IDispatch, a reference added; null when
     // the control does not answer one.

@@ -183,9 +183,12 @@ void CWorkFrame::OnWorkFrameDestroy() {
 
 void CWorkFrame::DestroyHostControls() {
     for (int type = 0; type < kSampleTypes; ++type) {
-        if (!m_types[type].control.HasWindow()) continue;
+        // A control whose window went by other means still holds its objects and the
+        // storages (with the temporary copy of the user's settings file).
+        CHostDocControl& control = m_types[type].control;
+        if (!control.HasWindow() && !control.HoldsControl()) continue;
         ReleaseTypeObjects(type, true);
-        m_types[type].control.DestroyWindow();
+        control.DestroyWindow();
     }
 }
 
@@ -193,6 +196,11 @@ bool CWorkFrame::EnsureHostControl(int32_t type) {
     CHostDocControl& control = m_types[type].control;
     if (control.HasWindow()) return true;
     if (!IsWindow(m_hWnd)) return false;
+    if (control.HoldsControl()) {
+        // Its window is gone: the control and its objects go, and a new one is built.
+        ReleaseTypeObjects(type, false);
+        control.DestroyWindow();
+    }
     const RECT empty{0, 0, 0, 0};
     if (!control.Create(L"", WS_CHILD, empty, this, kHostControlBaseId + static_cast<UINT>(type))) return false;
     BuildSampleDocumentGuarded(type);

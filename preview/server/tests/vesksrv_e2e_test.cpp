@@ -491,4 +491,25 @@ TEST_F(Preview, TheSampleFolderEndsAtTheFirstNulOfItsText) {
     EXPECT_EQ(host().Replies()[0].Lines("sample"), std::vector<std::string>{Utf8(L"横書き見本 STYLEYV")});
 }
 
+TEST_F(Preview, AControlWhoseWindowWasDestroyedIsBuiltAgainAndReleasedWithTheCopy) {
+    Client& c = Start();
+    host().HoldNextReply();
+    ASSERT_EQ(c.Call(1, {1, 2, 0}), S_OK);
+    ASSERT_TRUE(host().WaitHolding());
+    // Another program closes the hidden control window while the first reply waits.
+    const HWND control = GetWindow(host().Replies()[0].from, GW_CHILD);
+    ASSERT_NE(control, nullptr);
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(control, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &answer);
+    ASSERT_FALSE(IsWindow(control));
+    host().Release();
+    ASSERT_TRUE(host().WaitReplies(2));
+    for (int i = 0; i < 100 && EventLines("release control").size() < 2; ++i) Sleep(100);
+    EXPECT_EQ(EventLines("create control").size(), 2u);
+    const std::vector<std::string> all = EventLines("release ");
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(all.back().find("live=0 buffers=0"), std::string::npos) << all.back();
+    EXPECT_TRUE(TempCopies().empty());
+}
+
 }  // namespace
