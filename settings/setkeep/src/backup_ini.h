@@ -1,6 +1,6 @@
 // The backup INI: what each backup step saved, read back by the restore steps. Sections, keys
-// and values are code page 932 texts; the private-profile functions get them in UTF-16, so that
-// the file reads the same whatever the system's ANSI code page.
+// and values are code page 932 texts, and the file holds them as code page 932 bytes whatever the
+// system's ANSI code page (so do the template's INI files that the same reads take).
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,6 @@
-// An ASCII-only profile gives the same backup whatever the system's ANSI code page: this program
-// runs in a prefix with code page 932 and in one with 1252, against the same expectations.
+// A profile gives the same backup whatever the system's ANSI code page: this program runs in a
+// prefix with code page 932 and in one with 1252, against the same expectations.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -71,6 +72,60 @@ TEST_F(AsciiProfile, BackupIsTheSameUnderEitherCodePage) {
     EXPECT_EQ(fx::GetString(HKEY_CURRENT_USER, std::wstring(fx::kKey28) + L"\\USER\\Dialog2\\100", L"Text"), L"abc");
     EXPECT_EQ(fx::GetDword(HKEY_CURRENT_USER, std::wstring(fx::kKey28) + L"\\USER\\Component\\Memora22", L"Pane"), 22u);
     EXPECT_TRUE(WorkKeyGone());
+}
+
+// Japanese texts of a template's INI files and of the backup INI: both hold them as code page
+// 932 bytes, which the migration and the tool-file copy must read as such on any system.
+using JapaneseTexts = SetkeepRun;
+
+TEST_F(JapaneseTexts, TemplateAndIniTextsAreReadAsCodePage932) {
+    const std::wstring mincho = L"\uFF2D\uFF33 \u660E\u671D";       // ＭＳ 明朝
+    const std::wstring folder = L"C:\\\u6587\u66F8";              // C:\文書
+    const std::wstring menu = L"\u8868.mnu";                       // 表.mnu
+    const std::wstring menuStream = L"\u30E1\u30CB\u30E5\u30FC";  // メニュー
+    fx::SetDword(HKEY_CURRENT_USER, fx::VersionKey(17) + L"\\USER\\Dialog2\\100", L"Seed", 1);
+    seed::DocumentTypeChoice(17, L"\u30D3\u30B8\u30CD\u30B9");
+    const std::wstring listed = fx::VersionFolder(17) + L"\\Menu\\";
+    fx::WriteTextFile(listed + menu, "menu of the list");
+    fx::WriteTextFile(listed + L"tool.tlx", "tool box of the list");
+    const fx::Bytes list = fx::blob::Data(fx::blob::Assoc(
+        {{fx::blob::TextKey(L"Pelm\\Temp\\USER\\System\\General\\File"),
+          fx::blob::Assoc({{fx::blob::TextKey(L"Menu"), fx::blob::Str(listed + menu)},
+                           {fx::blob::TextKey(L"ToolBox"), fx::blob::Str(listed + L"tool.tlx")}})}}));
+    fx::SetBinary(HKEY_CURRENT_USER, fx::VersionKey(17) + L"\\USER\\System\\General\\File", L" ", list);
+    fx::WriteTemplate(fx::TemplatePath(17),
+                      {{L"info.bin", fx::TemplateInfo("Pelmark", 17)},
+                       {L"option.inf", fx::FromText("[Option]\r\nstrDirectory=" + fx::Cp932(folder) + "\r\n")},
+                       {L"document.inf", fx::FromText("[Document]\r\nDocJFont=" + fx::Cp932(mincho) + "\r\n")},
+                       {L"stacklist.inf", fx::FromText("[FileList]\r\nTLX=tool\r\nMNU=" + fx::Cp932(menuStream) + "\r\n")},
+                       {L"tool", fx::FromText("template tool box")},
+                       {menuStream, fx::FromText("template menu")}});
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+
+    const fx::TreeFile file = fx::ReadTreeFile(fx::BackupFolder() + L"\\PELM17.DAT");
+    const fx::TreeKey* d103 = file.top.Find("USER\\Dialog2\\103");
+    ASSERT_NE(d103, nullptr);
+    ASSERT_NE(d103->Value("26"), nullptr);  // strDirectory: the marker, then UTF-16 without NUL
+    fx::Bytes directory = {4, 0};
+    const fx::Bytes units = fx::Utf16Data(folder);
+    directory.insert(directory.end(), units.begin(), units.end() - 2);
+    EXPECT_EQ(d103->Value("26")->data, directory);
+    const fx::TreeKey* doc = file.top.Find("USER\\System\\Document");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->Value("DocJFont"), nullptr);
+    EXPECT_EQ(doc->Value("DocJFont")->data, fx::FromText(fx::Cp932(mincho) + std::string(1, '\0')));
+
+    // The INI names the copied file in code page 932, and the template's files, found by the
+    // names that the INI and "stacklist.inf" give, replace the copied ones.
+    const fx::Bytes ini = fx::ReadFileBytes(fx::BackupIni());
+    const fx::Bytes entry = fx::FromText("Filename=" + fx::Cp932(menu) + "\r\n");
+    EXPECT_NE(std::search(ini.begin(), ini.end(), entry.begin(), entry.end()), ini.end()) << fx::Hex(ini);
+    EXPECT_EQ(fx::ReadFileBytes(fx::BackupFolder() + L"\\PELM17\\" + menu), fx::FromText("template menu"));
+    EXPECT_EQ(fx::ReadFileBytes(fx::BackupFolder() + L"\\PELM17\\tool.tlx"), fx::FromText("template tool box"));
+
+    ASSERT_EQ(fx::RunSetkeep(L"/r"), 0u);
+    EXPECT_EQ(fx::GetString(HKEY_CURRENT_USER, std::wstring(fx::kKey28) + L"\\USER\\System\\Document", L"DocJFont"),
+              mincho);
 }
 
 }  // namespace

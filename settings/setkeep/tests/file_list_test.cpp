@@ -107,10 +107,7 @@ TEST_F(FileListFiles, TemplateToolFilesReplaceTheCopiedOnes) {
     fx::WriteTextFile(src + L"\\tool.tlx", "tool box of the list");
     fx::WriteTextFile(src + L"\\menu.mnu", "menu of the list");
     SetFileList(HKEY_CURRENT_USER, 18, {Entry(L"ToolBox", src + L"\\tool.tlx"), Entry(L"Menu", src + L"\\menu.mnu")});
-    fx::Bytes choice = {4, 0};
-    const fx::Bytes name = fx::Utf16Data(L"\u30D3\u30B8\u30CD\u30B9");
-    choice.insert(choice.end(), name.begin(), name.end());
-    fx::SetBinary(HKEY_CURRENT_USER, fx::VersionKey(18) + L"\\USER\\Dialog2\\460", L"5", choice);
+    seed::DocumentTypeChoice(18, L"\u30D3\u30B8\u30CD\u30B9");
     const auto writeTemplate = [](const std::string& stackList) {
         fx::WriteTemplate(fx::TemplatePath(18),
                           {{L"info.bin", fx::TemplateInfo("Pelmark", 18)},

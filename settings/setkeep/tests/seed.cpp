@@ -38,6 +38,13 @@ void RegistryVersion(int v) {
     fx::SetDword(HKEY_CURRENT_USER, key + L"\\USER\\Dialog2\\999", L"Unlisted", 1);
 }
 
+void DocumentTypeChoice(int v, const std::wstring& type) {
+    fx::Bytes data = {4, 0};
+    const fx::Bytes name = fx::Utf16Data(type);
+    data.insert(data.end(), name.begin(), name.end());
+    fx::SetBinary(HKEY_CURRENT_USER, fx::VersionKey(v) + L"\\USER\\Dialog2\\460", L"5", data);
+}
+
 void MemoraVersion(HKEY hive, int v) {
     const std::wstring key = fx::VersionKey(v) + L"\\USER\\Component\\Memora";
     fx::SetDword(hive, key, L"Pane", DWORD(v));

@@ -19,6 +19,10 @@ DWORD SeedValueOf(int v, const std::wstring& subkey);
 // also gets a nested subkey, and an unlisted subkey "\USER\Dialog2\999" is added beside them.
 void RegistryVersion(int v);
 
+// The user's saved document-type choice of version v: a u16 marker, then the type's name in
+// UTF-16 (value "5" of "USER\Dialog2\460").
+void DocumentTypeChoice(int v, const std::wstring& type);
+
 // The component settings of version v in the given hive: "Pane" = v and a subkey "Window"
 // holding "Left" = 10 * v.
 void MemoraVersion(HKEY hive, int v);

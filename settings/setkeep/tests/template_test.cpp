@@ -6,14 +6,6 @@
 
 namespace {
 
-// The user's saved document-type choice: a u16 marker, then the type's name in UTF-16.
-void ChooseDocumentType(int v, const std::wstring& type) {
-    fx::Bytes data = {4, 0};
-    fx::Bytes name = fx::Utf16Data(type);
-    data.insert(data.end(), name.begin(), name.end());
-    fx::SetBinary(HKEY_CURRENT_USER, fx::VersionKey(v) + L"\\USER\\Dialog2\\460", L"5", data);
-}
-
 const std::wstring kStandardType = L"\u6A19\u6E96\u30BF\u30A4\u30D7";
 const std::wstring kBusinessType = L"\u30D3\u30B8\u30CD\u30B9";
 const std::wstring kMincho = L"\uFF2D\uFF33 \u660E\u671D";  // ＭＳ 明朝
@@ -66,7 +58,7 @@ protected:
 
 TEST_F(TemplateMigration, OptionAndDocumentSettingsReachTheBackup) {
     SeedVersion16();
-    ChooseDocumentType(16, kBusinessType);
+    seed::DocumentTypeChoice(16, kBusinessType);
     fx::WriteTemplate(fx::TemplatePath(16), StandardStreams(16));
     const fx::TreeFile file = Backup16();
 
@@ -144,7 +136,7 @@ TEST_F(TemplateMigration, OnlyAMatchingTemplateOfAnotherChosenTypeIsUsed) {
         SCOPED_TRACE(c.what);
         fx::ResetProfile();
         seed::RegistryVersion(c.version);
-        ChooseDocumentType(c.version, c.chosen);
+        seed::DocumentTypeChoice(c.version, c.chosen);
         auto streams = StandardStreams(c.version);
         streams[0].payload = fx::TemplateInfo(c.product, uint16_t(c.infoVersion));
         fx::WriteTemplate(fx::TemplatePath(c.version), streams);
@@ -163,7 +155,7 @@ TEST_F(TemplateMigration, OnlyAMatchingTemplateOfAnotherChosenTypeIsUsed) {
 // the backup of everything else is made as ever.
 TEST_F(TemplateMigration, BrokenTemplateStillGivesABackup) {
     SeedVersion16();
-    ChooseDocumentType(16, kBusinessType);
+    seed::DocumentTypeChoice(16, kBusinessType);
     auto streams = StandardStreams(16);
     streams[1].headerOnly = true;  // option.inf claims more than it holds
     fx::WriteTemplate(fx::TemplatePath(16), streams);
@@ -197,7 +189,7 @@ TEST_F(TemplateMigration, ExistingFolderOfTheOldNameIsLeftAlone) {
     const std::wstring foreign = fx::TempFolder() + L"\\PMakeBack";
     fx::WriteTextFile(foreign + L"\\keep.txt", "someone's");
     SeedVersion16();
-    ChooseDocumentType(16, kBusinessType);
+    seed::DocumentTypeChoice(16, kBusinessType);
     fx::WriteTemplate(fx::TemplatePath(16), StandardStreams(16));
     const fx::TreeFile file = Backup16();
     EXPECT_NE(file.top.Find("USER\\System\\Document\\Numbering"), nullptr);
@@ -222,7 +214,7 @@ TEST_F(TemplateMigration, ViewSettingsLandInTheSettingsRecords) {
                   fx::blob::Record(draftPath, {num(L"Zoom", 100), num(L"CharColorType", 1)}));
     fx::SetBinary(HKEY_CURRENT_USER, k16 + L"\\USER\\System\\Pane\\Image", L" ",
                   fx::blob::Record(imagePath, {num(L"Zoom", 100), num(L"PaperCenterAlign", 0)}));
-    ChooseDocumentType(16, kBusinessType);
+    seed::DocumentTypeChoice(16, kBusinessType);
     auto streams = StandardStreams(16);
     streams.push_back({L"view.inf", fx::FromText("[View]\r\nViewType=1\r\nThinkingBar=0\r\n"
                                                  "[View_Draft]\r\nZoom=150\r\nCharClorType=2\r\nCharColorType=3\r\n"
