@@ -181,6 +181,7 @@ void SystemObjectTable::RunCallbackOnce() {
 
 void SystemObjectTable::Clear() {
     if (root_) callbackRun_ = false;
+    ++clears_;
     bool caught = false;
     // Entries are taken out one at a time so that a Release that reaches the table finds it
     // consistent.
@@ -345,26 +346,42 @@ EngineObjectInterface* CreateProgIdObject(const CountedText* progId) {
     return TakeObjectResult(result.get());
 }
 
-// Walks the cached steps of a resolved definition from its cached object.
-EngineObjectInterface* WalkSteps(SystemTextPair* pair) {
+}  // namespace
+
+SystemObjectEntry* SystemObjectTable::EntryHolding(const SystemTextPair* pair, uint32_t clears) {
+    if (clears != clears_) return nullptr;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (entries_[i].kind != kSystemObjectFixed && entries_[i].kind != kSystemObjectCreator &&
+            entries_[i].pair == pair)
+            return &entries_[i];
+    return nullptr;
+}
+
+// Walks the steps of a resolved definition from its cached object; a member number found
+// again is kept while the record is.
+EngineObjectInterface* SystemObjectTable::WalkSteps(SystemTextPair* pair) {
+    const uint32_t clears = clears_;
+    const std::vector<MemberStep> steps(pair->steps, pair->steps + pair->stepCount);
+    const std::wstring memberPath(pair->memberPath->units, pair->memberPath->length());
     HeldObject current(pair->cached);
     pair->cached->AddRef();
-    for (uint32_t i = 0; i < pair->stepCount; ++i) {
-        MemberStep* step = &pair->steps[i];
+    for (uint32_t i = 0; i < steps.size(); ++i) {
+        const MemberStep& step = steps[i];
         EngineObjectInterface* next = nullptr;
-        if (step->routine) {
-            next = step->call(current.get());
+        if (step.routine) {
+            next = step.call(current.get());
         } else {
-            const std::wstring name(pair->memberPath->units + step->position, step->nameLength);
+            const std::wstring name(memberPath, step.position, step.nameLength);
             NormalizedName normal(name.c_str());
-            if (step->member == -1 || current.get()->CheckMemberName(step->member, normal.text()) != 0) {
-                const int32_t member = current.get()->FindMemberHashed(normal.text(), normal.hash());
+            int32_t member = step.member;
+            if (member == -1 || current.get()->CheckMemberName(member, normal.text()) != 0) {
+                member = current.get()->FindMemberHashed(normal.text(), normal.hash());
                 if (member == -1) RaiseError(kRowNoMethod);
-                step->member = member;
+                if (EntryHolding(pair, clears)) pair->steps[i].member = member;
             }
             ScopedValueFrame frame(0, 0);
             ScopedValue result;
-            current.get()->CallMember(step->member, name.c_str(), kCallValue, frame.get(), result.get());
+            current.get()->CallMember(member, name.c_str(), kCallValue, frame.get(), result.get());
             if (result.get()->type() == kTypeNil || result.get()->type() == kTypeVoid)
                 RaiseError(kRowDefinitionUnusable);
             next = TakeObjectResult(result.get());
@@ -375,26 +392,31 @@ EngineObjectInterface* WalkSteps(SystemTextPair* pair) {
     return current.release();
 }
 
-// First use of a definition: the object path, then the member steps.
-EngineObjectInterface* ResolveDefinition(SystemObjectEntry* entry) {
-    SystemTextPair* pair = entry->pair;
+// First use of a definition: the object path, then the member steps. The definition is
+// resolved from copies of its texts; what it resolved to is kept only while the record is.
+EngineObjectInterface* SystemObjectTable::ResolveDefinition(SystemTextPair* pair) {
     if (pair->resolving) RaiseError(kRowDefinitionLoop);
     pair->resolving = 1;
+    const uint32_t clears = clears_;
     MemberStep* steps = nullptr;
     try {
         const std::vector<std::wstring> objectPath = SplitPath(pair->objectPath);
+        const bool memberless = pair->memberPath->length() == 0;
+        const std::vector<std::wstring> members = SplitPath(pair->memberPath);
         HeldObject current(LookupSystemName(objectPath[0].c_str()));
         for (size_t i = 1; i < objectPath.size(); ++i) current.reset(GetObjectProperty(current.get(), objectPath[i].c_str()));
 
-        if (pair->memberPath->length() == 0) {
-            pair->cached = current.release();
-            pair->resolving = 0;
-            entry->kind = kSystemDefinitionCached;
-            pair->cached->AddRef();
-            return pair->cached;
+        if (memberless) {
+            EngineObjectInterface* object = current.release();
+            if (SystemObjectEntry* entry = EntryHolding(pair, clears)) {
+                pair->cached = object;
+                pair->resolving = 0;
+                entry->kind = kSystemDefinitionCached;
+                object->AddRef();
+            }
+            return object;
         }
 
-        const std::vector<std::wstring> members = SplitPath(pair->memberPath);
         if (members.size() > kMaxComponentUnits) RaiseError(kRowPathTooLong);
         std::vector<uint16_t> positions;
         uint32_t position = 0;
@@ -432,20 +454,22 @@ EngineObjectInterface* ResolveDefinition(SystemObjectEntry* entry) {
             }
         }
         steps = static_cast<MemberStep*>(GrowBlock(steps, sizeof(MemberStep) * used));
-        pair->steps = steps;
-        pair->stepCount = static_cast<uint8_t>(used);
-        pair->cached = cachedHolder.release();
-        pair->resolving = 0;
-        entry->kind = kSystemDefinitionWalked;
+        if (SystemObjectEntry* entry = EntryHolding(pair, clears)) {
+            pair->steps = steps;
+            pair->stepCount = static_cast<uint8_t>(used);
+            pair->cached = cachedHolder.release();
+            pair->resolving = 0;
+            entry->kind = kSystemDefinitionWalked;
+        } else {
+            std::free(steps);
+        }
         return current.release();
     } catch (...) {
         std::free(steps);
-        pair->resolving = 0;
+        if (EntryHolding(pair, clears)) pair->resolving = 0;
         throw;
     }
 }
-
-}  // namespace
 
 EngineObjectInterface* SystemObjectTable::Resolve(SystemObjectEntry* entry) {
     switch (entry->kind) {
@@ -453,7 +477,7 @@ EngineObjectInterface* SystemObjectTable::Resolve(SystemObjectEntry* entry) {
         if (entry->object) entry->object->AddRef();
         return entry->object;
     case kSystemDefinition:
-        return ResolveDefinition(entry);
+        return ResolveDefinition(entry->pair);
     case kSystemDefinitionWalked:
         return WalkSteps(entry->pair);
     case kSystemDefinitionCached:

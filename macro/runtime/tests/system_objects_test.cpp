@@ -158,6 +158,25 @@ TEST_F(Definitions, FailuresRaiseTheirRowsAndLeaveTheDefinitionUnresolved) {
     }
 }
 
+// A member read while a definition is walked may clear the table (an object's own code can);
+// the walk goes on from what it had taken and answers the object it reached.
+TEST_F(Definitions, AWalkOutlivesTheTableBeingClearedUnderIt) {
+    table.RegisterDefinition(OwnedText(L"L"), OwnedText(L"Top"), OwnedText(L"Middle.Leaf"));
+    EngineObjectInterface* resolved = table.LookupText(L"L");
+    ASSERT_EQ(resolved, &leaf);
+    resolved->Release();
+    const int32_t member = top.FindMember(L"Middle");
+    const FakeEngineObject::Member read = top.members[member];
+    top.members[member] = [&](ArgumentFrame* frame, ValueCell* result, uint32_t flags, void* context) {
+        table.Clear();
+        read(frame, result, flags, context);
+    };
+    EngineObjectInterface* walked = table.LookupText(L"L");
+    EXPECT_EQ(walked, &leaf);
+    if (walked) walked->Release();
+    EXPECT_EQ(table.count(), 0u);
+}
+
 TEST_F(SystemObjects, ListingCopiesEveryTextSoThatAPutMayClearTheTable) {
     table.RegisterDefinition(OwnedText(L"X"), OwnedText(L"A.B"), OwnedText(L"C"));
     table.RegisterProgId(OwnedText(L"P"), OwnedText(L"Some.ProgId"));

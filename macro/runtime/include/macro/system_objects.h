@@ -119,6 +119,12 @@ private:
     // Inserts a definition or ProgID record (freed when the name exists): 1 or 0.
     int InsertTextPair(const CountedText* name, SystemTextPair* pair, uint32_t kind);
     EngineObjectInterface* Resolve(SystemObjectEntry* entry);
+    // A definition's objects are members of foreign objects, whose code may clear the table or
+    // register names (moving the entries) before they answer: the record is used again only
+    // while no clear has freed it, through the entry that holds it now.
+    EngineObjectInterface* ResolveDefinition(SystemTextPair* pair);
+    EngineObjectInterface* WalkSteps(SystemTextPair* pair);
+    SystemObjectEntry* EntryHolding(const SystemTextPair* pair, uint32_t clears);
 
     // One bit per value of a fold of the entries' hashes: a name whose bit is clear has no
     // entry, which is the answer for nearly every name the compiler asks about. The bits only
@@ -140,6 +146,7 @@ private:
     SystemObjectEntry* entries_ = nullptr;
     RegistrationCallback callback_ = nullptr;
     bool callbackRun_ = false;
+    uint32_t clears_ = 0;  // counts the clears, each of which frees every record
 };
 
 // A system name looked up in the current project and then in the root object table: the

@@ -150,6 +150,24 @@ const Case kCases[] = {
     {"ObjectsLeftInTheRootTableGoWhileTheirScriptEngineRuns", ".js",
      "MacroEngine.LOADOBJECT({k: 1});\nMacroEngine.REGISTERFIXEDSYSTEMOBJECT(\"X\", {k: 2});\nEcho(\"done\");\n",
      "done\n", 0},
+    // A definition's objects come from the script's own code, which may register names (moving
+    // the table's entries) or clear the table while the definition is resolved.
+    {"DefinitionsSurviveTheTableChangingWhileTheyResolve", ".js",
+     "var n = 0, calls = 0;\n"
+     "var adder = {P: function () {\n"
+     "  calls++;\n"
+     "  for (var i = 0; i < 40; i++) MacroEngine.REGISTERSYSTEMOBJECT(\"N\" + n++, \"A\", \"B\");\n"
+     "  return {k: 1};\n"
+     "}};\n"
+     "MacroEngine.REGISTERFIXEDSYSTEMOBJECT(\"ADDER\", adder);\n"
+     "MacroEngine.REGISTERSYSTEMOBJECT(\"X\", \"ADDER.P\", \"\");\n"
+     "Engine.EVAL(\"X\");\nEngine.EVAL(\"X\");\n"
+     "Echo(calls);\n"
+     "MacroEngine.REGISTERFIXEDSYSTEMOBJECT(\"CLEARER\",\n"
+     "  {P: function () { MacroEngine.DELETEALLSYSTEMOBJECTS(); return {k: 3}; }});\n"
+     "MacroEngine.REGISTERSYSTEMOBJECT(\"Z\", \"CLEARER.P\", \"\");\n"
+     "Echo(typeof Engine.EVAL(\"Z\"));\n",
+     "1\nobject\n", 0},
     {"JScriptCatchesAnEngineError", ".js",
      "var e = Engine.NEWERROR();\ne.MESSAGE = \"boom\";\n"
      "try { e.RAISE(); } catch (x) { Echo(x.message, (x.number >>> 0).toString(16)); }\n",
