@@ -1,5 +1,4 @@
 // The registry helper of the settings layer and the deletion of whole key trees.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,21 +81,15 @@ DWORD RegistryKey::ValueType(const char* name) const {
 
 int DeleteKeyTree(HKEY parent, const char* name) {
     if (RegDeleteKeyA(parent, name) == ERROR_SUCCESS) return 1;
+    RegistryKey key;
+    if (key.Open(parent, name, false) != ERROR_SUCCESS) return 0;
     std::vector<std::string> subkeys;
-    {
-        RegistryKey key;
-        if (key.Open(parent, name, false) != ERROR_SUCCESS) return 0;
-        char subkey[257];
-        for (DWORD i = 0; key.EnumKey(i, subkey); ++i) subkeys.emplace_back(subkey);
-    }
-    // A key path is at most 255 + 1 + 255 characters here; one that would not fit is not
-    // shortened into the name of another key.
-    char path[512];
-    for (const std::string& subkey : subkeys) {
-        if (std::snprintf(path, sizeof path, "%s\\%s", name, subkey.c_str()) >= static_cast<int>(sizeof path))
-            return 0;
-        DeleteKeyTree(parent, path);
-    }
+    char subkey[257];
+    for (DWORD i = 0; key.EnumKey(i, subkey); ++i) subkeys.emplace_back(subkey);
+    // Each level is reached from the key above it, so that no path grows with the depth of
+    // the tree (a path of long names soon passes what the key functions take).
+    for (const std::string& child : subkeys) DeleteKeyTree(key.get(), child.c_str());
+    key.Close();
     return RegDeleteKeyA(parent, name) == ERROR_SUCCESS ? 1 : 0;
 }
 

@@ -264,16 +264,29 @@ TEST_F(SettingsFileTest, PathsOfTheOtherKinds) {
 
 TEST(SettingsRegistry, DeleteKeyTreeClearsNestedLevels) {
     const std::string root = "Software\\PelmarkTest\\KeyTree";
-    for (const char* key : {"\\x\\a\\b\\c", "\\x\\a\\d", "\\x\\e", "\\y"}) {
+    for (const char* key : {"\\x\\a\\b\\c", "\\x\\a\\d", "\\x\\e", "\\y", "\\z"}) {
         HKEY k = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (root + key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
         RegCloseKey(k);
     }
+    // Below "z" three levels of long names, made one level at a time: the paths of the
+    // deeper levels pass 511 characters.
+    HKEY level = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (root + "\\z").c_str(), 0, KEY_WRITE, &level), ERROR_SUCCESS);
+    for (char c : {'a', 'b', 'c'}) {
+        HKEY next = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(level, std::string(250, c).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &next, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(level);
+        level = next;
+    }
+    RegCloseKey(level);
     RegistryKey parent;
     ASSERT_EQ(parent.Open(HKEY_CURRENT_USER, root.c_str(), true), ERROR_SUCCESS);
     EXPECT_EQ(DeleteKeyTree(parent.get(), "x"), 1);
+    EXPECT_EQ(DeleteKeyTree(parent.get(), "z"), 1);
     EXPECT_EQ(DeleteKeyTree(parent.get(), "missing"), 0);
     char name[257];
     ASSERT_TRUE(parent.EnumKey(0, name));
