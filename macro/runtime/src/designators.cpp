@@ -22,13 +22,23 @@ EngineObjectInterface* Unowned(EngineObjectInterface* object, ValueCell* holder,
     return object;
 }
 
+// An object that a table or a module keeps for the name: the call's arguments may unload it or
+// ask for another "@" name before the object is called, so the holder keeps a reference.
+EngineObjectInterface* Held(EngineObjectInterface* object, ValueCell* holder, uint32_t row) {
+    if (!object) RaiseError(row);
+    object->AddRef();
+    holder->tag = kFlagOwned | kTagObject;
+    holder->v.object = object;
+    return object;
+}
+
 EngineObjectInterface* TableObject(uint32_t table, Code record, ValueCell* holder) {
     const LookupName name = LookupNameOf(DataName(record));
     uint32_t index = 0, generation = 0;
     EngineObjectInterface* object = nullptr;
     if (g_executorModuleHooks.findTableObject(table, &name, &index, &generation))
         object = g_executorModuleHooks.tableObject(table, index, generation);
-    return Unowned(object, holder, kErrObjectUnusable);
+    return Held(object, holder, kErrObjectUnusable);
 }
 
 }  // namespace
@@ -50,14 +60,14 @@ EngineObjectInterface* DesignateOperand(Code record, ValueCell* holder) {
 }
 
 // An object loaded into the root object table under the name, else the root's system object of
-// that name ("MacroEngine" among them, made on its first lookup); the holder keeps the
-// reference a system-object lookup gives.
+// that name ("MacroEngine" among them, made on its first lookup); the holder keeps a reference
+// either way.
 EngineObjectInterface* DesignateSystemObject(Code record, ValueCell* holder) {
     const LookupName name = LookupNameOf(DataName(record));
     uint32_t index = 0, generation = 0;
     if (g_executorModuleHooks.findTableObject(kRootObjectTable, &name, &index, &generation))
         if (EngineObjectInterface* object = g_executorModuleHooks.tableObject(kRootObjectTable, index, generation))
-            return Unowned(object, holder, kErrObjectUnusable);
+            return Held(object, holder, kErrObjectUnusable);
     EngineObjectInterface* object = nullptr;
     if (g_rootSystemObjects) object = g_rootSystemObjects()->Lookup(name.hash, name.normalised->units);
     if (!object) RaiseError(kErrObjectUnusable);
@@ -89,7 +99,7 @@ EngineObjectInterface* DesignateSelf(Code, ValueCell* holder) {
 
 EngineObjectInterface* DesignateAtName(Code record, ValueCell* holder) {
     const LookupName name = LookupNameOf(DataName(record));
-    return Unowned(g_executorModuleHooks.atNameObject(g_execution.currentModule, &name), holder, kErrNoAtName);
+    return Held(g_executorModuleHooks.atNameObject(g_execution.currentModule, &name), holder, kErrNoAtName);
 }
 
 EngineObjectInterface* DesignateNothing(Code, ValueCell* holder) {

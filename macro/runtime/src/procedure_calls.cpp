@@ -91,6 +91,21 @@ void RunProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell*
     if (g_executor.pendingControl == kExitProcedure) g_executor.pendingControl = kControlNone;
 }
 
+namespace {
+
+// A table's item may be unloaded by an argument before it is called: the call holds it.
+void CallTableItemMember(const CallOperands& call, EngineObjectInterface* object, int32_t member, const wchar_t* name,
+                         ValueCell* result) {
+    object->AddRef();
+    struct Held {
+        EngineObjectInterface* object;
+        ~Held() { object->Release(); }
+    } held{object};
+    CallMemberWithArguments(call, object, member, name, result);
+}
+
+}  // namespace
+
 void CallByBinding(const CallBinding& binding, const CallOperands& call, const wchar_t* name, ValueCell* result) {
     switch (binding.form) {
         case kBindProcedure:
@@ -100,7 +115,7 @@ void CallByBinding(const CallBinding& binding, const CallOperands& call, const w
             EngineObjectInterface* object =
                 g_executorModuleHooks.tableObject(binding.form, binding.index, binding.generation);
             if (!object) RaiseError(kErrInternal);
-            CallMemberWithArguments(call, object, binding.member, name, result);
+            CallTableItemMember(call, object, binding.member, name, result);
         }
     }
 }
@@ -125,7 +140,7 @@ Code CallProcedureByName(Code r, ValueCell* result) {
         // A binding into a table holds while the table keeps its generation.
         const uint32_t index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->target));
         if (EngineObjectInterface* object = g_executorModuleHooks.tableObject(form, index, generation)) {
-            CallMemberWithArguments(call, object, static_cast<int32_t>(record->detail), name, result);
+            CallTableItemMember(call, object, static_cast<int32_t>(record->detail), name, result);
             return end;
         }
     }

@@ -711,6 +711,59 @@ uint32_t RunForR(ModuleItemInterface* m, int32_t* r) {
     return row;
 }
 
+// A call's object that a table or the module keeps for a name is read before the arguments; an
+// argument that unloads it, or names another "@" object, must not take it from under the call.
+// REFS answers how many references the object has while it runs: the test's own and the call's.
+TEST_F(ModuleClasses, AnObjectKeptForANameStaysWhileTheArgumentsRun) {
+    NamedFakeObject held, other, unloader;
+    auto refs = [&](ValueCell* result) {
+        result->tag = kTagInt32;
+        result->v.i32 = static_cast<int32_t>(held.refs);
+    };
+    held.names[L"REFS"] = 1;
+    held.members[1] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) { refs(result); };
+    other.names[L"ONE"] = 1;
+    other.members[1] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) { refs(result); };
+    CountedText* name = CountedTextFromWide(L"HELD");
+    unloader.names[L"UNLOAD"] = 1;
+    unloader.members[1] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        RootObjectTable()->RemoveItemByName(name);
+        refs(result);
+    };
+    NamedFakeObject self;
+    self.AddChild(L"ATHELD", &held);
+    self.AddChild(L"ATOTHER", &other);
+    CountedText* unloaderName = CountedTextFromWide(L"UNLOADER");
+    RootObjectTable()->AddItem(unloaderName, &unloader);
+
+    struct HeldCase {
+        const char* what;
+        const wchar_t* source;
+        bool rootItem;
+    };
+#define HELD_SOURCE(expression) L"DECLARE VARIABLE R\nR = " expression L"\n"
+    const HeldCase cases[] = {
+        {"a root table item called", HELD_SOURCE(L"HELD.REFS(UNLOADER.UNLOAD)"), true},
+        {"a root table item's member called by its name", HELD_SOURCE(L"REFS(UNLOADER.UNLOAD)"), true},
+        {"an @ object called", HELD_SOURCE(L"@ATHELD.REFS(@ATOTHER.ONE)"), false},
+    };
+#undef HELD_SOURCE
+    for (const HeldCase& c : cases) {
+        if (c.rootItem) RootObjectTable()->AddItem(name, &held);
+        ModuleItemInterface* m = NewHostBoundModule(nullptr, &self, nullptr);
+        ASSERT_EQ(Compile(m, c.source), 0u) << c.what;
+        int32_t r = -1;
+        EXPECT_EQ(RunForR(m, &r), 0u) << c.what;
+        EXPECT_EQ(r, 2) << c.what;
+        EXPECT_EQ(m->Release(), 0u) << c.what;
+        RootObjectTable()->RemoveItem(&held);
+        EXPECT_EQ(held.refs, 1u) << c.what;
+    }
+    RootObjectTable()->RemoveItem(&unloader);
+    FreeCountedText(unloaderName);
+    FreeCountedText(name);
+}
+
 // "@" names are the objects that the module's SELF object gives for them, and DEFAULT calls its
 // default method.
 TEST_F(ModuleClasses, AtNamesAndTheDefaultMethodGoToTheSelfObject) {
