@@ -541,7 +541,12 @@ void SystemObjectTable::ListDefinitions(ValueCell* result) {
         SetOwnedString(AssocFindOrInsertIntKey(fields, 1), entry->name->registered);
         switch (entry->kind) {
         case kSystemObjectFixed:
-            if (entry->object) entry->object->GetValue(AssocFindOrInsertIntKey(fields, 2));
+            if (EngineObjectInterface* object = entry->object) {
+                // Its value may run the object's own code, which may clear the table.
+                object->AddRef();
+                HeldObject held(object);
+                object->GetValue(AssocFindOrInsertIntKey(fields, 2));
+            }
             break;
         case kSystemDefinition:
         case kSystemDefinitionWalked:

@@ -168,6 +168,19 @@ const Case kCases[] = {
      "MacroEngine.REGISTERSYSTEMOBJECT(\"Z\", \"CLEARER.P\", \"\");\n"
      "Echo(typeof Engine.EVAL(\"Z\"));\n",
      "1\nobject\n", 0},
+    // The listing of system objects asks a registered object for its value, which runs its code.
+    {"AnObjectThatClearsTheSystemObjectsWhileTheyAreListed", ".js",
+     "var armed = false;\n"
+     "var clearer = {_xnvGetTvmCode: function () {\n"
+     "  if (!armed) return;\n"
+     "  armed = false;\n"
+     "  MacroEngine.DELETEALLSYSTEMOBJECTS();\n"
+     "  for (var i = 0; i < 30; i++) MacroEngine.REGISTERSYSTEMOBJECT(\"Q\" + i, \"A\", \"B\");\n"
+     "}};\n"
+     "MacroEngine.REGISTERFIXEDSYSTEMOBJECT(\"X\", clearer);\n"
+     "armed = true;\n"
+     "Echo(MacroEngine.DEFINEDOBJECTLIST.Count);\n",
+     "30\n", 0},
     {"JScriptCatchesAnEngineError", ".js",
      "var e = Engine.NEWERROR();\ne.MESSAGE = \"boom\";\n"
      "try { e.RAISE(); } catch (x) { Echo(x.message, (x.number >>> 0).toString(16)); }\n",
