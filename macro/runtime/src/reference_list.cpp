@@ -392,10 +392,13 @@ EngineObjectInterface* ReferenceList::FindItem(const CountedText* name) {
 }
 
 void ReferenceList::RemoveAllReferences() {
-    for (ReferenceEntry* r : references_) delete r;
-    references_.clear();
+    // Releasing a reference's object may run the object's own code (a script object's
+    // terminate handler), which may add references: the removed ones go from a list of their own.
+    std::vector<ReferenceEntry*> removed;
+    removed.swap(references_);
     importPosition_ = 0;
     FreeImportedConstants(&constants_);
+    for (ReferenceEntry* r : removed) delete r;
 }
 
 // The project as the constant import sees it: references resolved to type libraries.

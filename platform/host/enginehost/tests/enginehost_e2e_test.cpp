@@ -285,6 +285,25 @@ TEST(EngineHostModules, ASavedImageAnswersAsItsSourceInAnotherProcess) {
     DeleteFileW(module.c_str());
 }
 
+// Clearing the references releases a script object, whose terminate handler adds references
+// while the clearing goes on: those stay, and nothing freed is read.
+TEST(EngineHostModules, ReferencesAddedWhileTheReferencesAreClearedStay) {
+    const std::wstring module = WriteTemp("refs", ".mac",
+                                          "PUBLIC SUB ADDOBJREF(O)\nMACROENGINE.ADDREFERENCELIST({{.(1) = O}})\nEND SUB\n"
+                                          "PUBLIC SUB ADDMANY\nDECLARE VARIABLE L, I\nL = {}\nFOR I = 1 TO 40\n"
+                                          "L(I) = {.(1) = \"{00020430-0000-0000-C000-000000000046}\", .(2) = 2, .(3) = 0}\n"
+                                          "NEXT\nMACROENGINE.ADDREFERENCELIST(L)\nEND SUB\n");
+    const ScriptRun run = RunScript("refs_script", ".vbs",
+                                    "Class T\n  Private Sub Class_Terminate\n    R.ADDMANY\n  End Sub\nEnd Class\n"
+                                    "Sub Setup\n  Dim o\n  Set o = New T\n  R.ADDOBJREF o\n  R.ADDOBJREF MacroEngine\nEnd Sub\n"
+                                    "Setup\nEcho MacroEngine.REFERENCELIST.Count\n"
+                                    "MacroEngine.REFERENCELIST = Empty\nEcho MacroEngine.REFERENCELIST.Count\n",
+                                    {L"R=" + module});
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_EQ(run.output, "2\n40\n");
+    DeleteFileW(module.c_str());
+}
+
 TEST(EngineHostModules, AModuleThatCannotBeMadeStopsTheHost) {
     const std::wstring broken = WriteTemp("broken", ".mac", "PUBLIC FUNCTION F(\nEND FUNCTION\n");
     const ScriptRun compiled = RunScript("broken_script", ".vbs", "Echo 1\n", {L"M=" + broken});
