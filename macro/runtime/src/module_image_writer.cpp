@@ -475,10 +475,18 @@ Code WriteTrees(Writer<kStore>& w, Code r, uint32_t trees, Code until, uint32_t*
             std::memcpy(p, words, 8);
         };
         if (taken < LoopTakes::kNotPlain << 16) {
-            // Its head, its operands to come.
+            // Its head, its operands to come. Its 4 or 8 bytes in the code are stepped over on a
+            // branch, not added from the table's word: the next record's address then waits on
+            // no load of this one, as in the sizing pass.
             uint8_t* p = reserve(8);
             if constexpr (kStore) head(p);
-            r += (taken >> 16) & 12;
+            if (taken & (8u << 16)) {
+                // AND, OR and a CASE range: two operands.
+                r += 8;
+                ++pending;
+                continue;
+            }
+            r += 4;
             pending += ((taken >> 16) & 3) - 1;
             continue;
         }
