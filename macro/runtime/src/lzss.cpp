@@ -74,17 +74,21 @@ private:
 
 // The encoder's whole state; it lives on the stack of one call. child[0] and child[1] are the
 // left and right children, indexed by the side a walk takes, so that the walk picks the next
-// node without a branch. Node 4096 is the absent marker (its parent is written harmlessly when
-// an absent child's parent is set); nodes 4097-4352 are the 256 tree roots, whose right child
-// is the tree. Words rather than half-words: half-word stores of constants stall decoding.
+// node without a branch. A child link holds the node in its low half and byte 1 of the node's
+// string above it: on data that does not repeat the walk decides by that byte alone, and taking
+// it with the link leaves one load per node on the walk's path instead of two. Node 4096 is the
+// absent marker, a link of that value alone (its parent is written harmlessly when an absent
+// child's parent is set); nodes 4097-4352 are the 256 tree roots, whose right child is the tree.
+// Words rather than half-words: half-word stores of constants stall decoding.
 struct Encoder {
     static constexpr uint32_t kRoots = kRingSize + 1;
     uint8_t ring[kRingSize + kMaxMatch - 1];  // 17 bytes mirror positions 0-16
-    uint32_t child[2][kRingSize + 1 + 256];  // left and right children; the roots' right child
+    uint32_t child[2][kRingSize + 1 + 256];  // left and right child links; the roots' right child
     uint32_t parent[kRingSize + 1];
-    uint8_t secondByte[kRingSize];  // byte 1 of each node's string
     uint32_t matchPosition;
     uint32_t matchLength;
+
+    static uint32_t NodeOf(uint32_t link) { return link & 0xFFFFu; }
 
     void InitTrees() {
         for (uint32_t i = kRoots; i < kRoots + 256; ++i) child[1][i] = kAbsent;
@@ -93,7 +97,7 @@ struct Encoder {
     }
 
     // The side of its parent on which p hangs.
-    uint32_t SideOf(uint32_t p) const { return child[1][parent[p]] == p; }
+    uint32_t SideOf(uint32_t p) const { return NodeOf(child[1][parent[p]]) == p; }
 
     // Threads the string at r into its tree and leaves the longest earlier match in
     // matchPosition / matchLength: the first node on the search path with the longest common
@@ -112,6 +116,7 @@ struct Encoder {
     __attribute__((always_inline)) void InsertWalk(uint32_t r) {
         const uint8_t* key = &ring[r];
         const uint8_t second = key[1];
+        const uint32_t link = r | uint32_t(second) << 16;
         // Bytes 1-16 of the key; byte 17 is compared on its own (the ring's mirror bytes keep
         // every 16-byte read inside it).
         const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 1));
@@ -119,22 +124,22 @@ struct Encoder {
         uint32_t p = kRoots + key[0];
         uint32_t bestLength = 0, bestPosition = matchPosition;
         child[0][r] = child[1][r] = kAbsent;
-        secondByte[r] = second;
         for (;;) {
             const uint32_t next = child[side][p];
             if (next == kAbsent) {
-                child[side][p] = r;
+                child[side][p] = link;
                 parent[r] = p;
                 matchLength = bestLength;
                 matchPosition = bestPosition;
                 return;
             }
-            p = next;
+            p = NodeOf(next);
+            const uint32_t otherSecond = next >> 16;
             const uint8_t* other = &ring[p];
             uint32_t i;
-            if (!kRepeating && second != secondByte[p]) {
+            if (!kRepeating && second != otherSecond) {
                 i = 1;
-                side = second > secondByte[p];
+                side = second > otherSecond;
             } else {
                 const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + 1));
                 const uint32_t equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(k, o)));
@@ -162,33 +167,36 @@ struct Encoder {
         child[0][r] = child[0][p];
         child[1][r] = child[1][p];
         parent[r] = parent[p];
-        parent[child[0][p]] = r;
-        parent[child[1][p]] = r;
-        child[SideOf(p)][parent[p]] = r;
+        parent[NodeOf(child[0][p])] = r;
+        parent[NodeOf(child[1][p])] = r;
+        child[SideOf(p)][parent[p]] = link;
         parent[p] = kAbsent;
     }
 
     void Delete(uint32_t p) {
         if (parent[p] == kAbsent) return;
-        uint32_t q;
+        uint32_t q;  // the link that takes p's place
         if (child[1][p] == kAbsent) {
             q = child[0][p];
         } else if (child[0][p] == kAbsent) {
             q = child[1][p];
         } else {
             q = child[0][p];
-            if (child[1][q] != kAbsent) {
-                do q = child[1][q];
-                while (child[1][q] != kAbsent);
-                child[1][parent[q]] = child[0][q];
-                parent[child[0][q]] = parent[q];
-                child[0][q] = child[0][p];
-                parent[child[0][p]] = q;
+            uint32_t n = NodeOf(q);
+            if (child[1][n] != kAbsent) {
+                do {
+                    q = child[1][n];
+                    n = NodeOf(q);
+                } while (child[1][n] != kAbsent);
+                child[1][parent[n]] = child[0][n];
+                parent[NodeOf(child[0][n])] = parent[n];
+                child[0][n] = child[0][p];
+                parent[NodeOf(child[0][p])] = n;
             }
-            child[1][q] = child[1][p];
-            parent[child[1][p]] = q;
+            child[1][n] = child[1][p];
+            parent[NodeOf(child[1][p])] = n;
         }
-        parent[q] = parent[p];
+        parent[NodeOf(q)] = parent[p];
         child[SideOf(p)][parent[p]] = q;
         parent[p] = kAbsent;
     }
