@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "handles/owners.h"
 #include "macro/debugger.h"
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
@@ -96,11 +97,7 @@ namespace {
 // A table's item may be unloaded by an argument before it is called: the call holds it.
 void CallTableItemMember(const CallOperands& call, EngineObjectInterface* object, int32_t member, const wchar_t* name,
                          ValueCell* result) {
-    object->AddRef();
-    struct Held {
-        EngineObjectInterface* object;
-        ~Held() { object->Release(); }
-    } held{object};
+    const ComPtr<EngineObjectInterface> held = ComPtr<EngineObjectInterface>::Share(object);
     CallMemberWithArguments(call, object, member, name, result);
 }
 

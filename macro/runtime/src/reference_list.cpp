@@ -340,25 +340,17 @@ void ReferenceList::ListItems(ValueCell* result) {
     // add or remove items (or this one) before the next is asked.
     struct Listed {
         int32_t key;
-        EngineObjectInterface* item;
+        ComPtr<EngineObjectInterface> item;
     };
     std::vector<Listed> items;
     items.reserve(names_.size());
-    struct Held {
-        std::vector<Listed>& items;
-        ~Held() {
-            for (const Listed& l : items) l.item->Release();
-        }
-    } held{items};
     int32_t key = static_cast<int32_t>(GetOptionBase());
     for (const ItemName& n : names_) {
         ValueCell* element = AssocFindOrInsertIntKey(&list.get()->v.assoc, key);
         InitAssocArrayValue(element);
         InitStringValue(AssocFindOrInsertIntKey(&element->v.assoc, 1), n.written ? n.written : EmptyCountedText(), 1);
-        if (EngineObjectInterface* item = slots_[n.slot]) {
-            item->AddRef();
-            items.push_back({key, item});
-        }
+        if (EngineObjectInterface* item = slots_[n.slot])
+            items.push_back({key, ComPtr<EngineObjectInterface>::Share(item)});
         ++key;
     }
     for (const Listed& l : items) {
