@@ -167,10 +167,11 @@ int IntervalFromInteger(int32_t value, int unit, IntervalPart* out) {
 }
 
 int IntervalFromReal(double value, int unit, IntervalPart* out) {
-    double scaled = value * static_cast<double>(IntervalUnitHundredths(unit));
-    scaled = scaled >= 0 ? scaled + 0.5 : scaled - 0.5;
+    // Half away from zero without adding 0.5 first: that sum is itself rounded, which turns
+    // 0.49999999999999994 into 1 and moves odd counts from 2^52 on to the next even one.
+    const double scaled = std::round(value * static_cast<double>(IntervalUnitHundredths(unit)));
     if (!(std::fabs(scaled) < 9.0e15)) return FailZero(out, kDateStatusIntervalRange);  // NaN too
-    return IntervalFromHundredths(static_cast<int64_t>(std::trunc(scaled)), out);
+    return IntervalFromHundredths(static_cast<int64_t>(scaled), out);
 }
 
 void IntervalFromTime(const TimePart& t, IntervalPart* out) {

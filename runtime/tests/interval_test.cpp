@@ -148,6 +148,18 @@ TEST(Interval, Numbers) {
     EXPECT_EQ(IntervalCompare(v, Iv(0, 1, 30)), 0);
     ASSERT_EQ(IntervalFromReal(-0.005, 1, &v), 0);   // half away from zero
     EXPECT_EQ(IntervalCompare(v, Iv(0, 0, 0, 0, -1)), 0);
+    // Counts that a rounded "+ 0.5" would move: just below a half, and odd counts past 2^52
+    // up to the longest interval.
+    const struct { double real; int64_t hundredths; } rounded[] = {
+        {0.49999999999999994, 0}, {-0.49999999999999994, 0}, {4503599627370497.0, 4503599627370497},
+        {-4503599627370499.0, -4503599627370499}, {8639999999999999.0, 8639999999999999},
+    };
+    for (const auto& r : rounded) {
+        ASSERT_EQ(IntervalFromReal(r.real, 0, &v), 0) << r.hundredths;
+        int64_t h = -1;
+        IntervalToHundredths(v, &h);
+        EXPECT_EQ(h, r.hundredths);
+    }
     EXPECT_EQ(IntervalFromReal(1e300, 0, &v), -1);
     EXPECT_EQ(CurrentDateStatus(), 11);
     EXPECT_EQ(IntervalFromReal(-1e300, 0, &v), -1);
