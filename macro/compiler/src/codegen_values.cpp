@@ -70,7 +70,7 @@ const TypeSpec* ArrayDescriptorFromBounds(const TypeSpec* element, const ParseNo
     uint32_t i = 0;
     for (const ParseNode* d = dimensions; d; d = d->next, ++i) {
         pairs[i].lower = d->dimension.lower;
-        pairs[i].count = static_cast<uint32_t>(d->dimension.upper - d->dimension.lower + 1);
+        pairs[i].count = static_cast<uint32_t>(d->dimension.upper) - static_cast<uint32_t>(d->dimension.lower) + 1;
     }
     if (element) {
         auto* copy = reinterpret_cast<TypeSpec*>(reinterpret_cast<uint8_t*>(spec) + head);

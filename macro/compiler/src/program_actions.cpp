@@ -706,7 +706,9 @@ int ActBound(TokenValue* result, TokenValue* lower, TokenValue* upper) {
     if (lower)
         if (const int answer = IntegerFromNode(NodeOf(lower), &low)) return answer;
     if (const int answer = IntegerFromNode(NodeOf(upper), &high)) return answer;
-    if (high < low) return ActionError(68, offset);
+    // The dimension's element count is a 32-bit word: the one span it cannot hold, the whole
+    // integer range, is as improper a range as a reversed one.
+    if (high < low || (low == INT32_MIN && high == INT32_MAX)) return ActionError(68, offset);
     ParseNode* node = NewNode(kNodeDimension, offset);
     if (!node) return kActionAbandon;
     node->dimension.lower = low;

@@ -35,6 +35,7 @@ TEST(GrammarRows, EachMisuseRecordsItsRowAtItsConstruct) {
         {L"DECLARE PUBLIC CONST P AS FUNCTION = \"F\"\n", 151, nullptr},
         {L"DECLARE VARIABLE V AS EXPRESSION\n", 156, nullptr},
         {L"DECLARE VARIABLE A(5 TO 2)\n", 68, nullptr},
+        {L"DECLARE VARIABLE A(-2147483647 - 1 TO 2147483647)\n", 68, L"1:20"},
         {L"DECLARE VARIABLE A AS STRING(1, 2, 3)\n", 173, nullptr},
         {L"DECLARE VARIABLE A AS INTEGER(3)\n", 174, nullptr},
         {L"DECLARE VARIABLE A AS BOOLEAN(1)\n", 122, nullptr},
