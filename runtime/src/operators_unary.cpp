@@ -47,7 +47,14 @@ double CheckedPower(double base, double exponent) {
     ClearFloatStatus();
     volatile double v = std::pow(base, exponent);
     CheckFloatStatus();
-    return v;
+    // The C library answers its special cases with constants and leaves the status alone:
+    // zero to a negative power (a pole) and a negative base to a fraction (no real result)
+    // must report as the division by zero and the invalid operation they are.
+    const double result = v;
+    if (std::isinf(result) && std::isfinite(base) && std::isfinite(exponent))
+        RaiseError(base == 0.0 ? kErrDivideByZero : kErrOverflow);
+    if (std::isnan(result) && !std::isnan(base) && !std::isnan(exponent)) RaiseError(kErrArithmetic);
+    return result;
 }
 }  // namespace
 

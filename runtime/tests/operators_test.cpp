@@ -537,6 +537,34 @@ TEST_F(Operators, NegationNotAndBitwise) {
     EXPECT_EQ(two.v.r8, 0.5);
 }
 
+// The C library answers zero to a negative power and a negative base to a fraction with
+// constants, setting no status: they must fail as the other real operations do.
+TEST_F(Operators, PowerReportsPolesAndResultsThatAreNoRealNumbers) {
+    const struct Case {
+        ValueCell l, r;
+        int row;
+        double value;
+    } cases[] = {
+        {Int(0), Int(-1), kErrDivideByZero, 0},
+        {Real(-0.0), Real(-0.5), kErrDivideByZero, 0},
+        {Int(-8), Real(1.0 / 3), kErrArithmetic, 0},
+        {Real(-2), Real(0.5), kErrArithmetic, 0},
+        {Real(2), Int(1024), kErrOverflow, 0},
+        {Int(0), Int(0), -1, 1},
+        {Int(0), Real(0.5), -1, 0},
+        {Int(-8), Int(3), -1, -512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ValueCell l = c.l, r = c.r, folded{};
+        EXPECT_EQ(RaisedRow([&] { PowerValues(&l, &r); }), c.row);
+        EXPECT_EQ(RaisedRow([&] { FoldPower(&folded, &c.l, &c.r); }), c.row);
+        if (c.row != -1) continue;
+        EXPECT_EQ(l.v.r8, c.value);
+        EXPECT_EQ(folded.v.r8, c.value);
+    }
+}
+
 TEST_F(Operators, ConcatenationOfTextsAndBinaries) {
     ScopedValue ab, twelve;
     SetOwnedString(ab.get(), L"ab");
