@@ -182,10 +182,11 @@ void ReadDecimal(ValueStream* s, ValueCell* cell, uint32_t, ReaderAllocator* all
     const uint32_t n = head[5] & 0x7F;
     if (n + 2 > 24) RaiseStreamFormatError();
     const uint8_t* bytes = StreamRead(s, n) - 2;
-    // Only what the decimal arithmetic can hold: at most 20 base-100 digits of 0 to 99 and
-    // an exponent from -64 to 62.
+    // Only what the decimal arithmetic can hold: at most 20 base-100 digits of 0 to 99, the
+    // first of them not 0 (the routines take the first digit for the leading one: a divisor
+    // 0, 0, 5 divided by zero), and an exponent from -64 to 62.
     const int8_t exponent = static_cast<int8_t>(bytes[0]);
-    if (n > 20 || exponent < -64 || exponent > 62) RaiseStreamFormatError();
+    if (n > 20 || exponent < -64 || exponent > 62 || (n != 0 && bytes[2] == 0)) RaiseStreamFormatError();
     for (uint32_t i = 0; i < n; ++i)
         if (bytes[2 + i] > 99) RaiseStreamFormatError();
     if (allocator == DefaultReaderAllocator()) {

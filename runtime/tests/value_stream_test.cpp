@@ -267,6 +267,9 @@ TEST(ValueStream, HostileCountsAreTheFormatErrorWithoutHugeAllocations) {
         {"decimal digit 100", B().u32(9).u8(0).u8(1).u8(100).b, kStreamFormatError},
         {"decimal exponent 63", B().u32(9).u8(63).u8(1).u8(1).b, kStreamFormatError},
         {"decimal exponent -65", B().u32(9).u8(0xBF).u8(1).u8(1).b, kStreamFormatError},
+        // 0.0005 with two leading zero digits: 0.5 less it gave 9999.5005 and 1 by it divided by 0.
+        {"decimal with a leading zero digit", B().u32(9).u8(0).u8(3).raw({0, 0, 5}).b, kStreamFormatError},
+        {"decimal of one zero digit", B().u32(9).u8(0).u8(1).u8(0).b, kStreamFormatError},
         {"tag 30", B().u32(30).b, kStreamFormatError},
         {"void", B().u32(0).b, E_INVALIDARG},
         {"expression", B().u32(21).b, E_INVALIDARG},
