@@ -200,7 +200,7 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     TypeSpec* result = CopyTypeDescriptorToArena(&e->arena, resultDescriptor);
 
     NameRecord* symbol = FindOrAddSymbolText(e->names, &e->arena, f.name.text);
-    g_currentSourcePosition = static_cast<int32_t>(procedure->offset & kNoSourcePosition);
+    g_currentSourcePosition = static_cast<int32_t>(RecordPosition(procedure->offset));
     // A name the block list holds already keeps its slot; the slot's address moves when the
     // list grows, so its number is kept.
     PendingScopes* pending = g_pendingScopes;
@@ -344,7 +344,7 @@ void* GenerateModuleCode(CodeEmitter* e, ParseNode* root, void** entries, Proced
         g_statementBeingGenerated = r.expression;
         // An error before the first record (a lone variable that has no place here) stands at
         // the expression.
-        g_currentSourcePosition = static_cast<int32_t>(r.expression->offset & kNoSourcePosition);
+        g_currentSourcePosition = static_cast<int32_t>(RecordPosition(r.expression->offset));
         e->procedureFlags = 0;
         EnsureCodeBuffer(e);
         GenerateExpression(e, r.expression);

@@ -430,7 +430,7 @@ uint32_t EmitInstructionRaw(CodeEmitter* emitter, uint32_t kind, uint32_t positi
     } else {
         std::memset(record, 0, size);
     }
-    position &= kNoSourcePosition;
+    position = RecordPosition(position);
     if (size >= 4) *reinterpret_cast<uint32_t*>(record) = RecordHeaderWord(kind, position);
     const uint32_t offset = block->used - emitter->segmentBase;
     block->used += size;
@@ -457,7 +457,7 @@ static uint32_t EmitWithEmbeddedList(CodeEmitter* emitter, uint32_t kind, uint32
                               uint32_t count) {
     const uint32_t offset = EmitInstruction(emitter, kind, position, listOffset + 12 + 4 * count);
     auto* list = RecordAt<ArgumentListRecord>(InstructionAt(emitter, offset), listOffset);
-    list->header = RecordHeaderWord(kExArgumentList, position & kNoSourcePosition);
+    list->header = RecordHeaderWord(kExArgumentList, position);
     list->count = count;
     return offset;
 }
@@ -508,7 +508,7 @@ uint32_t BeginCodeBlock(CodeEmitter* emitter, uint32_t kind, uint32_t position, 
 }
 
 uint32_t EmitScopeHeader(CodeEmitter* emitter, uint32_t position, NameRecord* procedure, uint32_t flagBytes) {
-    g_currentSourcePosition = static_cast<int32_t>(position & kNoSourcePosition);
+    g_currentSourcePosition = static_cast<int32_t>(RecordPosition(position));
     const uint32_t rounded = (flagBytes + 3) & ~3u;
     const uint32_t offset = BeginCodeBlock(emitter, kStScopeHeader, position, sizeof(ScopeHeaderRecord) + rounded);
     auto* header = RecordOf<ScopeHeaderRecord>(emitter, offset);

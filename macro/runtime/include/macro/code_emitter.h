@@ -135,7 +135,7 @@ inline uint32_t EmitInstruction(CodeEmitter* emitter, uint32_t kind, uint32_t po
         if (emitter->codeCapacity - used >= kRecordClearBytes) {
             uint8_t* record = block->data() + used;
             ClearRecordBytes(record);
-            position &= kNoSourcePosition;
+            position = RecordPosition(position);
             *reinterpret_cast<uint32_t*>(record) = RecordHeaderWord(kind, position);
             block->used = used + size;
             g_currentSourcePosition = static_cast<int32_t>(position);

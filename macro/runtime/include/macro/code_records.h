@@ -20,7 +20,12 @@ struct LabelTable;
 // Header word.
 constexpr uint32_t kNoSourcePosition = 0xFFFFFF;
 constexpr uint32_t kEndMarkerWord = 0xFFFFFF00;  // kind 0 without a position
-inline uint32_t RecordHeaderWord(uint32_t kind, uint32_t position) { return (position << 8) | (kind & 0xFF); }
+// A position that the header's 24 bits cannot hold is recorded as none: cut to 24 bits it would
+// name a place near the start of the text.
+inline uint32_t RecordPosition(uint32_t position) { return position < kNoSourcePosition ? position : kNoSourcePosition; }
+inline uint32_t RecordHeaderWord(uint32_t kind, uint32_t position) {
+    return (RecordPosition(position) << 8) | (kind & 0xFF);
+}
 inline uint32_t RecordKindOf(uint32_t header) { return (header & 0x80) ? (header & 0xFF) : (header & 0x1F); }
 inline uint32_t RecordPositionOf(uint32_t header) { return header >> 8; }
 

@@ -145,6 +145,19 @@ TEST_F(ModuleLookups, ErrorsNameTheModuleTheProcedureAndTheLine) {
     FreeCountedText(name);
 }
 
+// A record's position has 24 bits: a procedure that starts past them has no place to name, and
+// must not name one near the start of the text.
+TEST_F(ModuleLookups, AnErrorPastTheLastPositionARecordHoldsNamesNoLine) {
+    const std::wstring source = L"DECLARE VARIABLE R\nR = F(2)\n" + std::wstring(kNoSourcePosition, L' ') +
+                                L"\nFUNCTION F(N)\nF = N DIV 0\nEND FUNCTION\n";
+    TestModule module;
+    ASSERT_EQ(Run(module, source.c_str()), 47u);
+    ASSERT_NE(record_.raisedMacroName, nullptr);
+    EXPECT_STREQ(record_.raisedMacroName->units, L"F");
+    EXPECT_EQ(record_.raisedLine, 0u);
+    EXPECT_EQ(record_.raisedColumn, 0u);
+}
+
 TEST_F(ModuleLookups, AnErrorAboutOneArgumentPointsAtIt) {
     LookupModule module;
     ASSERT_EQ(Run(module, L"DECLARE VARIABLE R\nR = @THING.G(1, 22)\n"), 67u);
