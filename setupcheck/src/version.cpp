@@ -25,7 +25,37 @@ int CompareVersions(const wchar_t* a, const wchar_t* b) {
     return pa < pb ? -1 : pa > pb ? 1 : 0;
 }
 
+namespace {
+
+// The system's reader copies a library's version resource as far as the file's resource
+// directory says it runs, from the file as mapped. A directory that claims more than the file
+// holds, or places the resource outside the file, would have it read past the end of the
+// mapping: such a resource is no version. A file that does not load as a library is read by
+// the system through plain file reads, which stop at its end.
+bool VersionResourceInsideFile(const wchar_t* path) {
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return true;
+    bool inside = true;
+    if (HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION)) {
+        const DWORD size = SizeofResource(module, resource);
+        HGLOBAL loaded = LoadResource(module, resource);
+        const auto* data = static_cast<const BYTE*>(loaded ? LockResource(loaded) : nullptr);
+        // A library loaded as data is the view of its file, its handle the view's address
+        // with low bits set.
+        const void* view = reinterpret_cast<const void*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
+        MEMORY_BASIC_INFORMATION mapped{};
+        inside = data && VirtualQuery(data, &mapped, sizeof mapped) == sizeof mapped &&
+                 mapped.AllocationBase == view &&
+                 size <= static_cast<size_t>(static_cast<const BYTE*>(mapped.BaseAddress) + mapped.RegionSize - data);
+    }
+    FreeLibrary(module);
+    return inside;
+}
+
+}  // namespace
+
 int ReadFileVersion(const wchar_t* path, uint64_t* version) {
+    if (!VersionResourceInsideFile(path)) return 0;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &handle);
     if (size == 0) return 0;

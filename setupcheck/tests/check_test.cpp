@@ -334,6 +334,19 @@ TEST_F(Pelm26, OldRuntime) {
     }
 }
 
+// The resource directory gives where a library's version lies and how long it is: one that
+// says it runs far past the end of the file is no version, and the setup does not fall over
+// reading it (the check runs in the setup's stand-in, whose crash would end it without an answer).
+TEST_F(Pelm26, VersionResourceSaidToRunPastTheFileIsNoVersion) {
+    WritePackage();
+    InstallRuntime(L"nvaprun_2_9.dll");
+    SetVersionResourceSize(*folder_ / L"Nvlib32\\NVAPRUN.DLL", 0x00800000);
+    std::wstring printed;
+    Outcome o = RunTrialSetup(Folder(), kFullUi, &printed);
+    EXPECT_EQ(printed, L"answer 6 (continue)\r\n");
+    EXPECT_TRUE(o.boxes.empty());
+}
+
 TEST_F(Pelm26, OldRuntimeWithAnOldProduct) {
     struct Case {
         const wchar_t* group;

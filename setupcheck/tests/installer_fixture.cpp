@@ -192,6 +192,39 @@ void WriteFile(const std::wstring& path, const std::string& bytes) {
     CloseHandle(f);
 }
 
+std::string FileBytes(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read a file");
+    std::string bytes(GetFileSize(f, nullptr), '\0');
+    DWORD read = 0;
+    ::ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(f);
+    return bytes;
+}
+
+void SetVersionResourceSize(const std::wstring& path, DWORD size) {
+    std::string file = FileBytes(path);
+    char* base = file.data();
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const DWORD rva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
+    const auto* section = IMAGE_FIRST_SECTION(nt);
+    char* directory = nullptr;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+        if (rva >= section->VirtualAddress && rva < section->VirtualAddress + section->SizeOfRawData)
+            directory = base + section->PointerToRawData + (rva - section->VirtualAddress);
+    if (!directory) throw std::runtime_error("no resource directory");
+    // Type, name and language levels: the first entry of each, the type being RT_VERSION.
+    auto first = [&](const char* level) {
+        return reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY*>(level + sizeof(IMAGE_RESOURCE_DIRECTORY));
+    };
+    const auto* type = first(directory);
+    if (type->Id != 16) throw std::runtime_error("the first resource is not the version");
+    const auto* name = first(directory + type->OffsetToDirectory);
+    const auto* language = first(directory + name->OffsetToDirectory);
+    reinterpret_cast<IMAGE_RESOURCE_DATA_ENTRY*>(directory + language->OffsetToData)->Size = size;
+    WriteFile(path, file);
+}
+
 InstalledProducts::InstalledProducts() = default;
 
 InstalledProducts::~InstalledProducts() {

@@ -25,6 +25,9 @@ void CreatePackage(const std::wstring& path, const Properties& rows, const std::
 // A database without the Property table.
 void CreateEmptyPackage(const std::wstring& path);
 void WriteFile(const std::wstring& path, const std::string& bytes);
+// Changes the size that a library's resource directory gives its version resource (the
+// library's first resource), leaving the bytes where they are.
+void SetVersionResourceSize(const std::wstring& path, DWORD size);
 
 // Products recorded as installed for the machine; removed again with the object.
 class InstalledProducts {
