@@ -2,6 +2,8 @@
 // table (decimal precision, array element types, structure types).
 #include "runtime/declared_type.h"
 
+#include <cmath>
+
 #include "runtime/array.h"
 #include "runtime/convert.h"
 #include "runtime/engine_object.h"
@@ -52,8 +54,15 @@ void ToInt16(ValueCell* c, const TypeSpec*) {
 void ToInt32(ValueCell* c, const TypeSpec*) {
     ToScalar<kTagInt32>(c, [](ValueCell* r, const ValueCell* v) { r->v.i32 = ValueToInt32(v); });
 }
+// A real beyond the single range overflows, as every other narrowing conversion does (the
+// integers, currency, decimal); one too small for it becomes 0, as a decimal's does.
+float NarrowToReal4(double x) {
+    const float f = static_cast<float>(x);
+    if (std::isinf(f) && std::isfinite(x)) RaiseError(kErrOverflow);
+    return f;
+}
 void ToReal4(ValueCell* c, const TypeSpec*) {
-    ToScalar<kTagReal4>(c, [](ValueCell* r, const ValueCell* v) { r->v.r4 = static_cast<float>(ValueToReal(v)); });
+    ToScalar<kTagReal4>(c, [](ValueCell* r, const ValueCell* v) { r->v.r4 = NarrowToReal4(ValueToReal(v)); });
 }
 void ToReal8(ValueCell* c, const TypeSpec*) {
     ToScalar<kTagReal8>(c, [](ValueCell* r, const ValueCell* v) { r->v.r8 = ValueToReal(v); });

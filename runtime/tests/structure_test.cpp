@@ -58,6 +58,11 @@ TEST_F(DeclaredTypes, NumbersTextsAndBytes) {
         {[] { ValueCell c{}; c.tag = kTagInt32; c.v.i32 = 7; return c; }, Spec(kTypeVoid), kErrCannotConvert, nullptr},
         {[] { ValueCell c{}; c.tag = kTagInt32; c.v.i32 = 7; return c; }, Spec(kTypeExpression), kErrCannotConvert, nullptr},
         {[] { ValueCell c{}; c.tag = kTagInt32; c.v.i32 = 7; return c; }, Spec(kTypeVariant), -1, L"7"},
+        // Beyond the single range: an overflow (it gave INF), as the other narrowings; tiny: 0.
+        {[] { ValueCell c{}; c.tag = kTagReal8; c.v.r8 = 1e39; return c; }, Spec(kTypeReal4), kErrOverflow, nullptr},
+        {[] { ValueCell c{}; c.tag = kTagReal8; c.v.r8 = -1e39; return c; }, Spec(kTypeReal4), kErrOverflow, nullptr},
+        {[] { ValueCell c{}; c.tag = kTagReal8; c.v.r8 = 3.4e38; return c; }, Spec(kTypeReal4), -1, L"3.4e+038"},
+        {[] { ValueCell c{}; c.tag = kTagReal8; c.v.r8 = 1e-300; return c; }, Spec(kTypeReal4), -1, L"0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec.code);
@@ -69,7 +74,7 @@ TEST_F(DeclaredTypes, NumbersTextsAndBytes) {
             if (c.spec.code != kTypeVariant) EXPECT_EQ(v.cell.type(), c.spec.code);
             if (c.text) EXPECT_EQ(Text(v.get()), c.text);
         } else {
-            EXPECT_EQ(v.cell.tag, kTagInt32) << "a refused conversion keeps the value";
+            EXPECT_EQ(v.cell.tag, c.make().tag) << "a refused conversion keeps the value";
         }
     }
     ScopedValue ab;
