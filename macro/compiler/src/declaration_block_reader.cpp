@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "compiler/declaration_block.h"
+#include "compiler/symbol_lookups.h"
 #include "macro/module_core.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -320,6 +321,11 @@ struct Reader {
 int LoadDeclarations(ValueStream* stream) {
     ParseContext* context = g_parseContext;
     if (!context || !context->root) return 0;
+    // The reader links declared procedures at the tail of their list, where the lookups' index,
+    // which catches up from a list's head, would not see them: the index is built again.
+    struct IndexReset {
+        ~IndexReset() { ResetSymbolIndex(); }
+    } reset;
     Reader reader{stream, context->root, {}};
     try {
         return reader.run();

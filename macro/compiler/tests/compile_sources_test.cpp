@@ -325,12 +325,26 @@ const uint8_t* OtherProject(const CountedText* name, uint32_t* held) {
     return g_otherBlock;
 }
 
+// The project "Other", its module compiled from `source`, for INCLUDE while the object lives.
+class OtherProjectScope {
+public:
+    explicit OtherProjectScope(const wchar_t* source) : saved_(g_declarationsOfProject) {
+        EXPECT_EQ(CompileText(other_, source).row, 0u);
+        g_otherBlock = other_.declarationBlock;
+        g_declarationsOfProject = OtherProject;
+    }
+    ~OtherProjectScope() {
+        g_declarationsOfProject = saved_;
+        g_otherBlock = nullptr;
+    }
+
+private:
+    TestModule other_;
+    decltype(g_declarationsOfProject) saved_;
+};
+
 TEST(CompileSources, IncludeReadsAnotherProjectsDeclarations) {
-    TestModule other;
-    ASSERT_EQ(CompileText(other, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n").row, 0u);
-    g_otherBlock = other.declarationBlock;
-    auto saved = g_declarationsOfProject;
-    g_declarationsOfProject = OtherProject;
+    OtherProjectScope other(L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n");
     TestModule module;
     EXPECT_EQ(CompileText(module, L"INCLUDE \"Other\"\nDECLARE VARIABLE X\nX = K\n").row, 0u);
     const auto r = MainRecords(module);
@@ -341,8 +355,21 @@ TEST(CompileSources, IncludeReadsAnotherProjectsDeclarations) {
     const Outcome missing = CompileText(module, L"INCLUDE \"Nobody\"\n");
     EXPECT_EQ(missing.row, 34u);
     EXPECT_EQ(missing.line, 1u);
-    g_declarationsOfProject = saved;
-    g_otherBlock = nullptr;
+}
+
+// The included procedures join the module's declared ones however many the module declared
+// before: a second declaration of one is a duplicate.
+TEST(CompileSources, IncludedProceduresAreFoundBehindManyDeclaredOnes) {
+    OtherProjectScope other(L"PUBLIC FUNCTION G(A)\nG = A\nEND FUNCTION\n");
+    for (int declared : {1, 20}) {
+        std::wstring text;
+        for (int i = 1; i <= declared; ++i) text += L"DECLARE FUNCTION D" + std::to_wstring(i) + L"(X)\n";
+        text += L"INCLUDE \"Other\"\nDECLARE FUNCTION G(A)\n";
+        TestModule module;
+        const Outcome outcome = CompileText(module, text.c_str());
+        EXPECT_EQ(outcome.row, 43u) << declared;
+        EXPECT_EQ(outcome.line, static_cast<uint32_t>(declared + 2)) << declared;
+    }
 }
 
 }  // namespace
