@@ -335,7 +335,16 @@ class OutboundCollectionLink final : public ByrefWriteBack {
 public:
     OutboundCollectionLink(EngineObjectInterface* wrapper, ValueCell* wrapperReference)
         : ByrefWriteBack(2, wrapperReference), wrapper_(wrapper) {}
-    ~OutboundCollectionLink() override { wrapper_->Release(); }
+    ~OutboundCollectionLink() override {
+        // A call that failed never wrote back: a wrapper the callee kept would go on reaching
+        // the caller's variable, whose cell the next frame takes over. It is left holding nothing.
+        ValueCell* kept = reference();
+        if (kept->type() == kTypeReference) {
+            ClearValue(kept);
+            SetNil(kept);
+        }
+        wrapper_->Release();
+    }
     void WriteBack() override {
         // One reference is ours: more means the callee kept the wrapper.
         wrapper_->AddRef();

@@ -839,4 +839,60 @@ TEST_F(AutomationBridge, VariablesPassedByReferenceOutboundComeBackChangedOrAsTh
     EXPECT_EQ(foreign->Release(), 0u);
 }
 
+// A foreign object whose every call keeps the object it is given, then fails.
+struct Keeper final : IDispatch {
+    IDispatch* kept = nullptr;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        if (params->cArgs == 1 && params->rgvarg[0].vt == VT_DISPATCH) {
+            kept = params->rgvarg[0].pdispVal;
+            kept->AddRef();
+        }
+        return E_FAIL;
+    }
+};
+
+// A collection passed by reference to a call that fails never takes a value of its own: a
+// wrapper the callee kept must not reach the variable, whose cell the next frame takes over.
+TEST_F(AutomationBridge, ACollectionKeptByACallThatFailsNoLongerReachesTheCallersVariable) {
+    Keeper keeper;
+    EngineObjectInterface* foreign = FindOrWrapDispatch(&keeper);
+    ScopedValue variable;
+    InitAssocArrayValue(variable.get());
+    {
+        ScopedValueFrame frame(1);
+        InitReferenceValue(frame.arg(0), variable.get());
+        ScopedValue ignored;
+        EXPECT_NE(RaisedRow([&] { foreign->CallMember(1, nullptr, kCallMethod, frame.get(), ignored.get()); }), -1);
+    }
+    EXPECT_EQ(foreign->Release(), 0u);
+    ASSERT_NE(keeper.kept, nullptr);
+    EngineObjectInterface* wrapper = nullptr;
+    ASSERT_EQ(keeper.kept->QueryInterface(IID_EngineObjectInterface, reinterpret_cast<void**>(&wrapper)), S_OK);
+    keeper.kept->Release();
+    // Another procedure's array now lives in the cell.
+    ClearValue(variable.get());
+    InitAssocArrayValue(variable.get());
+    static const StaticCountedText key(L"A");
+    ScopedValueFrame add(2);
+    add.arg(0)->tag = kTagInt32;
+    add.arg(0)->v.i32 = 99;
+    add.arg(1)->tag = kTagString | kFlagStatic;
+    add.arg(1)->v.text = const_cast<CountedText*>(key.get());
+    ScopedValue ignored;
+    EXPECT_EQ(RaisedRow([&] { wrapper->CallMember(wrapper->FindMember(L"ADD"), L"ADD", kCallMethod, add.get(), ignored.get()); }),
+              kErrBadType);
+    EXPECT_EQ(variable.cell.v.assoc.count, 0u);
+    EXPECT_EQ(wrapper->Release(), 0u);
+}
+
 }  // namespace
