@@ -13,10 +13,13 @@
 #include "compiler/code_generation.h"
 #include "macro/module_core.h"
 #include "macro/type_descriptor.h"
+#include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/name_hash.h"
 
 namespace {
+
+constexpr uint32_t kRowTooComplex = 123;
 
 uint32_t Round4(uint32_t n) { return (n + 3) & ~3u; }
 uint32_t TextBytes(const CountedText* t) { return Round4(4 + 2 * t->count); }
@@ -39,6 +42,12 @@ void* BuildType(CodeEmitter* e, const ParseNode* definition) {
         bytes += 8 + Round4(TypeDescriptorSize(FieldDescriptor(e, f, &any))) + TextBytes(f->typeField.name.text);
     }
     bytes += TextBytes(definition->typeDefinition.name.text);
+    // The block keeps its member count in a byte and its size in 16 bits, in memory and in
+    // images: a type beyond either is too complex (row 123), at its TYPE line.
+    if (members > 0xFF || bytes > 0xFFFF) {
+        g_currentSourcePosition = static_cast<int32_t>(RecordPosition(definition->offset));
+        RaiseError(kRowTooComplex);
+    }
     auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(bytes));
     std::memset(block, 0, bytes);
     auto* words = reinterpret_cast<uint32_t*>(block);

@@ -298,6 +298,26 @@ TEST(CompileSources, WithTheMethodCheckOnAModuleWithoutItsMethodIsRow113) {
     EXPECT_EQ(CompileText(module, L"SUB S\nEND SUB\n").row, 0u);
 }
 
+// A structure type keeps its member count in a byte and its block size in 16 bits: a TYPE past
+// either is refused at its line, not cut to a type whose members are missing.
+TEST(CompileSources, ATypeTooLargeForItsRunTimeBlockIsRow123) {
+    const struct {
+        uint32_t fields, nameLength, row;
+    } cases[] = {{255, 4, 0}, {256, 4, 123}, {130, 250, 123}};
+    for (const auto& c : cases) {
+        std::wstring text = L"DECLARE VARIABLE R\nDECLARE TYPE T\n";
+        for (uint32_t i = 1; i <= c.fields; ++i) {
+            std::wstring field = L"F" + std::to_wstring(i);
+            text += field + std::wstring(c.nameLength - std::min<size_t>(c.nameLength, field.size()), L'X') + L"\n";
+        }
+        text += L"END TYPE\nDECLARE VARIABLE V AS T\nR = 1\n";
+        TestModule module;
+        const Outcome outcome = CompileText(module, text.c_str());
+        EXPECT_EQ(outcome.row, c.row) << c.fields;
+        if (c.row) EXPECT_EQ(outcome.line, 2u) << c.fields;
+    }
+}
+
 TEST(CompileSources, ParseModuleTreeParsesAndHandsOverOnlyTheLineTable) {
     TestModule module;
     CountedText* source = CountedTextFromWide(L"DECLARE VARIABLE A\nA = 1\n");
