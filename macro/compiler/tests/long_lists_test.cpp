@@ -123,7 +123,8 @@ TEST(LongLists, ARepeatedNameIsReportedAtItsItemInShortAndLongLists) {
     }
 }
 
-// Names that fold apart stay apart, however long the list: no row at all.
+// Names that fold apart stay apart, however long the list: no row at all. (A TYPE of more than
+// 255 fields has no run-time type, row 123; a repeat would have been reported while parsing.)
 TEST(LongLists, NamesThatDifferOnlyBeforeFoldingAreNotRepeats) {
     const ListKind* kinds[] = {&kParameters, &kFields, &kKeys, &kNamedArguments, &kLocals, &kStatics, &kOneDeclaration};
     for (const ListKind* kind : kinds) {
@@ -131,7 +132,8 @@ TEST(LongLists, NamesThatDifferOnlyBeforeFoldingAreNotRepeats) {
             // P1 and P10, P100 share a prefix; "P1_" and "P_1" share their units' sums.
             const Source s = Write(*kind, {L"P", n, n - 1, L"P_1"});
             TestModule module;
-            EXPECT_EQ(CompileText(module, s.text.c_str()).row, 0u) << kind->name << " " << n;
+            const uint32_t row = kind == &kFields && n > 255 ? 123u : 0u;
+            EXPECT_EQ(CompileText(module, s.text.c_str()).row, row) << kind->name << " " << n;
         }
     }
 }
