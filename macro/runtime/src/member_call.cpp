@@ -3,6 +3,7 @@
 // property that returns a collection.
 #include "macro/member_table.h"
 
+#include "handles/owners.h"
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/exact_values.h"
@@ -170,7 +171,10 @@ int32_t CallTableMember(EngineObjectInterface*, void* object, const NativeMember
         const uint32_t type = collection.cell.type();
         if ((type != kTypeObject && type != kTypeNamedObject) || !collection.cell.v.object)
             RaiseError(kErrNotObjectExpression);
+        // A property may answer an object it holds no reference for (SCANOBJECTS): the item
+        // member's own code may let the object go while it runs, so the call holds it.
         EngineObjectInterface* target = collection.cell.v.object;
+        const ComPtr<EngineObjectInterface> held = ComPtr<EngineObjectInterface>::Share(target);
         return target->CallMember(GetCollectionMemberId(target), L"ITEM", flags, frame, result);
     }
     if (list && list->specs && *list->specs) {

@@ -175,6 +175,36 @@ TEST_F(MacroEngine, MethodCheckSwitchTakesTheLowByte) {
     EXPECT_EQ(g_engineSwitches.methodCheck, 1);
 }
 
+// SCANOBJECTS answers its object without a reference; indexed, it calls the object's item
+// member, whose own code may put another object in its place.
+TEST_F(MacroEngine, IndexedScanObjectsAreHeldWhileTheirItemMemberRuns) {
+    FakeEngineObject scan;
+    ValueCell object{};
+    object.tag = kTagObject;
+    object.v.object = &scan;
+    ScopedValue ignored;
+    ASSERT_EQ(Call(L"SCANOBJECTS", kCallPut, {&object}, ignored.get()), -1);
+    ULONG refsInside = 0;
+    scan.roles[kRoleItem] = 5;
+    scan.members[5] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        ValueCell nothing{};
+        nothing.tag = kTagObject | kFlagStatic;
+        nothing.v.object = NothingObject();
+        ScopedValue unused;
+        Call(L"SCANOBJECTS", kCallPut, {&nothing}, unused.get());
+        refsInside = scan.refs;
+        result->tag = kTagInt32;
+        result->v.i32 = 7;
+    };
+    ScopedValue item;
+    const Int index(3);
+    EXPECT_EQ(Call(L"SCANOBJECTS", kCallGet, {&index.cell}, item.get()), -1);
+    EXPECT_EQ(item.cell.v.i32, 7);
+    EXPECT_EQ(refsInside, 2u) << "the call keeps a reference of its own while the item runs";
+    EXPECT_EQ(scan.refs, 1u);
+    EXPECT_EQ(g_engineSwitches.scanObjects, nullptr);
+}
+
 TEST(ModuleRelativePath, ANameThatDoesNotFitIsAnsweredAsItIs) {
     std::wstring longName(2000, L'n');
     CountedText* name = CountedTextFromWide(longName.c_str());
