@@ -21,9 +21,11 @@ int ResolveUnsupported(ValueCell*, uint32_t) { RaiseError(kErrBadType); }
 
 int ResolveDefaultProperty(ValueCell* cell, uint32_t) {
     EngineObjectInterface* object = cell->v.object;
-    // The interface that the resolved cell owned stays held until the call that uses it is over.
+    // The object stays held until the call that uses it is over: the cell's own reference when
+    // it owned one, else one of the call's (its property's code may let the other holders go).
     ComPtr<IUnknown> held;
     if (cell->tag & kFlagOwned) held.reset(object);
+    else held = ComPtr<IUnknown>::Share(object);
     cell->tag = kTagNil;
     {
         ScopedValueFrame frame(0);

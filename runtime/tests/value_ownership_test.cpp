@@ -315,6 +315,25 @@ TEST_F(Values, ADefaultPropertyThatLoopsRaises32InsteadOfHanging) {
     EXPECT_EQ(holder.refs, 1u) << "the owned interface is released after the call";
 }
 
+// An object value that holds no reference (a property's answer, a borrowed cell) is held while
+// its default property runs: the property's own code may let the last other holder go.
+TEST_F(Values, AnObjectThatHoldsNoReferenceIsHeldWhileItsDefaultPropertyRuns) {
+    FakeEngineObject object;
+    ULONG refsInside = 0;
+    object.members[0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        refsInside = object.refs;
+        result->tag = kTagInt32;
+        result->v.i32 = 5;
+    };
+    ValueCell cell = {};
+    cell.tag = kTagObject;
+    cell.v.object = &object;
+    ResolveValue(&cell, kResolveAll);
+    EXPECT_EQ(cell.v.i32, 5);
+    EXPECT_EQ(refsInside, 2u);
+    EXPECT_EQ(object.refs, 1u);
+}
+
 TEST_F(Values, AMemberReferenceCallsItsMemberWithItsArgumentsBorrowed) {
     FakeEngineObject object;
     object.members[9] = [](ArgumentFrame* frame, ValueCell* result, uint32_t flags, void* extra) {
