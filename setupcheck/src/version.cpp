@@ -52,13 +52,24 @@ bool VersionResourceInsideFile(const wchar_t* path) {
     return inside;
 }
 
+// The size the system answers for a file's version information is its version resource's
+// with room for text conversions, four times the resource at most, and the resource lies in
+// the file. A larger answer comes from a damaged resource table (an old-format library's
+// table scales a 16-bit length by a shift of its own choosing) and is not allocated.
+bool VersionInfoSizeFitsFile(const wchar_t* path, DWORD size) {
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &file)) return false;
+    const uint64_t fileSize = (static_cast<uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow;
+    return size <= 4 * fileSize + 4;
+}
+
 }  // namespace
 
 int ReadFileVersion(const wchar_t* path, uint64_t* version) {
     if (!VersionResourceInsideFile(path)) return 0;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &handle);
-    if (size == 0) return 0;
+    if (size == 0 || !VersionInfoSizeFitsFile(path, size)) return 0;
     std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[size]());
     if (!block) return 0;
     if (!GetFileVersionInfoW(path, 0, size, block.get())) return 0;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <windows.h>
+#include <psapi.h>
+
 #include "installer_fixture.h"
 #include "setupcheck/upgrade_codes.h"
 
@@ -345,6 +348,28 @@ TEST_F(Pelm26, VersionResourceSaidToRunPastTheFileIsNoVersion) {
     Outcome o = RunTrialSetup(Folder(), kFullUi, &printed);
     EXPECT_EQ(printed, L"answer 6 (continue)\r\n");
     EXPECT_TRUE(o.boxes.empty());
+}
+
+// A library of the old format is read for its version too; one whose resource table scales
+// the version's length to hundreds of megabytes in a file of 512 bytes is no version, and no
+// such block is allocated for it.
+TEST_F(Pelm26, OldFormatRuntime) {
+    WritePackage();
+    InstallRuntime(L"nvaprun_3_0.dll");
+    const std::wstring runtime = *folder_ / L"Nvlib32\\NVAPRUN.DLL";
+    WriteOldFormatLibrary(runtime, 4, 5);  // 80 bytes
+    Outcome o = CallCheck(Folder(), kFullUi);
+    EXPECT_EQ(o.answer, 7);
+    EXPECT_EQ(o.texts(), Texts{kOldEnvironment});
+
+    WriteOldFormatLibrary(runtime, 12, 0x4B00);  // 75 MB, which the system would have read into 300 MB
+    PROCESS_MEMORY_COUNTERS before{sizeof before}, after{sizeof after};
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    o = CallCheck(Folder(), kFullUi);
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+    EXPECT_EQ(o.answer, 6);
+    EXPECT_TRUE(o.boxes.empty());
+    EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, size_t{64} << 20);
 }
 
 TEST_F(Pelm26, OldRuntimeWithAnOldProduct) {

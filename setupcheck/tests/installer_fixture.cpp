@@ -6,6 +6,7 @@
 
 #include "handles.h"
 
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -222,6 +223,32 @@ void SetVersionResourceSize(const std::wstring& path, DWORD size) {
     const auto* name = first(directory + type->OffsetToDirectory);
     const auto* language = first(directory + name->OffsetToDirectory);
     reinterpret_cast<IMAGE_RESOURCE_DATA_ENTRY*>(directory + language->OffsetToData)->Size = size;
+    WriteFile(path, file);
+}
+
+void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length) {
+    std::string file(0x200, '\0');
+    auto put16 = [&](size_t at, WORD v) { std::memcpy(&file[at], &v, 2); };
+    auto put32 = [&](size_t at, DWORD v) { std::memcpy(&file[at], &v, 4); };
+    file[0] = 'M', file[1] = 'Z';
+    put32(0x3C, 0x40);
+    constexpr size_t ne = 0x40, table = ne + 0x40, block = 0x100;
+    file[ne] = 'N', file[ne + 1] = 'E';
+    put16(ne + 0x24, static_cast<WORD>(table - ne));       // resource table
+    put16(ne + 0x26, static_cast<WORD>(table - ne + 0x40)); // resident names, after it
+    put16(table, sizeShift);
+    put16(table + 2, 0x8010);  // RT_VERSION, one resource
+    put16(table + 4, 1);
+    put16(table + 10, static_cast<WORD>(block >> sizeShift));  // offset, in units
+    put16(table + 12, length);                                 // length, in units
+    put16(table + 14, 0x30);
+    put16(table + 16, 0x8001);  // VS_VERSION_INFO
+    // A 16-bit version block: lengths, "VS_VERSION_INFO", the fixed information of 2.0.
+    put16(block, 72);
+    put16(block + 2, 52);
+    std::memcpy(&file[block + 4], "VS_VERSION_INFO", 16);
+    const DWORD fixed[13] = {0xFEEF04BD, 0x10000, 0x20000, 0, 0x20000, 0, 0x3F, 0, 4, 2, 0, 0, 0};
+    std::memcpy(&file[block + 20], fixed, sizeof fixed);
     WriteFile(path, file);
 }
 

@@ -28,6 +28,9 @@ void WriteFile(const std::wstring& path, const std::string& bytes);
 // Changes the size that a library's resource directory gives its version resource (the
 // library's first resource), leaving the bytes where they are.
 void SetVersionResourceSize(const std::wstring& path, DWORD size);
+// A library of the old 16-bit format with one version resource, file version 2.0; its
+// resource table gives the resource's length in units of 2 to the power of sizeShift.
+void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length);
 
 // Products recorded as installed for the machine; removed again with the object.
 class InstalledProducts {
