@@ -1,6 +1,7 @@
 // Loops: DO (kinds 9-13), FOR, FOREACH and SCAN, and ForeachIndex.
 #include "statement_support.h"
 
+#include "handles/owners.h"
 #include "macro/executor_hooks.h"
 #include "runtime/array.h"
 #include "runtime/com_values.h"
@@ -195,11 +196,14 @@ void ForeachIndex(ValueCell* result) {
 
 namespace {
 
-// The scan-objects object's member for a role, called by name with the given arguments.
+// The scan-objects object's member for a role, called by name with the given arguments. The
+// switch holds the object, not the call: the member's own code may put others in the switch
+// while it runs, so the call holds it too.
 void CallScanObjects(int32_t role, uint32_t missingRow, const wchar_t* name, const ValueCell* argument,
                      ValueCell* result) {
     EngineObjectInterface* objects = g_executorModuleHooks.scanObjects();
     if (!objects) RaiseError(kErrNoScanObjects);
+    const ComPtr<EngineObjectInterface> held = ComPtr<EngineObjectInterface>::Share(objects);
     const int32_t member = objects->GetRoleMember(role);
     if (member == -1) RaiseError(missingRow);
     const uint32_t n = argument ? 1 : 0;

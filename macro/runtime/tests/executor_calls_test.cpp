@@ -296,7 +296,14 @@ TEST_F(Calls, ScanWalksTheCurrentCollectionOfTheScanObjects) {
     static Enumerator enumerator;
     enumerator.next = 0;
     objects.roles[kRoleCurrent] = 1;
-    objects.members[1] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) { SetOwnedObject(result, &collection); };
+    // The switch answers the scan objects without a reference; their member's own code may put
+    // others in the switch while it runs, so the statement holds them.
+    static ULONG refsInside;
+    refsInside = 0;
+    objects.members[1] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        refsInside = objects.refs;
+        SetOwnedObject(result, &collection);
+    };
     collection.roles[kRoleCurrent] = 2;
     collection.roles[kRoleNewEnum] = 3;
     collection.members[3] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
@@ -313,6 +320,7 @@ TEST_F(Calls, ScanWalksTheCurrentCollectionOfTheScanObjects) {
     SetEnd(r);
     Run();
     EXPECT_EQ(Cell(n)->v.i32, 3);
+    EXPECT_EQ(refsInside, objects.refs + 1);
     EXPECT_EQ(collection.refs, 1u);
     EXPECT_EQ(enumerator.refs, 1u);
 }
