@@ -226,16 +226,26 @@ struct DimensionPlan {
     uint64_t oldStride, newStride;
 };
 
-// Calls visit(oldOffset, newOffset) for every kept element, in ascending old order.
+// Calls visit(oldOffset, newOffset) for every kept element, in ascending old order. An
+// odometer over the dimensions, the last one fastest, rather than a call per dimension: a shape
+// of thousands of dimensions must not take a stack frame for each.
 template <typename Visit>
-void ForEachKept(const std::vector<DimensionPlan>& plan, Visit visit, size_t k = 0, uint64_t oldBase = 0,
-                 uint64_t newBase = 0) {
-    const DimensionPlan& p = plan[k];
-    for (uint32_t i = 0; i < p.length; ++i) {
-        const uint64_t o = oldBase + (p.oldStart + i) * p.oldStride;
-        const uint64_t n = newBase + (p.newStart + i) * p.newStride;
-        if (k + 1 == plan.size()) visit(static_cast<uint32_t>(o), static_cast<uint32_t>(n));
-        else ForEachKept(plan, visit, k + 1, o, n);
+void ForEachKept(const std::vector<DimensionPlan>& plan, Visit visit) {
+    const size_t d = plan.size();
+    for (const DimensionPlan& p : plan)
+        if (p.length == 0) return;
+    std::vector<uint32_t> at(d, 0);
+    // The offsets of the element at the indexes of the dimensions before each one.
+    std::vector<uint64_t> oldBase(d + 1, 0), newBase(d + 1, 0);
+    for (size_t k = 0;;) {
+        for (; k < d; ++k) {
+            oldBase[k + 1] = oldBase[k] + (plan[k].oldStart + at[k]) * plan[k].oldStride;
+            newBase[k + 1] = newBase[k] + (plan[k].newStart + at[k]) * plan[k].newStride;
+        }
+        visit(static_cast<uint32_t>(oldBase[d]), static_cast<uint32_t>(newBase[d]));
+        while (k > 0 && ++at[k - 1] == plan[k - 1].length) at[--k] = 0;
+        if (k == 0) return;
+        --k;
     }
 }
 

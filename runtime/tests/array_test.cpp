@@ -83,6 +83,13 @@ struct RedimCase {
     std::vector<int32_t> expected;  // the elements afterwards (-1 nil)
 };
 
+// A shape of many dimensions, all of count 1 but the last ones.
+std::vector<DimensionPair> Deep(std::vector<DimensionPair> last) {
+    std::vector<DimensionPair> dims(40000 - last.size(), DimensionPair{1, 0});
+    dims.insert(dims.end(), last.begin(), last.end());
+    return dims;
+}
+
 TEST(Array, RedimKeepsTheElementsBothShapesHave) {
     const RedimCase cases[] = {
         {{{20, 0}}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
@@ -93,6 +100,9 @@ TEST(Array, RedimKeepsTheElementsBothShapesHave) {
         {{{2, 0}, {4, 0}}, 0, {0, 1, 2, 3, -1, -1, -1, -1}},
         {{{10, 0}}, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {{{2, 0}, {10, 0}}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        // Tens of thousands of dimensions, shrunk in place and moved to a new block.
+        {Deep({{5, 5}}), 1, {5, 6, 7, 8, 9}},
+        {Deep({{2, 0}, {4, 0}}), 0, {0, 1, 2, 3, -1, -1, -1, -1}},
     };
     for (const RedimCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
