@@ -99,6 +99,10 @@ HRESULT DispatchInvokeEntry(EngineObjectInterface* object, DISPID member, REFIID
             converting = i;
             const DISPID d = params->rgdispidNamedArgs[i];
             const uint32_t position = d >= 0 ? uint32_t(d) : next++;
+            // A position given twice (a positional argument named again, a repeated DISPID)
+            // keeps the value converted last: the one before it is released, not lost.
+            ClearValue(frame.arg(position));
+            SetNil(frame.arg(position));
             VariantArgToValue(frame.arg(position), &params->rgvarg[i], &links.head);
         }
         converting = -1;

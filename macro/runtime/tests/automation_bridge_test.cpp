@@ -217,6 +217,27 @@ TEST_F(AutomationBridge, NamedArgumentsFillTheirPositionsAndThePutValueGoesLast)
     EXPECT_EQ(probe->numbers, (std::vector<int32_t>{1, 33}));
 }
 
+// A position given twice (a positional argument named again, a repeated DISPID) keeps the value
+// converted last; the ones before it are released, not lost.
+TEST_F(AutomationBridge, APositionGivenTwiceKeepsTheLastValueAndLeaksNothing) {
+    BSTR texts[3] = {SysAllocString(L"last"), SysAllocString(L"named"), SysAllocString(L"positional")};
+    VARIANT args[3];
+    for (int i = 0; i < 3; ++i) {
+        args[i] = Make(VT_BSTR);
+        args[i].bstrVal = texts[i];
+    }
+    DISPID named[2] = {0, 0};
+    DISPPARAMS params = {args, named, 3, 2};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(object->Invoke(kMemberKeep, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(probe->types, (std::vector<uint32_t>{kTypeString}));
+    ASSERT_EQ(result.vt, VT_BSTR);
+    EXPECT_STREQ(result.bstrVal, L"last");
+    VariantClear(&result);
+    for (BSTR text : texts) SysFreeString(text);
+}
+
 TEST_F(AutomationBridge, ArgumentErrorIndexNamesTheArgumentThatFailed) {
     UINT argError = 99;
     EXCEPINFO info = {};
