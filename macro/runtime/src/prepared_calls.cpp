@@ -2,6 +2,7 @@
 // called name, and the comparison routine of the array sort.
 #include "call_binding.h"
 
+#include "handles/owners.h"
 #include "macro/activation_arguments.h"
 #include "runtime/array.h"
 #include "runtime/convert.h"
@@ -41,6 +42,8 @@ void CallNamedWithFrame(const ValueCell* value, ValueFrame* frame, ValueCell* re
             EngineObjectInterface* object =
                 g_executorModuleHooks.tableObject(binding.form, binding.index, binding.generation);
             if (!object) RaiseError(kErrInternal);
+            // The table holds its item, not the call: the item's own code may unload it.
+            const ComPtr<EngineObjectInterface> held = ComPtr<EngineObjectInterface>::Share(object);
             object->CallMember(binding.member, name.cell.v.text->units, kCallValue, frame, result);
         }
     }

@@ -156,6 +156,38 @@ TEST_F(Calls, ATableBindingIsResolvedAgainWhenTheGenerationChanges) {
     g_table = nullptr;
 }
 
+// A comparison named by a table's item: the table holds the item, not the call, and the item's
+// own code may unload it while it runs.
+TEST_F(Calls, AComparisonByATablesItemHoldsTheItemWhileItRuns) {
+    TableObject table;
+    g_table = &table;
+    static ULONG refsInside;
+    refsInside = 0;
+    table.object.members[0] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        refsInside = g_table->object.refs;
+        result->tag = kTagInt32;
+        result->v.i32 = 0;
+    };
+    g_executorModuleHooks.findTableMember = [](uint32_t, const LookupName*, uint32_t*, int32_t*, uint32_t*) { return false; };
+    g_executorModuleHooks.findTableObject = [](uint32_t kind, const LookupName*, uint32_t* index, uint32_t* generation) {
+        *index = 0;
+        *generation = g_table->generation;
+        return kind == kRootObjectTable;
+    };
+    g_executorModuleHooks.tableObject = [](uint32_t, uint32_t, uint32_t) -> EngineObjectInterface* {
+        return &g_table->object;
+    };
+    static const StaticCountedText name(L"byitem");
+    ValueCell comparison{kTagString};
+    comparison.v.text = const_cast<CountedText*>(name.get());
+    ScopedValueFrame frame(2, 2);
+    ScopedValue result;
+    CallNamedWithFrame(&comparison, frame.get(), result.get());
+    EXPECT_EQ(refsInside, 2u);
+    EXPECT_EQ(table.object.refs, 1u);
+    g_table = nullptr;
+}
+
 // Library code running inside a procedure: an extension record whose evaluation calls it.
 struct Inline : CodeExtension {
     std::function<void(ValueCell*)> run;
