@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kRowDuplicateProcedure = 42;
 constexpr uint32_t kRowNoMethod = 113;
+constexpr uint32_t kRowTooComplex = 123;
 constexpr uint32_t kTypeOpenArrayParameter = 19;
 constexpr uint32_t kTypeStructureReference = 28;
 
@@ -201,6 +202,10 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
 
     NameRecord* symbol = FindOrAddSymbolText(e->names, &e->arena, f.name.text);
     g_currentSourcePosition = static_cast<int32_t>(RecordPosition(procedure->offset));
+    // The header holds the parameter count, the least number of arguments a call passes, in 16
+    // bits: a longer list is too complex (row 123), not a count cut short.
+    const uint32_t parameters = f.parameterCount ? f.parameterCount : ListLength(f.parameters);
+    if (parameters > 0xFFFF) RaiseError(kRowTooComplex);
     // A name the block list holds already keeps its slot; the slot's address moves when the
     // list grows, so its number is kept.
     PendingScopes* pending = g_pendingScopes;
@@ -220,7 +225,7 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     DeclarationIndex declared(DeclarationIndex::kBlockIndex, e->listsInUse);
     BlockListIndexes listIndexes(e->listsInUse);
     auto* scope = RecordOf<ScopeHeaderRecord>(e, header);
-    scope->parameterCount = static_cast<uint16_t>(f.parameterCount ? f.parameterCount : ListLength(f.parameters));
+    scope->parameterCount = static_cast<uint16_t>(parameters);
     scope->resultType = result;
 
     uint16_t flags = 0;

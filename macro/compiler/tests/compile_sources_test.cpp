@@ -318,6 +318,20 @@ TEST(CompileSources, ATypeTooLargeForItsRunTimeBlockIsRow123) {
     }
 }
 
+// A procedure's header counts its parameters in 16 bits: a call's argument check needs the whole
+// count, so a longer list is refused at the procedure rather than counted short.
+TEST(CompileSources, AProcedureOfMoreParametersThanItsHeaderCountsIsRow123) {
+    for (const uint32_t n : {65535u, 65536u}) {
+        std::wstring text = L"DECLARE VARIABLE R\nR = 1\nEND\nFUNCTION F(A1";
+        for (uint32_t i = 2; i <= n; ++i) text += L", A" + std::to_wstring(i);
+        text += L")\nF = A1\nEND FUNCTION\n";
+        TestModule module;
+        const Outcome outcome = CompileText(module, text.c_str());
+        EXPECT_EQ(outcome.row, n > 65535 ? 123u : 0u) << n;
+        if (outcome.row) EXPECT_EQ(outcome.line, 4u);
+    }
+}
+
 TEST(CompileSources, ParseModuleTreeParsesAndHandsOverOnlyTheLineTable) {
     TestModule module;
     CountedText* source = CountedTextFromWide(L"DECLARE VARIABLE A\nA = 1\n");
