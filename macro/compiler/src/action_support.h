@@ -27,6 +27,15 @@ inline int ActionAbandon(uint32_t row, uint32_t offset) {
     return kActionAbandon;
 }
 
+// An array's descriptor counts its dimensions in 16 bits: a longer list of bounds is too complex
+// (row 123) rather than a shape cut short.
+inline int CheckDimensionCount(const ParseNode* bounds, uint32_t offset) {
+    uint32_t n = 0;
+    for (; bounds; bounds = bounds->next)
+        if (++n > 0xFFFF) return ActionError(123, offset);
+    return kActionDone;
+}
+
 // A new node of the kind at the offset; null after row 61.
 inline ParseNode* NewNode(uint32_t kind, uint32_t offset) {
     ParseNode* node = NewParseNode();

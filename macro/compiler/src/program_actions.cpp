@@ -733,6 +733,7 @@ int ActVariableItem(TokenValue* result, TokenValue* name, int32_t form, TokenVal
     }
     const TypeDescriptor type = TypeOf(asClause);
     if (type.valueType == kTypeExpression) return ActionError(156, offset);
+    if (const int answer = CheckDimensionCount(dimensions ? NodeOf(dimensions) : nullptr, offset)) return answer;
     ParseNode* node = NewDeclaration(role, offset);
     if (!node) return kActionAbandon;
     TakeNameInto(&node->declaration.name, name);
@@ -874,6 +875,7 @@ int ActTypeField(TokenValue* result, TokenValue* byRef, TokenValue* name, TokenV
     TypeDescriptor type = TypeOf(asClause);
     if (type.valueType == kTypeExpression) return ActionError(156, offset);
     if (TokenOf(byRef) == kTokByRef) type.flags |= kTypeByRef;
+    if (const int answer = CheckDimensionCount(dimensions ? NodeOf(dimensions) : nullptr, offset)) return answer;
     ParseNode* node = NewNode(kNodeTypeField, offset);
     if (!node) return kActionAbandon;
     TakeNameInto(&node->typeField.name, name);

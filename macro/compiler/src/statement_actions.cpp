@@ -398,6 +398,7 @@ int ActResizeBound(TokenValue* result, TokenValue* lower, TokenValue* upper) {
 }
 
 int ActResizeItem(TokenValue* result, TokenValue* target, TokenValue* bounds) {
+    if (const int answer = CheckDimensionCount(NodeOf(bounds), target->offset)) return answer;
     ParseNode* slot = NodeOf(target);
     slot->slot.bounds = NodeOf(bounds);
     *result = *target;

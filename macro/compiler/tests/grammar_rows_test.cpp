@@ -91,6 +91,32 @@ TEST(GrammarRows, EachMisuseRecordsItsRowAtItsConstruct) {
     }
 }
 
+// An array descriptor counts its dimensions in 16 bits: a longer list of bounds, declared or
+// resized, is refused at its name instead of giving an array of the count cut to 16 bits.
+TEST(GrammarRows, MoreBoundsThanADescriptorCountsIsRow123) {
+    auto bounds = [](uint32_t n) {
+        std::wstring text = L"(0";
+        for (uint32_t i = 1; i < n; ++i) text += L", 0";
+        return text + L")";
+    };
+    const struct {
+        const wchar_t* before;
+        const wchar_t* after;
+        const wchar_t* where;
+    } forms[] = {
+        {L"DECLARE VARIABLE A", L"\n", L"1:18"},
+        {L"DECLARE TYPE T\nX", L"\nEND TYPE\n", L"2:1"},
+        {L"DECLARE VARIABLE A\nRESIZE A", L"\n", L"2:8"},
+    };
+    for (const auto& f : forms) {
+        for (const uint32_t n : {65535u, 65536u}) {
+            Parsed parsed(f.before + bounds(n) + f.after);
+            EXPECT_EQ(parsed.row(), n > 65535 ? 123u : 0u) << testing::PrintToString(std::wstring(f.before)) << n;
+            if (n > 65535) EXPECT_EQ(parsed.where(), f.where) << testing::PrintToString(std::wstring(f.before));
+        }
+    }
+}
+
 TEST(GrammarRows, MethodsAndPropertiesAreCheckedByTheMacrosMode) {
     const StaticCountedText<5> name(L"Open");
     EXPECT_EQ(Parsed(L"METHOD Open\nEND METHOD\n", 5, 0, name.get()).row(), 0u);
