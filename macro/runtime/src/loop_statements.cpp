@@ -232,6 +232,8 @@ Code ScanHandler(Code record) {
         CallScanObjects(kRoleCurrent, kErrNotScannable, L"CURRENT", nullptr, collection.get());
     }
     ResolveValueIfNeeded(collection.get(), kResolveIndirect);
+    // A collection read as a value that holds no reference is held while the scan calls it.
+    HoldOwnPayload(collection.get());
     EngineObjectInterface* object = RequireObject(collection.get());
     if (object->GetRoleMember(kRoleCurrent) == -1) RaiseError(kErrNotScannable);
     HeldEnumerator held;

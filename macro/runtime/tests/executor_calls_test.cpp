@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "executor_fixture.h"
 #include "macro/activation_arguments.h"
@@ -338,7 +339,13 @@ TEST_F(Calls, ScanWalksTheCurrentCollectionOfTheScanObjects) {
     };
     collection.roles[kRoleCurrent] = 2;
     collection.roles[kRoleNewEnum] = 3;
+    // SCAN of a collection that an expression gives holds it as well (below, one read from a
+    // variable that holds it without a reference).
+    static std::vector<ULONG> collectionRefsInside;
+    collectionRefsInside.clear();
     collection.members[3] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        collectionRefsInside.push_back(collection.refs);
+        enumerator.next = 0;
         enumerator.AddRef();
         result->tag = kFlagOwned | kTagIUnknown;
         result->v.unknown = &enumerator;
@@ -346,13 +353,23 @@ TEST_F(Calls, ScanWalksTheCurrentCollectionOfTheScanObjects) {
     g_executorModuleHooks.scanObjects = []() -> EngineObjectInterface* { return &objects; };
     VariableEntry* n = Variable(L"n");
     Assign(n, [&] { Int(0); });
+    VariableEntry* c = Variable(L"c");
     const uint32_t r = Record(kStScan, 12);
     SetEnd(r, 8);
     Increment(n);
     SetEnd(r);
+    const uint32_t given = Record(kStScan, 12);
+    Get(c);
+    SetEnd(given, 8);
+    Increment(n);
+    SetEnd(given);
+    Finish();
+    Cell(c)->tag = kTagObject;
+    Cell(c)->v.object = &collection;
     Run();
-    EXPECT_EQ(Cell(n)->v.i32, 3);
+    EXPECT_EQ(Cell(n)->v.i32, 6);
     EXPECT_EQ(refsInside, objects.refs + 1);
+    EXPECT_EQ(collectionRefsInside, (std::vector<ULONG>{2, 2}));
     EXPECT_EQ(collection.refs, 1u);
     EXPECT_EQ(enumerator.refs, 1u);
 }
