@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "handles/owners.h"
 #include "setupcheck.h"
 
 namespace pelm26 {
@@ -33,8 +34,9 @@ namespace {
 // mapping: such a resource is no version. A file that does not load as a library is read by
 // the system through plain file reads, which stop at its end.
 bool VersionResourceInsideFile(const wchar_t* path) {
-    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) return true;
+    UniqueModule library(LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!library) return true;
+    const HMODULE module = library.get();
     bool inside = true;
     if (HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION)) {
         const DWORD size = SizeofResource(module, resource);
@@ -48,8 +50,58 @@ bool VersionResourceInsideFile(const wchar_t* path) {
                  mapped.AllocationBase == view &&
                  size <= static_cast<size_t>(static_cast<const BYTE*>(mapped.BaseAddress) + mapped.RegionSize - data);
     }
-    FreeLibrary(module);
     return inside;
+}
+
+bool ReadAt(HANDLE file, DWORD offset, void* data, DWORD size) {
+    DWORD read = 0;
+    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           ReadFile(file, data, size, &read, nullptr) && read == size;
+}
+
+WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+
+// The system's reader of old-format (16-bit) libraries reads the resource table, from the
+// resource table's offset to the resident-name table's, and walks it by the counts of its
+// entries without holding the walk to the table: a table that ends before its own entries
+// do has it read past its buffer. Such a table holds no version for us. A table whose walk
+// stays inside it, one the system does not read at all (no length, or one that does not
+// come out positive), and files of other formats are left to the system.
+bool OldFormatResourceTableSound(const wchar_t* path) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+    if (!file) return true;
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_OS2_HEADER ne{};
+    if (!ReadAt(file.get(), 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return true;
+    const DWORD header = static_cast<DWORD>(dos.e_lfanew);
+    if (!ReadAt(file.get(), header, &ne, sizeof ne) || ne.ne_magic != IMAGE_OS2_SIGNATURE) return true;
+    const int length = static_cast<int>(ne.ne_restab) - static_cast<int>(ne.ne_rsrctab);
+    if (length <= 0) return true;
+    std::unique_ptr<BYTE[]> table(new (std::nothrow) BYTE[length]);
+    if (!table || !ReadAt(file.get(), header + ne.ne_rsrctab, table.get(), static_cast<DWORD>(length))) return false;
+
+    constexpr WORD kVersionType = 0x8010;  // RT_VERSION, by number
+    constexpr WORD kVersionName = 0x8001;  // VS_VERSION_INFO, by number
+    constexpr size_t kTypeEntry = 8, kNameEntry = 12;
+    const size_t size = static_cast<size_t>(length);
+    size_t at = 2;  // after the alignment shift
+    for (;;) {
+        if (at + 2 > size) return false;
+        const WORD type = WordAt(&table[at]);
+        if (type == 0) return true;  // the end: no version
+        if (at + kTypeEntry > size) return false;
+        const WORD count = WordAt(&table[at + 2]);
+        if (type == kVersionType) {
+            for (size_t i = 0; i < count; ++i) {
+                const size_t name = at + kTypeEntry + i * kNameEntry;
+                if (name + kNameEntry > size) return false;
+                if (WordAt(&table[name + 6]) == kVersionName) return true;
+            }
+            return true;  // a version type without the version: none
+        }
+        at += kTypeEntry + count * kNameEntry;
+    }
 }
 
 // The size the system answers for a file's version information is its version resource's
@@ -66,7 +118,7 @@ bool VersionInfoSizeFitsFile(const wchar_t* path, DWORD size) {
 }  // namespace
 
 int ReadFileVersion(const wchar_t* path, uint64_t* version) {
-    if (!VersionResourceInsideFile(path)) return 0;
+    if (!VersionResourceInsideFile(path) || !OldFormatResourceTableSound(path)) return 0;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &handle);
     if (size == 0 || !VersionInfoSizeFitsFile(path, size)) return 0;

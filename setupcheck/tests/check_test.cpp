@@ -337,17 +337,30 @@ TEST_F(Pelm26, OldRuntime) {
     }
 }
 
-// The resource directory gives where a library's version lies and how long it is: one that
-// says it runs far past the end of the file is no version, and the setup does not fall over
-// reading it (the check runs in the setup's stand-in, whose crash would end it without an answer).
-TEST_F(Pelm26, VersionResourceSaidToRunPastTheFileIsNoVersion) {
+// A library's resource table says where its version lies and how long it is. One that says
+// the version runs far past the end of the file, or an old-format table that ends before its
+// own entries, is no version, and the setup does not fall over reading it (the check runs in
+// the setup's stand-in, whose crash would end it without an answer).
+TEST_F(Pelm26, DamagedResourceTablesAreNoVersion) {
+    struct Case {
+        const char* what;
+        void (*damage)(const std::wstring& runtime);
+    };
+    const Case cases[] = {
+        {"version resource said to run far past the end of the file",
+         [](const std::wstring& runtime) { SetVersionResourceSize(runtime, 0x00800000); }},
+        {"old-format table of 10 bytes whose first type counts 65535 resources",
+         [](const std::wstring& runtime) { WriteOldFormatLibrary(runtime, 4, 5, 0x8003, 0xFFFF, 10); }},
+    };
     WritePackage();
-    InstallRuntime(L"nvaprun_2_9.dll");
-    SetVersionResourceSize(*folder_ / L"Nvlib32\\NVAPRUN.DLL", 0x00800000);
-    std::wstring printed;
-    Outcome o = RunTrialSetup(Folder(), kFullUi, &printed);
-    EXPECT_EQ(printed, L"answer 6 (continue)\r\n");
-    EXPECT_TRUE(o.boxes.empty());
+    for (const Case& c : cases) {
+        InstallRuntime(L"nvaprun_2_9.dll");
+        c.damage(*folder_ / L"Nvlib32\\NVAPRUN.DLL");
+        std::wstring printed;
+        Outcome o = RunTrialSetup(Folder(), kFullUi, &printed);
+        EXPECT_EQ(printed, L"answer 6 (continue)\r\n") << c.what;
+        EXPECT_TRUE(o.boxes.empty()) << c.what;
+    }
 }
 
 // A library of the old format is read for its version too; one whose resource table scales

@@ -226,7 +226,8 @@ void SetVersionResourceSize(const std::wstring& path, DWORD size) {
     WriteFile(path, file);
 }
 
-void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length) {
+void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length, WORD type, WORD count,
+                           WORD tableBytes) {
     std::string file(0x200, '\0');
     auto put16 = [&](size_t at, WORD v) { std::memcpy(&file[at], &v, 2); };
     auto put32 = [&](size_t at, DWORD v) { std::memcpy(&file[at], &v, 4); };
@@ -235,10 +236,10 @@ void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length
     constexpr size_t ne = 0x40, table = ne + 0x40, block = 0x100;
     file[ne] = 'N', file[ne + 1] = 'E';
     put16(ne + 0x24, static_cast<WORD>(table - ne));       // resource table
-    put16(ne + 0x26, static_cast<WORD>(table - ne + 0x40)); // resident names, after it
+    put16(ne + 0x26, static_cast<WORD>(table - ne + tableBytes));  // resident names, after it
     put16(table, sizeShift);
-    put16(table + 2, 0x8010);  // RT_VERSION, one resource
-    put16(table + 4, 1);
+    put16(table + 2, type);
+    put16(table + 4, count);
     put16(table + 10, static_cast<WORD>(block >> sizeShift));  // offset, in units
     put16(table + 12, length);                                 // length, in units
     put16(table + 14, 0x30);

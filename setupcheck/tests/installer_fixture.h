@@ -28,9 +28,11 @@ void WriteFile(const std::wstring& path, const std::string& bytes);
 // Changes the size that a library's resource directory gives its version resource (the
 // library's first resource), leaving the bytes where they are.
 void SetVersionResourceSize(const std::wstring& path, DWORD size);
-// A library of the old 16-bit format with one version resource, file version 2.0; its
-// resource table gives the resource's length in units of 2 to the power of sizeShift.
-void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length);
+// A library of the old 16-bit format with one resource, a version block of file version 2.0.
+// Its resource table has one type entry (type and count; RT_VERSION by number and 1 describe
+// the block), gives lengths in units of 2 to the power of sizeShift, and is tableBytes long.
+void WriteOldFormatLibrary(const std::wstring& path, WORD sizeShift, WORD length, WORD type = 0x8010,
+                           WORD count = 1, WORD tableBytes = 0x40);
 
 // Products recorded as installed for the machine; removed again with the object.
 class InstalledProducts {
