@@ -20,10 +20,14 @@ void CaptureExpression(ValueCell* cell, Code argument) {
 
 void EvaluateArgument(ValueCell* cell, Code argument) {
     EvaluateRecord(argument, cell);
-    if (cell->type() != kTypeReference && IsSharedPointerPayload(cell->tag)) DuplicateValuePayload(cell);
+    OwnArgumentPayload(cell);
 }
 
 }  // namespace
+
+void OwnArgumentPayload(ValueCell* cell) {
+    if (cell->type() != kTypeReference && IsSharedPointerPayload(cell->tag)) DuplicateValuePayload(cell);
+}
 
 void BindArguments(const CallOperands& call, const uint8_t* flags, uint32_t flagCount, ValueFrame* frame) {
     const bool report = (g_execution.controlWord & kControlReportArguments) != 0;

@@ -20,6 +20,9 @@ struct CallOperands {
 // Evaluates each argument into the frame, or captures it as an expression value where the
 // callee's flag bytes say so.
 void BindArguments(const CallOperands& call, const uint8_t* flags, uint32_t flagCount, ValueFrame* frame);
+// A procedure's argument is its own to store into: a value that is no reference and borrows its
+// pointer payload gets a copy of its own.
+void OwnArgumentPayload(ValueCell* cell);
 
 struct CallHooks {
     void (*reportArgument)(const void* record);  // the debugger's step check

@@ -42,6 +42,9 @@ void CallCompiledProcedure(const CallOperands& call, const ScopeHeaderRecord* he
 
 void CallPreparedProcedure(const ScopeHeaderRecord* header, ValueFrame* frame, ValueCell* result) {
     if (frame->count < header->parameterCount) RaiseError(kErrArgumentCount);
+    // A prepared frame may borrow its values (the sort's copies of two elements, a member call's
+    // cells): the procedure's code may store into its arguments, as into bound ones.
+    for (uint32_t i = 0; i < frame->count; ++i) OwnArgumentPayload(frame->arg(i));
     RunProcedure(header, frame, result);
 }
 

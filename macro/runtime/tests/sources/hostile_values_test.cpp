@@ -127,6 +127,22 @@ TEST_F(HostileValues, ASortWhoseComparisonChangesTheArrayEndsInRow66) {
     Check(cases, std::size(cases));
 }
 
+// The comparison gets copies of the two elements; a comparison that stores into them changes its
+// own copies and nothing the sort still holds.
+TEST_F(HostileValues, AComparisonThatStoresIntoItsArgumentsChangesItsOwnCopies) {
+    const HostileCase cases[] = {
+        {L"DECLARE VARIABLE R, G\nFUNCTION CMP(X, Y)\nX(\"Z\") = 1\nX(\"Z2\") = 2\nY(\"Z\") = 3\n"
+         L"CMP = X(\"K\") - Y(\"K\")\nEND FUNCTION\n"
+         L"G = {{.K = 3}, {.K = 1}, {.K = 2}}\nMACROENGINE.SORTARRAY(G, \"CMP\")\n"
+         L"R = G(0)(\"K\") & G(1)(\"K\") & G(2)(\"K\")\n",
+         L"123", 0},
+        {L"DECLARE VARIABLE R, G\nFUNCTION CMP(X, Y)\nX = X & \"!\"\nIF X > Y THEN\nCMP = 1\nELSE\nCMP = -1\nEND IF\n"
+         L"END FUNCTION\nG = {\"c\", \"a\", \"b\"}\nMACROENGINE.SORTARRAY(G, \"CMP\")\nR = G(0) & G(1) & G(2)\n",
+         L"abc", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
 // An object whose member F answers how many references the object has while it runs.
 class CountedObject : public FakeEngineObject {
 public:

@@ -99,14 +99,8 @@ public:
         if (number == -1) RaiseError(kErrNoSuchMember);
         const uint32_t n = f->count - 2;
         ScopedValueFrame arguments(n);
+        // Borrowed: the frame's release frees only what a callee made its own in it.
         for (uint32_t i = 0; i < n; ++i) CopyValueShallow(arguments.arg(i), f->arg(i + 2));
-        struct Borrowed {
-            ScopedValueFrame& frame;
-            uint32_t n;
-            ~Borrowed() {
-                for (uint32_t i = 0; i < n; ++i) SetNil(frame.arg(i));
-            }
-        } borrowed{arguments, n};
         object->CallMember(number, member.c_str(), kCallMethod, arguments.get(), r);
         return 0;
     }
