@@ -1,6 +1,7 @@
 // Version texts ("a.b.c") and file versions.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -27,31 +28,6 @@ int CompareVersions(const wchar_t* a, const wchar_t* b) {
 }
 
 namespace {
-
-// The system's reader copies a library's version resource as far as the file's resource
-// directory says it runs, from the file as mapped. A directory that claims more than the file
-// holds, or places the resource outside the file, would have it read past the end of the
-// mapping: such a resource is no version. A file that does not load as a library is read by
-// the system through plain file reads, which stop at its end.
-bool VersionResourceInsideFile(const wchar_t* path) {
-    UniqueModule library(LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
-    if (!library) return true;
-    const HMODULE module = library.get();
-    bool inside = true;
-    if (HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION)) {
-        const DWORD size = SizeofResource(module, resource);
-        HGLOBAL loaded = LoadResource(module, resource);
-        const auto* data = static_cast<const BYTE*>(loaded ? LockResource(loaded) : nullptr);
-        // A library loaded as data is the view of its file, its handle the view's address
-        // with low bits set.
-        const void* view = reinterpret_cast<const void*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
-        MEMORY_BASIC_INFORMATION mapped{};
-        inside = data && VirtualQuery(data, &mapped, sizeof mapped) == sizeof mapped &&
-                 mapped.AllocationBase == view &&
-                 size <= static_cast<size_t>(static_cast<const BYTE*>(mapped.BaseAddress) + mapped.RegionSize - data);
-    }
-    return inside;
-}
 
 bool ReadAt(HANDLE file, DWORD offset, void* data, DWORD size) {
     DWORD read = 0;
@@ -102,6 +78,123 @@ bool OldFormatResourceTableSound(const wchar_t* path) {
         }
         at += kTypeEntry + count * kNameEntry;
     }
+}
+
+// Read from its file, a library's resource section (the one that holds the resource
+// directory) is walked by the system through the version's type, name and language entries
+// by the offsets in them, without holding them to the section. Every directory and entry on
+// those paths must lie in the section, or the library holds no version for us. Files the
+// system does not read that way (another format, headers or a section that do not read
+// whole, no resource directory) are left to it.
+bool PlainResourceTableSound(const wchar_t* path) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+    if (!file) return true;
+    IMAGE_DOS_HEADER dos{};
+    if (!ReadAt(file.get(), 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return true;
+    const DWORD header = static_cast<DWORD>(dos.e_lfanew);
+    union {
+        IMAGE_NT_HEADERS32 nt32;
+        IMAGE_NT_HEADERS64 nt64;
+    } nt{};
+    if (!ReadAt(file.get(), header, &nt, sizeof nt.nt32.Signature + sizeof nt.nt32.FileHeader) ||
+        nt.nt32.Signature != IMAGE_NT_SIGNATURE)
+        return true;
+    DWORD read = 0;
+    ReadFile(file.get(), &nt.nt32.OptionalHeader, sizeof nt - offsetof(IMAGE_NT_HEADERS32, OptionalHeader), &read,
+             nullptr);
+    const IMAGE_DATA_DIRECTORY* directory;
+    switch (nt.nt32.OptionalHeader.Magic) {
+    case IMAGE_NT_OPTIONAL_HDR32_MAGIC:
+        directory = &nt.nt32.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+        break;
+    case IMAGE_NT_OPTIONAL_HDR64_MAGIC:
+        directory = &nt.nt64.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+        break;
+    default:
+        return true;
+    }
+    if (directory->Size == 0) return true;
+
+    const WORD sectionCount = nt.nt32.FileHeader.NumberOfSections;
+    std::unique_ptr<IMAGE_SECTION_HEADER[]> sections(
+        new (std::nothrow) IMAGE_SECTION_HEADER[sectionCount ? sectionCount : 1]);
+    if (!sections) return false;
+    const DWORD sectionTable =
+        header + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.nt32.FileHeader.SizeOfOptionalHeader;
+    if (!ReadAt(file.get(), sectionTable, sections.get(), sectionCount * sizeof(IMAGE_SECTION_HEADER))) return true;
+    const IMAGE_SECTION_HEADER* holder = nullptr;
+    for (WORD i = 0; i < sectionCount && !holder; ++i) {
+        const IMAGE_SECTION_HEADER& h = sections[i];
+        if (directory->VirtualAddress >= h.VirtualAddress &&
+            directory->VirtualAddress - h.VirtualAddress < h.SizeOfRawData)
+            holder = &h;
+    }
+    if (!holder) return true;
+    LARGE_INTEGER fileSize{};
+    if (!GetFileSizeEx(file.get(), &fileSize) ||
+        uint64_t{holder->PointerToRawData} + holder->SizeOfRawData > static_cast<uint64_t>(fileSize.QuadPart))
+        return true;  // the section does not read whole: the system gives up
+    const size_t size = holder->SizeOfRawData;
+    std::unique_ptr<BYTE[]> section(new (std::nothrow) BYTE[size]);
+    if (!section || !ReadAt(file.get(), holder->PointerToRawData, section.get(), static_cast<DWORD>(size)))
+        return false;
+
+    // Offsets in the directory count from its root.
+    const uint64_t root = directory->VirtualAddress - holder->VirtualAddress;
+    auto inSection = [&](uint64_t offset, uint64_t bytes) { return root + offset + bytes <= size; };
+    auto entries = [&](uint64_t offset, const IMAGE_RESOURCE_DIRECTORY_ENTRY** first, size_t* count) {
+        if (!inSection(offset, sizeof(IMAGE_RESOURCE_DIRECTORY))) return false;
+        const auto* dir = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(&section[root + offset]);
+        *count = size_t{dir->NumberOfNamedEntries} + dir->NumberOfIdEntries;
+        if (!inSection(offset + sizeof *dir, *count * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY))) return false;
+        *first = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY*>(dir + 1);
+        return true;
+    };
+    auto subdirectory = [](const IMAGE_RESOURCE_DIRECTORY_ENTRY& e) { return uint64_t{e.OffsetToData & 0x7FFFFFFFu}; };
+    const IMAGE_RESOURCE_DIRECTORY_ENTRY *types, *names, *languages;
+    size_t typeCount, nameCount, languageCount;
+    if (!entries(0, &types, &typeCount)) return false;
+    for (size_t t = 0; t < typeCount; ++t) {
+        if (types[t].NameIsString || types[t].Id != 16) continue;  // RT_VERSION
+        if (!entries(subdirectory(types[t]), &names, &nameCount)) return false;
+        for (size_t n = 0; n < nameCount; ++n) {
+            if (names[n].NameIsString || names[n].Id != VS_VERSION_INFO) continue;
+            if (!entries(subdirectory(names[n]), &languages, &languageCount)) return false;
+            for (size_t l = 0; l < languageCount; ++l)
+                if (!inSection(subdirectory(languages[l]), sizeof(IMAGE_RESOURCE_DATA_ENTRY))) return false;
+        }
+    }
+    return true;
+}
+
+// True when the bytes [p, p + size) lie in the view of a library loaded as data: its
+// handle is the view's address with low bits set.
+bool InView(HMODULE module, const void* p, size_t size) {
+    const void* view = reinterpret_cast<const void*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
+    MEMORY_BASIC_INFORMATION mapped{};
+    if (!p || VirtualQuery(p, &mapped, sizeof mapped) != sizeof mapped || mapped.AllocationBase != view) return false;
+    const auto* end = static_cast<const BYTE*>(mapped.BaseAddress) + mapped.RegionSize;
+    return size <= static_cast<size_t>(end - static_cast<const BYTE*>(p));
+}
+
+// The system's reader takes a library's version resource where the file's resource directory
+// says it is, and copies it as far as the directory says it runs, from the file as mapped.
+// A directory whose entry for it, or the resource itself, lies outside the file would have
+// it read past the end of the mapping: such a resource is no version. Where the mapped
+// library yields no version the system reads the file's resource section itself, whose
+// directory must hold together as well.
+bool VersionResourceInsideFile(const wchar_t* path) {
+    if (!PlainResourceTableSound(path)) return false;
+    UniqueModule library(LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!library) return true;
+    const HMODULE module = library.get();
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    if (!resource) return true;
+    if (!InView(module, resource, sizeof(IMAGE_RESOURCE_DATA_ENTRY))) return false;
+    const DWORD size = SizeofResource(module, resource);
+    HGLOBAL loaded = LoadResource(module, resource);
+    return InView(module, loaded ? LockResource(loaded) : nullptr, size);
 }
 
 // The size the system answers for a file's version information is its version resource's

@@ -337,10 +337,10 @@ TEST_F(Pelm26, OldRuntime) {
     }
 }
 
-// A library's resource table says where its version lies and how long it is. One that says
-// the version runs far past the end of the file, or an old-format table that ends before its
-// own entries, is no version, and the setup does not fall over reading it (the check runs in
-// the setup's stand-in, whose crash would end it without an answer).
+// A library's resource table says where its version lies and how long it is. One that places
+// the version or an entry on the way to it outside the file, or an old-format table that ends
+// before its own entries, is no version, and the setup does not fall over reading it (the
+// check runs in the setup's stand-in, whose crash would end it without an answer).
 TEST_F(Pelm26, DamagedResourceTablesAreNoVersion) {
     struct Case {
         const char* what;
@@ -348,7 +348,9 @@ TEST_F(Pelm26, DamagedResourceTablesAreNoVersion) {
     };
     const Case cases[] = {
         {"version resource said to run far past the end of the file",
-         [](const std::wstring& runtime) { SetVersionResourceSize(runtime, 0x00800000); }},
+         [](const std::wstring& runtime) { DamageVersionResource(runtime, VersionField::size, 0x00800000); }},
+        {"version's data entry placed far outside the file",
+         [](const std::wstring& runtime) { DamageVersionResource(runtime, VersionField::dataEntry, 0x7FFFFFF0); }},
         {"old-format table of 10 bytes whose first type counts 65535 resources",
          [](const std::wstring& runtime) { WriteOldFormatLibrary(runtime, 4, 5, 0x8003, 0xFFFF, 10); }},
     };

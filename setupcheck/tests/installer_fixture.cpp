@@ -203,10 +203,11 @@ std::string FileBytes(const std::wstring& path) {
     return bytes;
 }
 
-void SetVersionResourceSize(const std::wstring& path, DWORD size) {
+void DamageVersionResource(const std::wstring& path, VersionField field, DWORD value) {
     std::string file = FileBytes(path);
     char* base = file.data();
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
     const DWORD rva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
     const auto* section = IMAGE_FIRST_SECTION(nt);
     char* directory = nullptr;
@@ -215,14 +216,21 @@ void SetVersionResourceSize(const std::wstring& path, DWORD size) {
             directory = base + section->PointerToRawData + (rva - section->VirtualAddress);
     if (!directory) throw std::runtime_error("no resource directory");
     // Type, name and language levels: the first entry of each, the type being RT_VERSION.
-    auto first = [&](const char* level) {
-        return reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY*>(level + sizeof(IMAGE_RESOURCE_DIRECTORY));
+    auto first = [&](char* level) {
+        return reinterpret_cast<IMAGE_RESOURCE_DIRECTORY_ENTRY*>(level + sizeof(IMAGE_RESOURCE_DIRECTORY));
     };
-    const auto* type = first(directory);
+    auto* type = first(directory);
     if (type->Id != 16) throw std::runtime_error("the first resource is not the version");
-    const auto* name = first(directory + type->OffsetToDirectory);
-    const auto* language = first(directory + name->OffsetToDirectory);
-    reinterpret_cast<IMAGE_RESOURCE_DATA_ENTRY*>(directory + language->OffsetToData)->Size = size;
+    auto* name = first(directory + type->OffsetToDirectory);
+    auto* language = first(directory + name->OffsetToDirectory);
+    switch (field) {
+    case VersionField::size:
+        reinterpret_cast<IMAGE_RESOURCE_DATA_ENTRY*>(directory + language->OffsetToData)->Size = value;
+        break;
+    case VersionField::dataEntry:
+        language->OffsetToData = value;
+        break;
+    }
     WriteFile(path, file);
 }
 

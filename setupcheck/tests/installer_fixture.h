@@ -25,9 +25,11 @@ void CreatePackage(const std::wstring& path, const Properties& rows, const std::
 // A database without the Property table.
 void CreateEmptyPackage(const std::wstring& path);
 void WriteFile(const std::wstring& path, const std::string& bytes);
-// Changes the size that a library's resource directory gives its version resource (the
-// library's first resource), leaving the bytes where they are.
-void SetVersionResourceSize(const std::wstring& path, DWORD size);
+// Changes one word of a library's resource directory on the way to its version resource
+// (the library's first resource), leaving the bytes where they are: the size of the version
+// or the language entry's offset of its data entry.
+enum class VersionField { size, dataEntry };
+void DamageVersionResource(const std::wstring& path, VersionField field, DWORD value);
 // A library of the old 16-bit format with one resource, a version block of file version 2.0.
 // Its resource table has one type entry (type and count; RT_VERSION by number and 1 describe
 // the block), gives lengths in units of 2 to the power of sizeShift, and is tableBytes long.
