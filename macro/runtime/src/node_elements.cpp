@@ -72,6 +72,8 @@ Code EvalElement(Code r, ValueCell* out) {
         case kTypeObject:
         case kTypeNamedObject:
         case kTypeStructure: {
+            // The ITEM member's own code may let go of the variable the object was read from.
+            HoldOwnPayload(b);
             const int32_t item = GetCollectionMemberId(b->v.object);
             b->v.object->CallMember(item, L"ITEM", kCallValue, frame.get(), out);
             return next;

@@ -123,6 +123,33 @@ protected:
     }
 };
 
+// An object's element is its ITEM member, whose own code may let go of the variable the object
+// was read from: the access holds the object while the member runs.
+TEST_F(Elements, AnObjectIsHeldWhileItsItemMemberRuns) {
+    FakeEngineObject object;
+    VariableEntry* v = Variable(L"v");
+    ULONG refsInside = 0;
+    object.roles[kRoleItem] = 4;
+    object.members[4] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        ClearValue(Cell(v));
+        SetNil(Cell(v));
+        refsInside = object.refs;
+        result->tag = kTagInt32;
+        result->v.i32 = 9;
+    };
+    const uint32_t r = Record(kExElement, 8);
+    Set(r, 4, 1);
+    Get(v);
+    Int(1);
+    Finish();
+    SetOwnedObject(Cell(v), &object);
+    ScopedValue result;
+    Evaluate(result.get());
+    EXPECT_EQ(result.cell.v.i32, 9);
+    EXPECT_EQ(refsInside, 2u);
+    EXPECT_EQ(object.refs, 1u);
+}
+
 TEST_F(Elements, IndexesAreCheckedOnBothSidesOfTheirDimension) {
     list.cell = MakeList({10, 20, 30}, 1);
     ScopedValue result;
