@@ -13,6 +13,11 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_HOST_WIN32)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
+# Wine's report of an unhandled exception, in a test program or in a program it starts: a case
+# whose output holds it fails, since once any thread of a process has ended, Wine lets a process
+# that crashes exit with status 0.
+set(PELM_CRASH_REPORT "wine: Unhandled |Unhandled exception: ")
+
 # GoogleTest: the system sources on Debian, or an installed package elsewhere (MSYS2).
 macro(pelm_setup_gtest)
   set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
@@ -61,18 +66,29 @@ function(pelm_add_gtest name)
   endif()
   # Each property value here is a single item: gtest_discover_tests spreads the items of a
   # list value over the property list, so the locale goes into a property of its own.
+  # A suite's own failure pattern (a heap warning) joins the crash report's.
+  set(crashed "${PELM_CRASH_REPORT}")
+  list(FIND T_PROPERTIES FAIL_REGULAR_EXPRESSION at)
+  if(at GREATER -1)
+    math(EXPR value "${at} + 1")
+    list(GET T_PROPERTIES ${value} own)
+    string(APPEND crashed "|${own}")
+    list(REMOVE_AT T_PROPERTIES ${value} ${at})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=${prefix}"
-               ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:ja_JP.UTF-8" ${T_PROPERTIES})
+               ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:ja_JP.UTF-8"
+               FAIL_REGULAR_EXPRESSION "${crashed}" ${T_PROPERTIES})
   if(T_CP1252)
     gtest_discover_tests(${name}
       TEST_SUFFIX .cp1252
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=${PELM_WINE_PREFIX_1252}"
-                 ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:en_US.UTF-8" ${T_PROPERTIES})
+                 ENVIRONMENT_MODIFICATION "WINE_RUN_LOCALE=set:en_US.UTF-8"
+                 FAIL_REGULAR_EXPRESSION "${crashed}" ${T_PROPERTIES})
   endif()
 endfunction()
 
