@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kErrNoSuchProcedure = 117;  // "関数名が定義されていません。"
 constexpr uint32_t kErrNotProcedureName = 77;  // "関数名型ではありません。"
+constexpr uint32_t kMaxFrameArguments = 0xFFFF;
 
 void CaptureExpression(ValueCell* cell, Code argument) {
     cell->tag = kTagExpression;
@@ -30,6 +31,8 @@ void OwnArgumentPayload(ValueCell* cell) {
 }
 
 void BindArguments(const CallOperands& call, const uint8_t* flags, uint32_t flagCount, ValueFrame* frame) {
+    // A frame counts its arguments in 16 bits: more would reach the callee as a count cut short.
+    if (call.count > kMaxFrameArguments) RaiseError(kErrArgumentCount);
     const bool report = (g_execution.controlWord & kControlReportArguments) != 0;
     bool rest = false;
     for (uint32_t i = 0; i < call.count; ++i) {

@@ -166,6 +166,20 @@ TEST_F(Sources, Calls) {
     for (const SourceCase& c : cases) Check(c);
 }
 
+// A frame counts its arguments in 16 bits: a call with more is row 76, not a call whose count
+// wrapped (65537 arguments were one).
+TEST_F(Sources, ACallWithMoreArgumentsThanAFrameCountsIsRow76) {
+    std::wstring arguments = L"\"A\"";
+    for (int i = 0; i < 65536; ++i) arguments += L", \"A\"";
+    const std::wstring member = L"DECLARE VARIABLE R\nR = MACROENGINE.CHECKIDENTIFIER(" + arguments + L")\n";
+    const std::wstring procedure =
+        L"DECLARE VARIABLE R\nFUNCTION F(A)\nF = A\nEND FUNCTION\nR = F(" + arguments + L")\n";
+    for (const std::wstring* source : {&member, &procedure}) {
+        TestModule module;
+        EXPECT_EQ(CompileAndRun(module, source->c_str()), 76u) << (source == &member ? "a member" : "a procedure");
+    }
+}
+
 // An object with two named members: F(x) answers 2x, P is a property that keeps what is put.
 class NamedMembers : public FakeEngineObject {
 public:
