@@ -164,7 +164,9 @@ void InboundByrefLink::WriteBack() {
     if (!data_) return;
     if (std::memcmp(&snapshot_, &cell_, sizeof cell_) == 0) return;  // the member left it alone
     ValueCell* value = &cell_;
-    switch (type_ & VT_TYPEMASK) {
+    // The VARTYPE as passed, flags and all: the pointer of a VT_ARRAY (or any other flagged)
+    // argument leads to no scalar this could store, so such a type is a bad type.
+    switch (type_) {
     case VT_I2: Store<SHORT>(data_, ValueToInt16(value)); return;
     case VT_I4: case VT_INT: Store<LONG>(data_, ValueToInt32(value)); return;
     case VT_R4: Store<float>(data_, static_cast<float>(ValueToReal(value))); return;

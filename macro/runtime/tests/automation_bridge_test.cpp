@@ -352,6 +352,32 @@ TEST_F(AutomationBridge, ByReferenceChainsEndAtANullPointerOrAfterSixteenLinks) 
     EXPECT_EQ(RaisedRow([&] { ByrefVariantToValue(tooLong.get(), &chain[0], nullptr); }), kErrBadType);
 }
 
+TEST_F(AutomationBridge, AnArrayAtTheEndOfAByReferenceChainIsNeverWrittenOverAsAScalar) {
+    // A variable that refers on to a VT_BYREF|VT_ARRAY argument: the member sees the array, and
+    // assigning it something else cannot be stored through the caller's array pointer.
+    for (VARTYPE element : {VT_I4, VT_VARIANT, VT_BSTR}) {
+        SCOPED_TRACE(element);
+        SAFEARRAYBOUND bound = {3, 0};
+        SAFEARRAY* const made = SafeArrayCreate(element, 1, &bound);
+        SAFEARRAY* array = made;
+        VARIANT inner = Make(VT_BYREF | VT_ARRAY | element);
+        inner.pparray = &array;
+        VARIANT outer = Make(VT_BYREF | VT_VARIANT);
+        outer.pvarVal = &inner;
+        ASSERT_EQ(Call(kMemberKeep, {outer}), S_OK);
+        EXPECT_EQ(probe->types, std::vector<uint32_t>{kTypeObject});
+        VARIANT five = Make(VT_I4);
+        five.lVal = 5;
+        EXCEPINFO info = {};
+        EXPECT_EQ(Call(kMemberAssign, {outer, five}, nullptr, &info), DISP_E_EXCEPTION);
+        EXPECT_EQ(info.dwHelpContext, kErrorTopicBase + kErrBadType);
+        FreeExcepInfoStrings(&info);
+        EXPECT_EQ(array, made);
+        EXPECT_EQ(made->cLocks, 0u);
+        EXPECT_EQ(SafeArrayDestroy(made), S_OK);
+    }
+}
+
 TEST_F(AutomationBridge, ASafeArrayMustAgreeWithTheVariantThatCarriesIt) {
     SAFEARRAYBOUND bounds[2] = {{3, 0}, {4, 1}};
     SAFEARRAY* reals = SafeArrayCreate(VT_R8, 2, bounds);
