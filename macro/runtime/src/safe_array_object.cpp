@@ -24,6 +24,19 @@ uint32_t ElementSize(VARTYPE type) {
     }
 }
 
+// The safe-array functions copy an element by the array's own feature flags, not by its type:
+// flags that name another kind of element would read a number as a string or a VARIANT, or
+// hand out a string the array still holds as if it were a copy.
+bool FeaturesFitElementType(const SAFEARRAY* array, VARTYPE type) {
+    const USHORT kinds = array->fFeatures & (FADF_RECORD | FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT);
+    switch (type) {
+    case VT_BSTR: return kinds == FADF_BSTR;
+    case VT_VARIANT: return kinds == FADF_VARIANT;
+    case VT_UNKNOWN: case VT_DISPATCH: return kinds && !(kinds & ~(FADF_UNKNOWN | FADF_DISPATCH));
+    default: return kinds == 0;
+    }
+}
+
 extern const NativeMemberTable kSafeArrayTable;
 
 class CTvmSafeArrayObj final : public EngineAutomationClass {
@@ -145,7 +158,7 @@ EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType)
     // disagrees would be read past its elements.
     VARTYPE own = VT_EMPTY;
     const uint32_t size = ElementSize(elementType);
-    if (size == 0 || array->cbElements != size ||
+    if (size == 0 || array->cbElements != size || !FeaturesFitElementType(array, elementType) ||
         (SUCCEEDED(SafeArrayGetVartype(array, &own)) && own != elementType))
         RaiseError(kErrBadType);
     auto* object = new CTvmSafeArrayObj;

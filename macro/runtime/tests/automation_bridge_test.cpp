@@ -411,6 +411,41 @@ TEST_F(AutomationBridge, ASafeArrayMustAgreeWithTheVariantThatCarriesIt) {
     SafeArrayDestroy(reals);
 }
 
+TEST_F(AutomationBridge, ASafeArrayWhoseFeatureFlagsNameAnotherElementKindIsRefused) {
+    // The platform copies elements by these flags: a number read as a string or a VARIANT, or
+    // the array's own string handed out as a copy, would follow.
+    struct Case {
+        VARTYPE type;
+        USHORT add, remove;
+        int row;
+    } cases[] = {
+        {VT_I4, FADF_BSTR, 0, kErrBadType},      {VT_I4, FADF_VARIANT, 0, kErrBadType},
+        {VT_I4, FADF_UNKNOWN, 0, kErrBadType},   {VT_BSTR, 0, FADF_BSTR, kErrBadType},
+        {VT_VARIANT, FADF_BSTR, 0, kErrBadType}, {VT_I4, 0, 0, -1},
+        {VT_BSTR, 0, 0, -1},                     {VT_VARIANT, 0, 0, -1},
+        {VT_DISPATCH, 0, 0, -1},                 {VT_UNKNOWN, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " +" << c.add << " -" << c.remove);
+        SAFEARRAYBOUND bound = {2, 0};
+        SAFEARRAY* array = SafeArrayCreate(c.type, 1, &bound);
+        ASSERT_NE(array, nullptr);
+        if (c.type == VT_I4) static_cast<LONG*>(array->pvData)[0] = 5;
+        if (c.type == VT_BSTR) static_cast<BSTR*>(array->pvData)[0] = SysAllocString(L"kept");
+        const USHORT honest = array->fFeatures;
+        array->fFeatures = (honest | c.add) & ~c.remove;
+        VARIANT v = Make(VT_ARRAY | c.type);
+        v.parray = array;
+        ScopedValue cell;
+        EXPECT_EQ(RaisedRow([&] { VariantToValue(cell.get(), &v); }), c.row);
+        ClearValue(cell.get());
+        SetNil(cell.get());
+        EXPECT_EQ(array->cLocks, 0u);
+        array->fFeatures = honest;
+        EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+    }
+}
+
 TEST_F(AutomationBridge, ErrorObjectsInvokedFromOutsideReportThroughExcepInfo) {
     EngineObjectInterface* error = NewErrorObject();
     EXCEPINFO info = {};
