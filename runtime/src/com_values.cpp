@@ -1,6 +1,8 @@
 // Where values meet COM.
 #include "runtime/com_values.h"
 
+#include <cmath>
+
 #include "runtime/engine_object.h"
 #include "runtime/hooks.h"
 #include "runtime/value_stack.h"
@@ -109,7 +111,8 @@ void DateTimeFromOleDate(ValueCell* cell, DATE date) {
     cell->tag = kTagDateTime;
     cell->v.dateTime = DateTimePart{};
     SYSTEMTIME st = {};
-    if (!VariantTimeToSystemTime(date, &st)) {
+    // A NaN is no day: the platform may read it as 30 December 1899.
+    if (std::isnan(date) || !VariantTimeToSystemTime(date, &st)) {
         g_dateStatus = 8;
         RaiseDateStatusError();
     }

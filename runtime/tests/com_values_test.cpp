@@ -1,4 +1,6 @@
 // Values meeting COM: object slots, OLE dates, enumerators, write-back links, static objects.
+#include <limits>
+
 #include "runtime/com_values.h"
 #include "runtime_test_support.h"
 
@@ -85,6 +87,7 @@ TEST_F(ComValues, OleDatesBecomeDatetimes) {
     EXPECT_EQ(cell.v.dateTime.time.second1, 1);
     EXPECT_EQ(cell.v.dateTime.time.hundredths, 0);
     EXPECT_EQ(RaisedRow([&] { DateTimeFromOleDate(&cell, 1e9); }), 208);
+    EXPECT_EQ(RaisedRow([&] { DateTimeFromOleDate(&cell, std::numeric_limits<double>::quiet_NaN()); }), 208);
 }
 
 TEST_F(ComValues, AnObjectWithoutAnEnumeratorIsNoCollectionObject) {
