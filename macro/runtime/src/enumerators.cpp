@@ -242,16 +242,20 @@ private:
 
 class SafeArrayEnumerator final : public CollectionEnumerator {
 public:
-    SafeArrayEnumerator(SAFEARRAY* array, VARTYPE type, uint32_t position)
-        : array_(array), type_(type), position_(position) {
+    SafeArrayEnumerator(SAFEARRAY* array, VARTYPE type, uint32_t position, EngineObjectInterface* owner)
+        : array_(array), type_(type), position_(position), owner_(owner) {
         const HRESULT hr = SafeArrayLock(array);
         if (FAILED(hr)) RaiseHResult(hr);
+        if (owner_) owner_->AddRef();
         LONG upper = -1;
         SafeArrayGetLBound(array, 1, &lower_);
         SafeArrayGetUBound(array, 1, &upper);
         count_ = static_cast<uint32_t>(upper - lower_ + 1);
     }
-    ~SafeArrayEnumerator() override { SafeArrayUnlock(array_); }
+    ~SafeArrayEnumerator() override {
+        SafeArrayUnlock(array_);
+        if (owner_) owner_->Release();
+    }
     uint32_t SkipElements(uint32_t n) override {
         const uint32_t left = count_ - position_;
         const uint32_t skipped = n < left ? n : left;
@@ -259,7 +263,7 @@ public:
         return skipped;
     }
     void ResetPosition() override { position_ = 0; }
-    CTvmEnumDispatch* CloneEnumerator() override { return new SafeArrayEnumerator(array_, type_, position_); }
+    CTvmEnumDispatch* CloneEnumerator() override { return new SafeArrayEnumerator(array_, type_, position_, owner_); }
     bool NextElement(VARIANT* variant) override {
         if (position_ >= count_) return false;
         LONG index = lower_ + static_cast<LONG>(position_++);
@@ -269,7 +273,7 @@ public:
     bool NextValueInto(ValueCell* cell) override {
         VariantHolder element;
         if (!NextElement(&element.v)) return false;
-        ByValueVariantToValue(cell, &element.v, false);
+        FetchedElementToValue(cell, &element.v);
         return true;
     }
 
@@ -277,6 +281,7 @@ private:
     SAFEARRAY* array_;
     VARTYPE type_;
     uint32_t position_;
+    EngineObjectInterface* owner_;
     LONG lower_ = 0;
     uint32_t count_ = 0;
 };
@@ -330,8 +335,8 @@ private:
 
 IEnumVARIANT* NewAssocEnumerator(const AssocArrayPayload* assoc) { return (new AssocEnumerator(assoc))->enumInterface(); }
 IEnumVARIANT* NewArrayEnumerator(const ArrayPayload* array) { return (new ArrayEnumerator(array))->enumInterface(); }
-IEnumVARIANT* NewSafeArrayEnumerator(SAFEARRAY* array, VARTYPE type, uint32_t position) {
-    return (new SafeArrayEnumerator(array, type, position))->enumInterface();
+IEnumVARIANT* NewSafeArrayEnumerator(SAFEARRAY* array, VARTYPE type, uint32_t position, EngineObjectInterface* owner) {
+    return (new SafeArrayEnumerator(array, type, position, owner))->enumInterface();
 }
 CRuntimeClass* TvmEnumDispatchClass() { return RUNTIME_CLASS(CTvmEnumDispatch); }
 EngineEnumInterface* WrapEnumVariant(IEnumVARIANT* enumerator) { return new DispatchEnumerator(enumerator); }

@@ -45,14 +45,18 @@ class CTvmSafeArrayObj final : public EngineAutomationClass {
 public:
     CTvmSafeArrayObj() : EngineAutomationClass(&kSafeArrayTable) { AfxOleLockApp(); }
     ~CTvmSafeArrayObj() override {
-        if (array_) SafeArrayUnlock(array_);
+        if (array_) {
+            SafeArrayUnlock(array_);
+            if (owned_) SafeArrayDestroy(array_);
+        }
         AfxOleUnlockApp();
     }
-    void Attach(SAFEARRAY* array, VARTYPE type) {
+    void Attach(SAFEARRAY* array, VARTYPE type, bool owned) {
         const HRESULT hr = SafeArrayLock(array);
         if (FAILED(hr)) RaiseHResult(hr);
         array_ = array;
         type_ = type;
+        owned_ = owned;
     }
 
     void Indices(ArgumentFrame* f, uint32_t count, LONG* out) {
@@ -65,7 +69,7 @@ public:
         Indices(f, f->count, index);
         VariantHolder element;
         FetchSafeArrayElement(array_, type_, index, &element.v);
-        ByValueVariantToValue(r, &element.v, false);
+        FetchedElementToValue(r, &element.v);
         return 0;
     }
     int32_t ItemPut(ArgumentFrame* f, ValueCell*) {
@@ -106,7 +110,7 @@ public:
     }
     int32_t NewEnum(ArgumentFrame*, ValueCell* r) {
         if (SafeArrayGetDim(array_) != 1) RaiseError(70);
-        r->v.unknown = NewSafeArrayEnumerator(array_, type_, 0);
+        r->v.unknown = NewSafeArrayEnumerator(array_, type_, 0, owned_ ? engineInterface() : nullptr);
         r->tag = kTagIUnknown | kFlagOwned;
         return 0;
     }
@@ -114,6 +118,7 @@ public:
 private:
     SAFEARRAY* array_ = nullptr;
     VARTYPE type_ = VT_EMPTY;
+    bool owned_ = false;  // an element's copy of a nested array, ours to destroy
 };
 IMPLEMENT_DYNCREATE_UNLISTED(CTvmSafeArrayObj, EngineAutomationClass)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmSafeArrayObj, IID_CTvmSafeArrayObj)
@@ -153,7 +158,7 @@ void FetchSafeArrayElement(SAFEARRAY* array, VARTYPE type, LONG* index, VARIANT*
     if (FAILED(hr)) RaiseHResult(hr);
 }
 
-EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType) {
+EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType, bool owned) {
     // The wrapper reads elements by the VARIANT's type: an array whose own element type or size
     // disagrees would be read past its elements.
     VARTYPE own = VT_EMPTY;
@@ -163,7 +168,7 @@ EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType)
         RaiseError(kErrBadType);
     auto* object = new CTvmSafeArrayObj;
     try {
-        object->Attach(array, elementType);
+        object->Attach(array, elementType, owned);
     } catch (...) {
         object->ExternalRelease();
         throw;

@@ -361,8 +361,19 @@ private:
 
 ValueCell* RefArrayObjectReference(EngineObjectInterface* object);  // collection_objects.cpp
 
-void ByValueVariantToValue(ValueCell* cell, const VARIANT* variant, bool argument) {
-    ConvertData(cell, variant->vt, VariantData(variant), argument);
+void FetchedElementToValue(ValueCell* cell, VARIANT* fetched) {
+    if ((fetched->vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
+        if (!fetched->parray) {
+            SetNil(cell);
+            return;
+        }
+        cell->v.object = NewSafeArrayObject(fetched->parray, fetched->vt & VT_TYPEMASK, true);
+        cell->tag = kTagObject | kFlagOwned;
+        fetched->vt = VT_EMPTY;
+        return;
+    }
+    if (fetched->vt & (VT_ARRAY | VT_BYREF)) VariantToValue(cell, fetched);
+    else ConvertData(cell, fetched->vt, VariantData(fetched), false);
 }
 
 void VariantToValue(ValueCell* cell, const VARIANT* variant) {

@@ -446,6 +446,61 @@ TEST_F(AutomationBridge, ASafeArrayWhoseFeatureFlagsNameAnotherElementKindIsRefu
     }
 }
 
+TEST_F(AutomationBridge, ElementsHoldingArraysOrReferencesArriveAsWhatTheyHold) {
+    // A VARIANT array holding an array of 7, 8, 9 and a reference to 41: neither is read as
+    // the number of its pointer, by ITEM or by the enumerator.
+    SAFEARRAYBOUND three = {3, 0}, two = {2, 0};
+    SAFEARRAY* inner = SafeArrayCreate(VT_I4, 1, &three);
+    for (LONG i = 0; i < 3; ++i) static_cast<LONG*>(inner->pvData)[i] = 7 + i;
+    LONG target = 41;
+    SAFEARRAY* outer = SafeArrayCreate(VT_VARIANT, 1, &two);
+    auto* elements = static_cast<VARIANT*>(outer->pvData);
+    elements[0].vt = VT_ARRAY | VT_I4;
+    elements[0].parray = inner;
+    elements[1].vt = VT_BYREF | VT_I4;
+    elements[1].plVal = &target;
+    VARIANT carrier = Make(VT_ARRAY | VT_VARIANT);
+    carrier.parray = outer;
+    ScopedValue wrapped;
+    VariantToValue(wrapped.get(), &carrier);
+    EngineObjectInterface* array = wrapped.cell.v.object;
+    auto item = [](EngineObjectInterface* of, int32_t index, ValueCell* into) {
+        ScopedValueFrame one(1);
+        one.arg(0)->tag = kTagInt32;
+        one.arg(0)->v.i32 = index;
+        of->CallMember(0, nullptr, kCallGet, one.get(), into);
+    };
+    ScopedValue nested, referenced, eight;
+    item(array, 0, nested.get());
+    ASSERT_EQ(nested.cell.type(), kTypeObject);
+    item(nested.cell.v.object, 1, eight.get());
+    EXPECT_EQ(eight.cell.v.i32, 8);
+    item(array, 1, referenced.get());
+    EXPECT_EQ(referenced.cell.type(), kTypeInt32);
+    EXPECT_EQ(referenced.cell.v.i32, 41);
+
+    // The nested copy lives as long as its wrapper and the wrapper's enumerator.
+    ScopedValue enumerator;
+    {
+        ScopedValueFrame none(0);
+        nested.cell.v.object->CallMember(-4, nullptr, kCallGet, none.get(), enumerator.get());
+    }
+    ClearValue(nested.get());
+    SetNil(nested.get());
+    EngineEnumInterface* e = nullptr;
+    ASSERT_EQ(enumerator.cell.v.unknown->QueryInterface(IID_EngineEnumInterface, reinterpret_cast<void**>(&e)), S_OK);
+    ScopedValue seven;
+    ASSERT_EQ(e->FetchNextValue(seven.get()), 0);
+    EXPECT_EQ(seven.cell.v.i32, 7);
+    e->Release();
+    ClearValue(enumerator.get());
+    SetNil(enumerator.get());
+    ClearValue(wrapped.get());
+    SetNil(wrapped.get());
+    EXPECT_EQ(inner->cLocks, 0u);
+    EXPECT_EQ(SafeArrayDestroy(outer), S_OK);
+}
+
 TEST_F(AutomationBridge, ErrorObjectsInvokedFromOutsideReportThroughExcepInfo) {
     EngineObjectInterface* error = NewErrorObject();
     EXCEPINFO info = {};

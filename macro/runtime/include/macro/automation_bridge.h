@@ -40,8 +40,10 @@ void ValueArgToVariant(VARIANT* variant, ValueCell* cell, ByrefWriteBack** links
 void ReferenceToVariant(VARIANT* variant, ValueCell* reference, ByrefWriteBack** links);
 void ElementToVariant(VARIANT* variant, ValueCell* cell);
 void ConvertValueToVariant(VARIANT* variant, ValueCell* cell, uint32_t mode);
-// The by-value table alone (what safe-array elements and enumerator fetches use).
-void ByValueVariantToValue(ValueCell* cell, const VARIANT* variant, bool argument);
+// An element fetched from a safe array (the fetched copy is the caller's): by the by-value
+// table, except that an array in it goes to a wrapper that takes the copy over (the VARIANT is
+// left empty) and a by-reference element is read through its pointer.
+void FetchedElementToValue(ValueCell* cell, VARIANT* fetched);
 
 // ---- Calls in and out --------------------------------------------------------------------
 
@@ -83,7 +85,8 @@ EngineObjectInterface* NewEmptyAssocArrayObject();  // kept as an object from th
 EngineObjectInterface* NewArrayObject(ValueCell* value, bool take);
 EngineObjectInterface* NewDataObject(const ValueCell* value);  // a copy
 // Locks the array (its HRESULT raised on failure); the element type must agree with the array's.
-EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType);
+// An `owned` array is destroyed with the wrapper (only when the wrapper was made).
+EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType, bool owned = false);
 EngineObjectInterface* NewRefArrayObject(const ValueCell* reference);
 // One element of a safe array into a VARIANT (VariantInit'd here; failure raises the HRESULT).
 void FetchSafeArrayElement(SAFEARRAY* array, VARTYPE elementType, LONG* indices, VARIANT* out);
@@ -112,7 +115,9 @@ const NativeMemberTable* SafeArrayMemberTable();
 // New enumerators over a copy of a collection (IEnumVARIANT part, one reference).
 IEnumVARIANT* NewAssocEnumerator(const AssocArrayPayload* assoc);
 IEnumVARIANT* NewArrayEnumerator(const ArrayPayload* array);
-IEnumVARIANT* NewSafeArrayEnumerator(SAFEARRAY* array, VARTYPE elementType, uint32_t position);
+// `owner`, when given, is held while the enumerator lives (the wrapper that owns the array).
+IEnumVARIANT* NewSafeArrayEnumerator(SAFEARRAY* array, VARTYPE elementType, uint32_t position,
+                                     EngineObjectInterface* owner = nullptr);
 // A foreign IEnumVARIANT serving the engine (takes its own reference).
 EngineEnumInterface* WrapEnumVariant(IEnumVARIANT* enumerator);
 
