@@ -178,7 +178,7 @@ void InvokeDispatch(IDispatch* dispatch, DISPID member, const wchar_t*, uint32_t
         if (argError != UINT(-1) && argError < n) g_argumentContext = {nullptr, n - argError};
         RaiseExcepInfo(hr, &info);
     }
-    VariantToValue(result, &answer.v);
+    OwnVariantToValue(result, &answer.v);
     RunByrefWriteBacks(links.head);
 }
 

@@ -273,7 +273,7 @@ public:
     bool NextValueInto(ValueCell* cell) override {
         VariantHolder element;
         if (!NextElement(&element.v)) return false;
-        FetchedElementToValue(cell, &element.v);
+        OwnVariantToValue(cell, &element.v);
         return true;
     }
 
@@ -320,7 +320,7 @@ public:
         const HRESULT hr = wrapped_->Next(1, &element.v, &fetched);
         if (FAILED(hr)) RaiseHResult(hr);
         if (hr == S_FALSE || fetched == 0) return -1;
-        VariantToValue(cell, &element.v);
+        OwnVariantToValue(cell, &element.v);
         return 0;
     }
     int32_t STDMETHODCALLTYPE BeginScan() override { RaiseError(kErrNotScannable); }

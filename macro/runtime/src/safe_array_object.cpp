@@ -69,7 +69,7 @@ public:
         Indices(f, f->count, index);
         VariantHolder element;
         FetchSafeArrayElement(array_, type_, index, &element.v);
-        FetchedElementToValue(r, &element.v);
+        OwnVariantToValue(r, &element.v);
         return 0;
     }
     int32_t ItemPut(ArgumentFrame* f, ValueCell*) {
@@ -118,7 +118,7 @@ public:
 private:
     SAFEARRAY* array_ = nullptr;
     VARTYPE type_ = VT_EMPTY;
-    bool owned_ = false;  // an element's copy of a nested array, ours to destroy
+    bool owned_ = false;  // an array handed over with the VARIANT that held it, ours to destroy
 };
 IMPLEMENT_DYNCREATE_UNLISTED(CTvmSafeArrayObj, EngineAutomationClass)
 IMPLEMENT_ENGINE_INTERFACE_MAP(CTvmSafeArrayObj, IID_CTvmSafeArrayObj)

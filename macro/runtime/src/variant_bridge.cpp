@@ -294,7 +294,7 @@ public:
     VARIANT* variant() { return &variant_; }
     void WriteBack() override {
         ScopedValue back;
-        VariantToValue(back.get(), &variant_);
+        OwnVariantToValue(back.get(), &variant_);
         ValueCell* target = FollowIndexPath(&reference_, true);
         if (target->tag & kFlagTyped) {
             const TypeSpec* spec = target->link.spec;
@@ -361,19 +361,14 @@ private:
 
 ValueCell* RefArrayObjectReference(EngineObjectInterface* object);  // collection_objects.cpp
 
-void FetchedElementToValue(ValueCell* cell, VARIANT* fetched) {
-    if ((fetched->vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
-        if (!fetched->parray) {
-            SetNil(cell);
-            return;
-        }
-        cell->v.object = NewSafeArrayObject(fetched->parray, fetched->vt & VT_TYPEMASK, true);
+void OwnVariantToValue(ValueCell* cell, VARIANT* own) {
+    if ((own->vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && own->parray) {
+        cell->v.object = NewSafeArrayObject(own->parray, own->vt & VT_TYPEMASK, true);
         cell->tag = kTagObject | kFlagOwned;
-        fetched->vt = VT_EMPTY;
+        own->vt = VT_EMPTY;
         return;
     }
-    if (fetched->vt & (VT_ARRAY | VT_BYREF)) VariantToValue(cell, fetched);
-    else ConvertData(cell, fetched->vt, VariantData(fetched), false);
+    VariantToValue(cell, own);
 }
 
 void VariantToValue(ValueCell* cell, const VARIANT* variant) {

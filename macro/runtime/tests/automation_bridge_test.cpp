@@ -976,6 +976,66 @@ TEST_F(AutomationBridge, VariablesPassedByReferenceOutboundComeBackChangedOrAsTh
     EXPECT_EQ(foreign->Release(), 0u);
 }
 
+// A foreign object whose call answers an array and puts another into its by-reference argument,
+// each array holding a counted object, so that the test sees when the arrays are destroyed.
+struct ArrayGiver final : IDispatch {
+    struct Counted final : IUnknown {
+        LONG refs = 1;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+        ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    } counted;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                     UINT*) override {
+        if (params->cArgs != 1 || params->rgvarg[0].vt != (VT_BYREF | VT_VARIANT) || !result) return E_FAIL;
+        VariantClear(params->rgvarg[0].pvarVal);
+        Give(params->rgvarg[0].pvarVal);
+        Give(result);
+        return S_OK;
+    }
+    void Give(VARIANT* into) {
+        SAFEARRAYBOUND one = {1, 0};
+        SAFEARRAY* array = SafeArrayCreate(VT_UNKNOWN, 1, &one);
+        LONG first = 0;
+        SafeArrayPutElement(array, &first, &counted);
+        into->vt = VT_ARRAY | VT_UNKNOWN;
+        into->parray = array;
+    }
+};
+
+TEST_F(AutomationBridge, ArraysThatComeBackFromAnOutboundCallGoWithTheirValues) {
+    ArrayGiver giver;
+    EngineObjectInterface* foreign = FindOrWrapDispatch(&giver);
+    ScopedValue variable, answer;
+    variable.cell.tag = kTagInt32;
+    {
+        ScopedValueFrame frame(1);
+        InitReferenceValue(frame.arg(0), variable.get());
+        foreign->CallMember(1, nullptr, kCallMethod, frame.get(), answer.get());
+    }
+    EXPECT_EQ(variable.cell.type(), kTypeObject);
+    EXPECT_EQ(answer.cell.type(), kTypeObject);
+    EXPECT_EQ(giver.counted.refs, 3);
+    ClearValue(variable.get());
+    SetNil(variable.get());
+    ClearValue(answer.get());
+    SetNil(answer.get());
+    EXPECT_EQ(giver.counted.refs, 1) << "both arrays destroyed";
+    EXPECT_EQ(foreign->Release(), 0u);
+}
+
 // A foreign object whose every call keeps the object it is given, then fails.
 struct Keeper final : IDispatch {
     IDispatch* kept = nullptr;

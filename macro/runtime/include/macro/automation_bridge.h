@@ -40,10 +40,10 @@ void ValueArgToVariant(VARIANT* variant, ValueCell* cell, ByrefWriteBack** links
 void ReferenceToVariant(VARIANT* variant, ValueCell* reference, ByrefWriteBack** links);
 void ElementToVariant(VARIANT* variant, ValueCell* cell);
 void ConvertValueToVariant(VARIANT* variant, ValueCell* cell, uint32_t mode);
-// An element fetched from a safe array (the fetched copy is the caller's): by the by-value
-// table, except that an array in it goes to a wrapper that takes the copy over (the VARIANT is
-// left empty) and a by-reference element is read through its pointer.
-void FetchedElementToValue(ValueCell* cell, VARIANT* fetched);
+// A VARIANT that is the caller's own to clear (a fetched element, a call's result, a VARIANT
+// written back): as VariantToValue, except that an array in it is taken over by its wrapper
+// (the VARIANT is left empty), so the array goes when the wrapper goes.
+void OwnVariantToValue(ValueCell* cell, VARIANT* own);
 
 // ---- Calls in and out --------------------------------------------------------------------
 
