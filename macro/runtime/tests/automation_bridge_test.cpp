@@ -976,18 +976,8 @@ TEST_F(AutomationBridge, VariablesPassedByReferenceOutboundComeBackChangedOrAsTh
     EXPECT_EQ(foreign->Release(), 0u);
 }
 
-// A foreign object whose call answers an array and puts another into its by-reference argument,
-// each array holding a counted object, so that the test sees when the arrays are destroyed.
-struct ArrayGiver final : IDispatch {
-    struct Counted final : IUnknown {
-        LONG refs = 1;
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-        ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    } counted;
+// A foreign object on the test's stack, known only by Invoke.
+struct StackDispatch : IDispatch {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
         return *out ? S_OK : E_NOINTERFACE;
@@ -997,6 +987,20 @@ struct ArrayGiver final : IDispatch {
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+};
+
+// A foreign object whose call answers an array and puts another into its by-reference argument,
+// each array holding a counted object, so that the test sees when the arrays are destroyed.
+struct ArrayGiver final : StackDispatch {
+    struct Counted final : IUnknown {
+        LONG refs = 1;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+        ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    } counted;
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                                      UINT*) override {
         if (params->cArgs != 1 || params->rgvarg[0].vt != (VT_BYREF | VT_VARIANT) || !result) return E_FAIL;
@@ -1037,17 +1041,8 @@ TEST_F(AutomationBridge, ArraysThatComeBackFromAnOutboundCallGoWithTheirValues) 
 }
 
 // A foreign object whose every call keeps the object it is given, then fails.
-struct Keeper final : IDispatch {
+struct Keeper final : StackDispatch {
     IDispatch* kept = nullptr;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
         if (params->cArgs == 1 && params->rgvarg[0].vt == VT_DISPATCH) {
