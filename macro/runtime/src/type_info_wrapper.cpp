@@ -139,6 +139,13 @@ public:
             return S_OK;
         }
         if (d->cParamsOpt == -1) holder->flags = kVariableArguments;
+        // The type string is sized from the foreign description's count: a negative count, or
+        // parameters without their descriptions, would have it written outside its block.
+        if (d->cParams < 0 || (d->cParams > 0 && !d->lprgelemdescParam)) {
+            info_->ReleaseFuncDesc(d);
+            holder->desc = nullptr;
+            return E_INVALIDARG;
+        }
         auto* type = static_cast<uint8_t*>(CoTaskMemAlloc(size_t(d->cParams) + 2));
         if (!type) {
             info_->ReleaseFuncDesc(d);

@@ -11,6 +11,7 @@
 #include "../../../runtime/tests/runtime_test_support.h"
 #include "macro/automation_bridge.h"
 #include "macro/automation_class.h"
+#include "../src/made_up_type_info.h"
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
@@ -793,6 +794,56 @@ TEST_F(AutomationBridge, TheTypeInfoWrapperReportsForeignSignaturesInEngineTypeC
     EXPECT_EQ(wrapped->Release(), 0u);
     foreign->Release();
     lib->Release();
+}
+
+// Foreign type information with one function whose description says it has `count`
+// parameters and, when `described`, gives them.
+class OneFunctionTypeInfo final : public MadeUpTypeInfo {
+public:
+    OneFunctionTypeInfo(SHORT count, bool described) : count_(count), described_(described) {}
+    int released = 0;
+    HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT, FUNCDESC** out) override {
+        *out = &desc_;
+        desc_ = {};
+        desc_.cParams = count_;
+        desc_.lprgelemdescParam = described_ ? parameters_ : nullptr;
+        return S_OK;
+    }
+    void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) override { ++released; }
+    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+
+private:
+    SHORT count_;
+    bool described_;
+    FUNCDESC desc_ = {};
+    ELEMDESC parameters_[2] = {};
+};
+
+TEST_F(AutomationBridge, AForeignFunctionDescriptionThatMiscountsItsParametersIsRefused) {
+    struct Case {
+        SHORT count;
+        bool described;
+        HRESULT expected;
+    } cases[] = {{-2, true, E_INVALIDARG}, {-1, true, E_INVALIDARG}, {2, false, E_INVALIDARG}, {2, true, S_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto* foreign = new OneFunctionTypeInfo(c.count, c.described);
+        ITypeInfo* wrapped = nullptr;
+        ASSERT_EQ(NewTypeInfoWrapper(foreign, nullptr, &wrapped), S_OK);
+        auto* ex = static_cast<TypeInfoWrapperInterface*>(wrapped);
+        FuncDescHolder function = {};
+        EXPECT_EQ(ex->GetFuncDescEx(0, &function), c.expected);
+        if (c.expected == S_OK) EXPECT_EQ(function.typeString[3], 0);
+        else EXPECT_EQ(function.typeString, nullptr);
+        ex->ReleaseFuncDescEx(&function);
+        EXPECT_EQ(foreign->released, 1);
+        wrapped->Release();
+        foreign->Release();
+    }
 }
 
 }  // namespace
