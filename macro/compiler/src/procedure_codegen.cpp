@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/code_generation.h"
+#include "compiler/parser.h"
 #include "macro/module_core.h"
 #include "macro/runtime_options.h"
 #include "runtime/error.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint32_t kRowDuplicateProcedure = 42;
 constexpr uint32_t kRowNoMethod = 113;
-constexpr uint32_t kRowTooComplex = 123;
 constexpr uint32_t kTypeOpenArrayParameter = 19;
 constexpr uint32_t kTypeStructureReference = 28;
 
@@ -205,7 +205,7 @@ void* GenerateProcedure(CodeEmitter* e, ParseNode* procedure) {
     // The header holds the parameter count, the least number of arguments a call passes, in 16
     // bits: a longer list is too complex (row 123), not a count cut short.
     const uint32_t parameters = f.parameterCount ? f.parameterCount : ListLength(f.parameters);
-    if (parameters > 0xFFFF) RaiseError(kRowTooComplex);
+    if (parameters > 0xFFFF) RaiseError(kParseErrorTooComplex);
     // A name the block list holds already keeps its slot; the slot's address moves when the
     // list grows, so its number is kept.
     PendingScopes* pending = g_pendingScopes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/code_generation.h"
+#include "compiler/parser.h"
 #include "macro/module_core.h"
 #include "macro/type_descriptor.h"
 #include "runtime/error.h"
@@ -18,8 +19,6 @@
 #include "runtime/name_hash.h"
 
 namespace {
-
-constexpr uint32_t kRowTooComplex = 123;
 
 uint32_t Round4(uint32_t n) { return (n + 3) & ~3u; }
 uint32_t TextBytes(const CountedText* t) { return Round4(4 + 2 * t->count); }
@@ -46,7 +45,7 @@ void* BuildType(CodeEmitter* e, const ParseNode* definition) {
     // images: a type beyond either is too complex (row 123), at its TYPE line.
     if (members > 0xFF || bytes > 0xFFFF) {
         g_currentSourcePosition = static_cast<int32_t>(RecordPosition(definition->offset));
-        RaiseError(kRowTooComplex);
+        RaiseError(kParseErrorTooComplex);
     }
     auto* block = static_cast<uint8_t*>(AllocRuntimeBlock(bytes));
     std::memset(block, 0, bytes);

@@ -9,6 +9,7 @@
 #include "macro/automation_class.h"
 #include "macro/imported_constants.h"
 #include "runtime/hooks.h"
+#include "runtime/value_helpers.h"
 #include "runtime/value_stream.h"
 
 namespace {
@@ -101,8 +102,7 @@ HRESULT DispatchInvokeEntry(EngineObjectInterface* object, DISPID member, REFIID
             const uint32_t position = d >= 0 ? uint32_t(d) : next++;
             // A position given twice (a positional argument named again, a repeated DISPID)
             // keeps the value converted last: the one before it is released, not lost.
-            ClearValue(frame.arg(position));
-            SetNil(frame.arg(position));
+            ResetValueToNil(frame.arg(position));
             VariantArgToValue(frame.arg(position), &params->rgvarg[i], &links.head);
         }
         converting = -1;

@@ -10,6 +10,7 @@
 #include "runtime/convert.h"
 #include "runtime/currency.h"
 #include "runtime/hooks.h"
+#include "runtime/value_helpers.h"
 
 namespace {
 
@@ -341,10 +342,7 @@ public:
         // A call that failed never wrote back: a wrapper the callee kept would go on reaching
         // the caller's variable, whose cell the next frame takes over. It is left holding nothing.
         ValueCell* kept = reference();
-        if (kept->type() == kTypeReference) {
-            ClearValue(kept);
-            SetNil(kept);
-        }
+        if (kept->type() == kTypeReference) ResetValueToNil(kept);
         wrapper_->Release();
     }
     void WriteBack() override {
