@@ -43,19 +43,13 @@ WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 // do has it read past its buffer. Such a table holds no version for us. A table whose walk
 // stays inside it, one the system does not read at all (no length, or one that does not
 // come out positive), and files of other formats are left to the system.
-bool OldFormatResourceTableSound(const wchar_t* path) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr));
-    if (!file) return true;
-    IMAGE_DOS_HEADER dos{};
+bool OldFormatResourceTableSound(HANDLE file, DWORD header) {
     IMAGE_OS2_HEADER ne{};
-    if (!ReadAt(file.get(), 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return true;
-    const DWORD header = static_cast<DWORD>(dos.e_lfanew);
-    if (!ReadAt(file.get(), header, &ne, sizeof ne) || ne.ne_magic != IMAGE_OS2_SIGNATURE) return true;
+    if (!ReadAt(file, header, &ne, sizeof ne) || ne.ne_magic != IMAGE_OS2_SIGNATURE) return true;
     const int length = static_cast<int>(ne.ne_restab) - static_cast<int>(ne.ne_rsrctab);
     if (length <= 0) return true;
     std::unique_ptr<BYTE[]> table(new (std::nothrow) BYTE[length]);
-    if (!table || !ReadAt(file.get(), header + ne.ne_rsrctab, table.get(), static_cast<DWORD>(length))) return false;
+    if (!table || !ReadAt(file, header + ne.ne_rsrctab, table.get(), static_cast<DWORD>(length))) return false;
 
     constexpr WORD kVersionType = 0x8010;  // RT_VERSION, by number
     constexpr WORD kVersionName = 0x8001;  // VS_VERSION_INFO, by number
@@ -86,22 +80,16 @@ bool OldFormatResourceTableSound(const wchar_t* path) {
 // those paths must lie in the section, or the library holds no version for us. Files the
 // system does not read that way (another format, headers or a section that do not read
 // whole, no resource directory) are left to it.
-bool PlainResourceTableSound(const wchar_t* path) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr));
-    if (!file) return true;
-    IMAGE_DOS_HEADER dos{};
-    if (!ReadAt(file.get(), 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return true;
-    const DWORD header = static_cast<DWORD>(dos.e_lfanew);
+bool PlainResourceTableSound(HANDLE file, DWORD header) {
     union {
         IMAGE_NT_HEADERS32 nt32;
         IMAGE_NT_HEADERS64 nt64;
     } nt{};
-    if (!ReadAt(file.get(), header, &nt, sizeof nt.nt32.Signature + sizeof nt.nt32.FileHeader) ||
+    if (!ReadAt(file, header, &nt, sizeof nt.nt32.Signature + sizeof nt.nt32.FileHeader) ||
         nt.nt32.Signature != IMAGE_NT_SIGNATURE)
         return true;
     DWORD read = 0;
-    ReadFile(file.get(), &nt.nt32.OptionalHeader, sizeof nt - offsetof(IMAGE_NT_HEADERS32, OptionalHeader), &read,
+    ReadFile(file, &nt.nt32.OptionalHeader, sizeof nt - offsetof(IMAGE_NT_HEADERS32, OptionalHeader), &read,
              nullptr);
     const IMAGE_DATA_DIRECTORY* directory;
     switch (nt.nt32.OptionalHeader.Magic) {
@@ -122,7 +110,7 @@ bool PlainResourceTableSound(const wchar_t* path) {
     if (!sections) return false;
     const DWORD sectionTable =
         header + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.nt32.FileHeader.SizeOfOptionalHeader;
-    if (!ReadAt(file.get(), sectionTable, sections.get(), sectionCount * sizeof(IMAGE_SECTION_HEADER))) return true;
+    if (!ReadAt(file, sectionTable, sections.get(), sectionCount * sizeof(IMAGE_SECTION_HEADER))) return true;
     const IMAGE_SECTION_HEADER* holder = nullptr;
     for (WORD i = 0; i < sectionCount && !holder; ++i) {
         const IMAGE_SECTION_HEADER& h = sections[i];
@@ -132,12 +120,12 @@ bool PlainResourceTableSound(const wchar_t* path) {
     }
     if (!holder) return true;
     LARGE_INTEGER fileSize{};
-    if (!GetFileSizeEx(file.get(), &fileSize) ||
+    if (!GetFileSizeEx(file, &fileSize) ||
         uint64_t{holder->PointerToRawData} + holder->SizeOfRawData > static_cast<uint64_t>(fileSize.QuadPart))
         return true;  // the section does not read whole: the system gives up
     const size_t size = holder->SizeOfRawData;
     std::unique_ptr<BYTE[]> section(new (std::nothrow) BYTE[size]);
-    if (!section || !ReadAt(file.get(), holder->PointerToRawData, section.get(), static_cast<DWORD>(size)))
+    if (!section || !ReadAt(file, holder->PointerToRawData, section.get(), static_cast<DWORD>(size)))
         return false;
 
     // Offsets in the directory count from its root.
@@ -168,6 +156,18 @@ bool PlainResourceTableSound(const wchar_t* path) {
     return true;
 }
 
+// A library's resource tables as the system's reader walks them from its file, in either
+// format; a file that does not open, or is no library, is left to the system.
+bool ResourceTablesSound(const wchar_t* path) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+    if (!file) return true;
+    IMAGE_DOS_HEADER dos{};
+    if (!ReadAt(file.get(), 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return true;
+    const DWORD header = static_cast<DWORD>(dos.e_lfanew);
+    return OldFormatResourceTableSound(file.get(), header) && PlainResourceTableSound(file.get(), header);
+}
+
 // True when the bytes [p, p + size) lie in the view of a library loaded as data: its
 // handle is the view's address with low bits set.
 bool InView(HMODULE module, const void* p, size_t size) {
@@ -183,9 +183,8 @@ bool InView(HMODULE module, const void* p, size_t size) {
 // A directory whose entry for it, or the resource itself, lies outside the file would have
 // it read past the end of the mapping: such a resource is no version. Where the mapped
 // library yields no version the system reads the file's resource section itself, whose
-// directory must hold together as well.
+// directory ResourceTablesSound holds together.
 bool VersionResourceInsideFile(const wchar_t* path) {
-    if (!PlainResourceTableSound(path)) return false;
     UniqueModule library(LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!library) return true;
     const HMODULE module = library.get();
@@ -211,7 +210,7 @@ bool VersionInfoSizeFitsFile(const wchar_t* path, DWORD size) {
 }  // namespace
 
 int ReadFileVersion(const wchar_t* path, uint64_t* version) {
-    if (!VersionResourceInsideFile(path) || !OldFormatResourceTableSound(path)) return 0;
+    if (!ResourceTablesSound(path) || !VersionResourceInsideFile(path)) return 0;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &handle);
     if (size == 0 || !VersionInfoSizeFitsFile(path, size)) return 0;
