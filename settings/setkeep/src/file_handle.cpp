@@ -27,13 +27,33 @@ bool IsPlainFile(const char* path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DeleteFileAt(const char* path) {
-    const std::wstring wide = WideFromCp932Exact(path);
-    return !wide.empty() && DeleteFileW(wide.c_str()) != FALSE;
-}
-
 bool CopyFileOver(const char* from, const char* to) {
     const std::wstring a = WideFromCp932Exact(from);
     const std::wstring b = WideFromCp932Exact(to);
     return !a.empty() && !b.empty() && CopyFileW(a.c_str(), b.c_str(), FALSE) != FALSE;
+}
+
+ReplacementFile::ReplacementFile(const char* path) : target_(WideFromCp932Exact(path)) {
+    if (target_.empty()) return;
+    const size_t slash = target_.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"." : target_.substr(0, slash + 1);
+    wchar_t name[MAX_PATH];
+    if (!GetTempFileNameW(folder.c_str(), L"skp", 0, name)) return;  // creates it, empty
+    temporary_ = name;
+    file_.reset(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+}
+
+ReplacementFile::~ReplacementFile() {
+    file_.reset();
+    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+}
+
+bool ReplacementFile::Commit() {
+    if (!file_) return false;
+    const bool flushed = FlushFileBuffers(file_.get()) != FALSE;
+    if (!file_.reset() || !flushed) return false;
+    if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    temporary_.clear();
+    return true;
 }

@@ -23,15 +23,10 @@ bool SaveWorkKeyToFile(const char* path) {
 }
 
 bool SaveKeyToFile(HKEY key, const char* path) {
-    UniqueFile file = CreateFileForWrite(path);
-    if (!file) return false;
-    const HRESULT status = SaveRegTree(file.get(), key, nullptr);
-    const bool flushed = SUCCEEDED(status) && FlushFileBuffers(file.get());
-    const bool closed = file.reset();
-    if (flushed && closed) return true;
-    // Half a file would restore half the settings without a word: better none at all.
-    DeleteFileAt(path);
-    return false;
+    // Half a file would restore half the settings without a word, and an earlier backup of the
+    // same name is still named by the INI: the new file replaces it only when written whole.
+    ReplacementFile file(path);
+    return file && SUCCEEDED(SaveRegTree(file.get(), key, nullptr)) && file.Commit();
 }
 
 HRESULT RestoreFileIntoKey(const char* path, const char* target) {

@@ -33,8 +33,8 @@ DWORD RunStep(DWORD (*step)());
 template <typename F>
 bool RunGuarded(F&& part) noexcept;
 
-// Saves the work key as the registry-tree file at path (created, replacing an older one). A file
-// that was not written whole is deleted. True when the file is complete.
+// Saves the work key as the registry-tree file at path (created, replacing an older one only
+// when the new file is complete: a failed save leaves what path held). True when it is.
 bool SaveWorkKeyToFile(const char* path);
 // The same for any key (a null key writes the start of a record and fails).
 bool SaveKeyToFile(HKEY key, const char* path);

@@ -2,6 +2,8 @@
 // file, recorded in the INI, and restored into 28.0.
 #include "e2e_common.h"
 
+#include <sddl.h>
+
 namespace {
 
 using RegistryStep = SetkeepRun;
@@ -139,6 +141,57 @@ TEST_F(RegistryStep, UnwritableBackupFileLeavesIniAsItWas) {
     EXPECT_EQ(fx::IniValue(L"Registory", L"Source"), L"26");
     EXPECT_EQ(fx::IniValue(L"Registory", L"Hive"), L"PELM26.DAT");
     EXPECT_TRUE(WorkKeyGone());
+}
+
+// A key that the user may neither read nor write, until it goes: only its owner's right to give
+// it a new access list is left, which the end uses to delete it again.
+class LockedKey {
+public:
+    explicit LockedKey(const std::wstring& path) : path_(path) {
+        fx::CreateKey(HKEY_CURRENT_USER, path);
+        SetAccess(L"D:P(D;;KA;;;WD)");
+    }
+    ~LockedKey() {
+        SetAccess(L"D:(A;;KA;;;WD)");
+        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+    }
+
+private:
+    void SetAccess(const wchar_t* sddl) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        HKEY key = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, WRITE_DAC, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+        RegCloseKey(key);
+        LocalFree(sd);
+    }
+    std::wstring path_;
+};
+
+// A save that fails part-way (the work key holds a key that the user cannot read) replaces
+// nothing: the earlier backup of the same version, which the INI still names, stays whole.
+TEST_F(RegistryStep, FailedSaveKeepsTheEarlierBackupOfThatVersion) {
+    fx::TreeKey top;
+    top.subkeys.push_back({"USER", {{REG_DWORD, "Earlier", fx::DwordData(1)}}, {}});
+    const fx::Bytes earlier = fx::TreeFileBytes(top);
+    fx::WriteFileBytes(fx::BackupFolder() + L"\\PELM27.DAT", earlier);
+    WritePrivateProfileStringW(L"Registory", L"Source", L"27", fx::BackupIni().c_str());
+    WritePrivateProfileStringW(L"Registory", L"Hive", L"PELM27.DAT", fx::BackupIni().c_str());
+    const std::vector<std::wstring> listing = fx::FolderListing(fx::BackupFolder());
+    seed::RegistryVersion(27);
+    {
+        LockedKey locked(std::wstring(fx::kWorkKey) + L"\\Locked");
+        ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    }
+    EXPECT_EQ(fx::Hex(fx::ReadFileBytes(fx::BackupFolder() + L"\\PELM27.DAT")), fx::Hex(earlier));
+    EXPECT_EQ(fx::FolderListing(fx::BackupFolder()), listing);
+    EXPECT_EQ(fx::IniValue(L"Registory", L"Hive"), L"PELM27.DAT");
+    // Once the work key can be read again, the next save replaces the file.
+    ASSERT_EQ(fx::RunSetkeep(L"/s"), 0u);
+    EXPECT_NE(fx::ReadTreeFile(fx::BackupFolder() + L"\\PELM27.DAT").top.Find("USER\\Dialog2\\100"), nullptr);
+    EXPECT_EQ(fx::FolderListing(fx::BackupFolder()), listing);
 }
 
 // "Hive" names a file in the backup folder and nothing else.

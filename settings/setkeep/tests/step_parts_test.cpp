@@ -45,18 +45,26 @@ TEST(BackupPaths, JoinRefusesWhatDoesNotFit) {
 
 using TreeFileSave = SetkeepRun;
 
-TEST_F(TreeFileSave, FileNotWrittenWholeIsDeleted) {
+// The earlier file of the same name is replaced only by a whole one.
+TEST_F(TreeFileSave, FileIsReplacedOnlyWhenWrittenWhole) {
+    const std::wstring file = fx::BackupFolder() + L"\\PART.DAT";
+    const std::string path = fx::Cp932(file);
+    const fx::Bytes earlier = fx::FromText("earlier");
+    // A save that fails after its first tokens, with and without an earlier file.
     fx::MakeFolder(fx::BackupFolder());
-    const std::string path = fx::Cp932(fx::BackupFolder() + L"\\PART.DAT");
-    // A save that fails after its first tokens.
     EXPECT_FALSE(SaveKeyToFile(nullptr, path.c_str()));
-    EXPECT_FALSE(fx::FileExists(fx::BackupFolder() + L"\\PART.DAT"));
-    // And one that succeeds stays.
+    EXPECT_EQ(fx::FolderListing(fx::BackupFolder()), std::vector<std::wstring>{});
+    fx::WriteFileBytes(file, earlier);
+    EXPECT_FALSE(SaveKeyToFile(nullptr, path.c_str()));
+    EXPECT_EQ(fx::ReadFileBytes(file), earlier);
+    EXPECT_EQ(fx::FolderListing(fx::BackupFolder()), std::vector<std::wstring>{L"PART.DAT"});
+    // And one that succeeds takes its place.
     fx::SetDword(HKEY_CURRENT_USER, fx::kWorkKey, L"A", 1);
     EXPECT_TRUE(SaveWorkKeyToFile(path.c_str()));
-    const fx::TreeFile file = fx::ReadTreeFile(fx::BackupFolder() + L"\\PART.DAT");
-    ASSERT_EQ(file.top.values.size(), 1u);
-    EXPECT_EQ(file.top.values[0].data, fx::DwordData(1));
+    const fx::TreeFile saved = fx::ReadTreeFile(file);
+    ASSERT_EQ(saved.top.values.size(), 1u);
+    EXPECT_EQ(saved.top.values[0].data, fx::DwordData(1));
+    EXPECT_EQ(fx::FolderListing(fx::BackupFolder()), std::vector<std::wstring>{L"PART.DAT"});
 }
 
 }  // namespace
