@@ -92,7 +92,16 @@ Code TryHandler(Code record) {
         if (!clause) break;
         const auto* c = RecordAs<ExceptionClauseRecord>(clause);
         g_executor.pendingControl = kControlNone;
-        RunStatements(clause + sizeof(ExceptionClauseRecord) + 8 * c->count, clause + c->end);
+        {
+            // While the clause runs the error it handles is the one a RAISE without operand
+            // raises again: the first new error inside the clause moves it to the saved copy.
+            struct Handling {
+                ErrorRecord* previous = g_currentErrorRecord;
+                Handling() { g_currentErrorRecord = PendingErrorRecord(); }
+                ~Handling() { g_currentErrorRecord = previous; }
+            } handling;
+            RunStatements(clause + sizeof(ExceptionClauseRecord) + 8 * c->count, clause + c->end);
+        }
         // RESUME ends the clause and runs the TRY body again.
         if (g_executor.pendingControl != kResume) break;
         g_executor.pendingControl = kControlNone;

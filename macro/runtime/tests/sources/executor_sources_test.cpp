@@ -144,6 +144,11 @@ TEST_F(Sources, Statements) {
         {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ProgramError\"\nR = 7\nEND TRY\n", 0, 0,
          nullptr, 47},
         {L"DECLARE VARIABLE R\nWITH 5\nEND WITH\n", 0, 0, nullptr, 79},
+        // RAISE in a clause raises the error the clause handles, also after a nested error
+        // was caught inside it.
+        {L"DECLARE VARIABLE R\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE ELSE\nTRY\nR = {1}(5)\nEXCEPTION\nCASE ELSE\n"
+         L"END TRY\nRAISE\nEND TRY\n",
+         0, 0, nullptr, 47},
     };
     for (const SourceCase& c : cases) Check(c);
 }
