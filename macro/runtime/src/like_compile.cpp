@@ -23,8 +23,9 @@ struct PatternReader {
     uint32_t mode;
     uint32_t pos = 0;
 
+    // Whether the pattern ends at i (a NUL unit ends it too), with bit 3 after control units.
     bool OnlyControlsFrom(uint32_t i) const {
-        for (; i < length; ++i)
+        for (; i < length && units[i] != 0; ++i)
             if (!(mode & kLikeIgnoreControls) || !IsControl(units[i])) return false;
         return true;
     }

@@ -94,6 +94,15 @@ TEST_F(LikeTest, MatchesTheOperatorsCases) {
     }
 }
 
+// A NUL unit ends the pattern: a dollar sign before it is the end anchor, and what follows is
+// never read.
+TEST_F(LikeTest, ANulUnitEndsThePattern) {
+    using namespace std::string_literals;
+    EXPECT_TRUE(Like(L"xa", L"a$\0z"s));
+    EXPECT_FALSE(Like(L"a$", L"a$\0z"s));
+    EXPECT_TRUE(Like(L"ab", L"ab\0z"s));
+}
+
 TEST_F(LikeTest, MatchIsFalseForEveryPairAndStillConvertsItsOperands) {
     ScopedValue t, empty, star, digits, n;
     SetOwnedString(&t.cell, L"abc");
