@@ -16,6 +16,8 @@ struct Token {
 };
 
 bool IsControl(wchar_t c) { return c < 32; }
+// The half-width voiced and semi-voiced marks: the second unit of a character folded in two.
+bool IsSoundMarkUnit(wchar_t c) { return c == 0xFF9E || c == 0xFF9F; }
 
 struct PatternReader {
     const wchar_t* units;
@@ -89,21 +91,23 @@ LikePattern* BuildLikePattern(void* memory, const CountedText* text, uint32_t mo
     uint32_t count = 0;
     LikeSegment* open = nullptr;
     for (Token token = reader.Next(); token.kind != kTokenEnd; token = reader.Next()) {
+        wchar_t folded[2];
+        const int n = token.kind == kLikeLiteral ? FoldLikeChar(token.unit, mode, folded) : 0;
         // A run is split before its 16-bit counts could overflow; split runs match one after
-        // the other just as one run does.
-        const bool full = open && (open->unitCount > 0xFFF0 || open->charCount == 0xFFFF);
+        // the other just as one run does. A text character that width folding makes two units
+        // (a base and its sound mark) is matched whole by one segment, so a literal run is not
+        // split between a base and the mark behind it: the split waits one character.
+        bool full = open && (open->unitCount > 0xFFF0 || open->charCount == 0xFFFF);
+        if (full && open->kind == kLikeLiteral && n > 0 && IsSoundMarkUnit(folded[0]) && !IsSoundMarkUnit(units[-1]))
+            full = false;
         if (!open || full || open->kind != token.kind || token.kind == kLikeStartAnchor ||
             token.kind == kLikeEndAnchor) {
             open = &pattern->segments[count++];
             *open = {token.kind == kLikeLiteral ? units : nullptr, 0, 0, token.kind, 0};
         }
         ++open->charCount;
-        if (token.kind == kLikeLiteral) {
-            wchar_t folded[2];
-            const int n = FoldLikeChar(token.unit, mode, folded);
-            for (int i = 0; i < n; ++i) *units++ = folded[i];
-            open->unitCount = static_cast<uint16_t>(open->unitCount + n);
-        }
+        for (int i = 0; i < n; ++i) *units++ = folded[i];
+        open->unitCount = static_cast<uint16_t>(open->unitCount + n);
     }
     pattern->segmentCount = count;
 

@@ -34,6 +34,12 @@ protected:
     }
 };
 
+std::wstring Repeat(const std::wstring& part, size_t times) {
+    std::wstring out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
 struct LikeCase {
     uint32_t mode;
     const wchar_t* text;
@@ -124,6 +130,23 @@ TEST_F(LikeTest, ManyStarNearMissEnds) {
     const std::wstring text(4000, L'a');
     EXPECT_FALSE(Like(text, L"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b"));
     EXPECT_TRUE(Like(text + L"b", L"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b"));
+}
+
+// A literal run longer than a segment's 16-bit counts is split; with width folding a text
+// character may be a base and its sound mark, and the split must not fall between the two.
+TEST_F(LikeTest, ALiteralRunLongerThanOneSegmentMatchesAsAWhole) {
+    const struct {
+        uint32_t mode;
+        std::wstring text, pattern;
+    } cases[] = {
+        {2, Repeat(L"ガ", 32761), Repeat(L"ｶﾞ", 32761)},   // the base is unit 65521
+        {6, Repeat(L"が", 32761), Repeat(L"ｶﾞ", 32761)},
+        {2, Repeat(L"゛", 70000), Repeat(L"ﾞ", 70000)},    // marks alone still split
+    };
+    for (const auto& c : cases) {
+        g_option = c.mode;
+        EXPECT_TRUE(Like(c.text, L"^" + c.pattern + L"$")) << "mode " << c.mode << " " << c.pattern.size() << " units";
+    }
 }
 
 // A constant pattern takes the compare mode of its compile time, not of its use.
