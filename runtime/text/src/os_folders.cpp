@@ -46,6 +46,13 @@ struct TreeNode {
     std::unique_ptr<TreeNode> firstChild;
     std::unique_ptr<TreeNode> nextSibling;
 
+    // The siblings go one after another: freed through the chain itself, each entry of a
+    // folder would take a stack frame, and a folder of many files would overflow the stack.
+    ~TreeNode() {
+        std::unique_ptr<TreeNode> next = std::move(nextSibling);
+        while (next) next = std::move(next->nextSibling);
+    }
+
     std::wstring Path() const { return *folder + L"\\" + data.cFileName; }
     bool IsFolder() const { return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     // A junction or symbolic link: removed itself, never entered.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <malloc.h>
 #include <string>
 
 #include "cp932_samples.h"
@@ -66,6 +67,45 @@ TEST(RemoveDirectoryTree, RemovesReadOnlyFilesAndNestedFolders) {
     CreateDirectoryW((t / L"slash").c_str(), nullptr);
     EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\slash\\").c_str()), S_OK);
     EXPECT_FALSE(Exists(t / L"slash"));
+}
+
+// Runs call on a thread of its own with only about kb kilobytes of its stack left, so that a
+// small fixture needs no more stack than the call may take.
+template <typename Call>
+void RunWithStackLeft(int kb, Call call) {
+    struct Context {
+        int kb;
+        Call* call;
+    } context{kb, &call};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) WINAPI -> DWORD {
+            auto* c = static_cast<Context*>(p);
+            MEMORY_BASIC_INFORMATION stack;
+            VirtualQuery(&stack, &stack, sizeof stack);
+            const size_t free = reinterpret_cast<char*>(&stack) - static_cast<char*>(stack.AllocationBase);
+            volatile char* used = static_cast<char*>(alloca(free - static_cast<size_t>(c->kb) * 1024));
+            used[0] = 0;
+            (*c->call)();
+            return 0;
+        },
+        &context, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// The stack a removal takes does not grow with the number of entries of a folder (a folder of
+// some hundred thousand files overflowed a whole stack).
+TEST(RemoveDirectoryTree, RemovesAFolderOfManyFilesInLittleStack) {
+    TestFolder t;
+    const std::wstring root = t / L"many";
+    CreateDirectoryW(root.c_str(), nullptr);
+    for (int i = 0; i < 2000; ++i) WriteFile(root + L"\\" + std::to_wstring(i));
+    HRESULT hr = E_FAIL;
+    RunWithStackLeft(16, [&] { hr = RemoveDirectoryTree((t.narrow() + "\\many").c_str()); });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_FALSE(Exists(root));
 }
 
 using UnixName = char*(CDECL*)(LPCWSTR);
