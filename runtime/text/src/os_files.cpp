@@ -261,6 +261,13 @@ UINT OsTempFileNameWide(const wchar_t* folder, const wchar_t* prefix, UINT uniqu
         path.resize(n);
         folder = path.c_str();
     }
+    // The name (the folder, a backslash, three prefix characters, four digits and ".tmp") goes
+    // into a buffer of MAX_PATH units: a longer folder fails here, as the platform documents,
+    // instead of letting a platform write the name past the buffer.
+    if (wcslen(folder) > MAX_PATH - 14) {
+        SetLastErrorCode(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
     return Checked(GetTempFileNameW(folder, prefix, unique, out), 0u);
 }
 UINT OsTempFileName(const char* folder, const char* prefix, UINT unique, char* out) {

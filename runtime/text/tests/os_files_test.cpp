@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,37 @@ TEST(OsFiles, ModuleTempAndFullPaths) {
     EXPECT_GT(SearchPathWide(t.path().c_str(), L"表", L".dat", wfound, MAX_PATH, nullptr), 0);
     char shortName[MAX_PATH];
     EXPECT_GT(OsShortPathName((t.narrow() + "\\" HYO ".dat").c_str(), shortName), 0);
+}
+
+// A temporary name is made in a buffer of MAX_PATH units: a folder whose name leaves no room
+// for it fails, whether the caller names it or the environment gives it as the temporary path.
+TEST(OsFiles, TempFileNamesFitTheirBuffer) {
+    TestFolder t;
+    std::wstring folder = t.path() + L"\\";
+    folder.resize(MAX_PATH - 14, L'd');  // the longest folder the name fits behind
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring longer = folder + L"\\e";
+    ASSERT_TRUE(CreateDirectoryW(longer.c_str(), nullptr));
+
+    char name[MAX_PATH];
+    ASSERT_NE(OsTempFileName(TestFolder::Cp932(folder).c_str(), "pel", 0, name), 0u);
+    EXPECT_EQ(std::string(name).rfind(TestFolder::Cp932(folder) + "\\pel", 0), 0u);
+    EXPECT_EQ(OsTempFileName(TestFolder::Cp932(longer).c_str(), "pel", 0, name), 0u);
+    EXPECT_EQ(LastErrorCode(), static_cast<unsigned long>(ERROR_BUFFER_OVERFLOW));
+    struct {
+        wchar_t name[MAX_PATH];
+        wchar_t after[64];
+    } guarded;
+    std::fill(std::begin(guarded.after), std::end(guarded.after), L'#');
+    EXPECT_EQ(OsTempFileNameWide(longer.c_str(), L"pel", 0, guarded.name), 0u);
+    EXPECT_EQ(std::wstring(guarded.after, 64), std::wstring(64, L'#'));
+
+    wchar_t saved[MAX_PATH] = L"";
+    const DWORD had = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", longer.c_str());
+    const UINT fromEnvironment = OsTempFileName(nullptr, "pel", 0, name);
+    SetEnvironmentVariableW(L"TMP", had ? saved : nullptr);
+    EXPECT_EQ(fromEnvironment, 0u);
 }
 
 }  // namespace
