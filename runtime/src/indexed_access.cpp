@@ -87,7 +87,8 @@ void StoreIntoElement(ValueCell* element, ValueCell* value, uint32_t flags) {
 void AccessIndexedElement(uint32_t flags, ValueFrame* frame, ValueCell* result, ValueCell* target) {
     ValueCell* t = Target(target);
     const uint32_t n = frame->count;
-    ValueCell* first = n ? frame->arg(0) : nullptr;
+    const FrameCellRun run(frame, n);
+    ValueCell* first = run.get();
     if (flags & (kCallMethod | kCallGet)) {
         if (n == 0) {
             CopyValue(result, t);

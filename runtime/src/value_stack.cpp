@@ -98,6 +98,16 @@ void GrowCellArray(CellArray* pair, uint32_t n) {
 
 void InitNilCell(ValueCell* cell) { cell->tag = kTagNil; }
 
+FrameCellRun::FrameCellRun(const ValueFrame* frame, uint32_t n) {
+    if (n == 0) return;
+    if (frame->base % kValueStackBlockCells + n <= kValueStackBlockCells) {
+        cells_ = frame->arg(0);
+        return;
+    }
+    cells_ = copies_ = new ValueCell[n];
+    for (uint32_t i = 0; i < n; ++i) copies_[i] = *frame->arg(i);
+}
+
 int32_t GetCollectionMemberId(EngineObjectInterface* object) {
     const int32_t member = object->GetRoleMember(kRoleItem);
     if (member == -1) RaiseError(kErrNotCollection);

@@ -492,4 +492,39 @@ TEST_F(IndexedAccess, ArraysNeedAnIndexPerDimension) {
     EXPECT_EQ(RaisedRow([&] { AccessIndexedElement(kCallGet, frame.get(), r.get(), array.get()); }), kErrUndefinedIndex);
 }
 
+// A frame may straddle two blocks of the value stack: its cells are not side by side there, and
+// the indexes after a block's last cell were read from beyond the block (a wrong element, row
+// 67 or 107). Every start position in a block, for an array and for a key path.
+TEST_F(IndexedAccess, IndexesAreReadWhereverTheFrameStartsInABlock) {
+    DimensionPair pairs[2] = {{2, 0}, {3, 1}};
+    TypeSpec* spec = NewArrayTypeSpec(2, pairs, nullptr);
+    ScopedValue array;
+    InitArrayValue(array.get(), spec);
+    FreeRuntimeBlock(spec);
+    ScopedValue keyed;
+    for (uint32_t padding = 0; padding <= kValueStackBlockCells; ++padding) {
+        ScopedValueFrame pad(padding);
+        ScopedValueFrame frame(3);
+        frame.arg(0)->tag = kTagInt32;
+        frame.arg(0)->v.i32 = 1;
+        frame.arg(1)->tag = kTagInt32;
+        frame.arg(1)->v.i32 = 2;
+        frame.arg(2)->tag = kTagInt32;
+        frame.arg(2)->v.i32 = static_cast<int32_t>(padding);
+        for (ValueCell* target : {array.get(), keyed.get()}) {
+            frame.get()->count = 3;
+            ScopedValue r;
+            AccessIndexedElement(kCallPut, frame.get(), r.get(), target);
+            frame.get()->count = 2;
+            AccessIndexedElement(kCallGet, frame.get(), r.get(), target);
+            EXPECT_EQ(r.cell.v.i32, static_cast<int32_t>(padding)) << "padding " << padding;
+        }
+    }
+    // Element (1, 2) of the array, and key 1 then key 2 of the associative array.
+    EXPECT_EQ(array.cell.v.array.cells[1 * 3 + 1].v.i32, static_cast<int32_t>(kValueStackBlockCells));
+    AssocElement* outer = AssocFindIntKey(&keyed.cell.v.assoc, 1);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(AssocFindIntKey(&outer->value.v.assoc, 2)->value.v.i32, static_cast<int32_t>(kValueStackBlockCells));
+}
+
 }  // namespace

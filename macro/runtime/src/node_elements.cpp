@@ -1,8 +1,6 @@
 // Indexed elements: the value of base(indexes) (153) and a reference to it (154).
 #include "node_evaluators.h"
 
-#include <vector>
-
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -18,15 +16,6 @@ Code EvaluateIndexes(Code next, uint32_t n, ValueFrame* frame) {
     }
     return next;
 }
-
-// The frame's cells side by side (a frame may straddle two blocks of the value stack).
-struct IndexCells {
-    std::vector<ValueCell> cells;
-    IndexCells(ValueFrame* frame, uint32_t n) : cells(n) {
-        for (uint32_t i = 0; i < n; ++i) cells[i] = *frame->arg(i);
-    }
-    ValueCell* get() { return cells.data(); }
-};
 
 // A copy of an element that outlives the base it came from.
 void CopyElement(ValueCell* out, const ValueCell* element, bool baseOwned) {
@@ -81,9 +70,9 @@ Code EvalElement(Code r, ValueCell* out) {
         case kTypeArray:
             // The array layer checks every index against both bounds of its dimension.
             if (n == b->v.array.spec->dimensionCount)
-                element = ArrayElementByIndexList(&b->v.array, n, IndexCells(frame.get(), n).get());
+                element = ArrayElementByIndexList(&b->v.array, n, FrameCellRun(frame.get(), n).get());
             break;
-        case kTypeAssocArray: element = AssocElementByIndexList(&b->v.assoc, n, IndexCells(frame.get(), n).get()); break;
+        case kTypeAssocArray: element = AssocElementByIndexList(&b->v.assoc, n, FrameCellRun(frame.get(), n).get()); break;
         default: RaiseError(kErrBadType);
     }
     if (!element) RaiseError(kErrUndefinedIndex);

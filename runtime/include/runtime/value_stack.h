@@ -63,6 +63,22 @@ void InitNilCell(ValueCell* cell);
 // The collection item member of an engine object (role 2); none raises "not a collection".
 int32_t GetCollectionMemberId(EngineObjectInterface* object);
 
+// The first n cells of a frame side by side, for readers that take the cells as one run (the
+// indexes of an element lookup): the frame's own cells when they lie in one block, else shallow
+// copies of them, since the cell after a block's last is not the next block's first.
+class FrameCellRun {
+public:
+    FrameCellRun(const ValueFrame* frame, uint32_t n);
+    ~FrameCellRun() { delete[] copies_; }
+    FrameCellRun(const FrameCellRun&) = delete;
+    FrameCellRun& operator=(const FrameCellRun&) = delete;
+    ValueCell* get() const { return cells_; }
+
+private:
+    ValueCell* cells_ = nullptr;
+    ValueCell* copies_ = nullptr;
+};
+
 // Scope guard: reserves a frame and releases it at the end of the scope, also when an error
 // passes, so that anything a callee stored owned in the frame's cells is released.
 class ScopedValueFrame {
