@@ -20,7 +20,7 @@ constexpr uint32_t kErrBadBounds = 68;  // "配列の範囲指定が不適切で
 Code WithHandler(Code record) {
     const Code end = record + RecordAs<EndRecord>(record)->end;
     ScopedValue value;
-    const Code body = EvaluateRecord(record + 8, value.get());
+    const Code body = EvaluateObjectOperand(record + 8, value.get());
     ResolveValueIfNeeded(value.get(), kResolveIndirect);
     EngineObjectInterface* object = RequireObject(value.get());
     // The entry holds a reference of its own: the value's, when it owns one.

@@ -50,7 +50,7 @@ EngineObjectInterface* RequireObject(const ValueCell* value) {
 
 // The operand follows the record's own words.
 EngineObjectInterface* DesignateOperand(Code record, ValueCell* holder) {
-    EvaluateRecord(record + RecordSize(record), holder);
+    EvaluateObjectOperand(record + RecordSize(record), holder);
     ResolveValueIfNeeded(holder, kResolveIndirect);
     // The object is called after the arguments are evaluated, and a call among them may release
     // the variable the object was read from: the holder keeps a reference of its own.

@@ -6,6 +6,8 @@
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
+#include "runtime/indexed_access.h"
+#include "runtime/structure.h"
 
 namespace {
 
@@ -74,15 +76,54 @@ const wchar_t* NameText(const NameRecord* name) {
 
 }  // namespace
 
-void CallMemberWithArguments(const CallOperands& call, EngineObjectInterface* object, int32_t member,
-                             const wchar_t* name, ValueCell* result) {
+namespace {
+
+// A structure member that holds a structure, or the element of a declared array member that
+// holds one, when the member is the object of a further member (G.A.X, G.L(2).X): the result
+// holds that structure itself, not the copy that a get of the member answers, so that a store
+// through it lands in the outer structure as a store into AR(1).X lands in the array. Anything
+// else is left to the member's get (false).
+bool NestedStructure(EngineObjectInterface* object, int32_t member, ValueFrame* frame, ValueCell* result) {
+    // Only structures name a type definition: other objects are not asked for the interface.
+    StructureObjectInterface* structure = nullptr;
+    if (!object->GetTypeDefinition() || FAILED(object->QueryInterface(IID_StructureObject, reinterpret_cast<void**>(&structure))) || !structure)
+        return false;
+    structure->Release();  // the object is held by the caller
+    uint32_t count = 0;
+    ValueCell* cells = structure->MemberCells(&count);
+    const StructureType* type = structure->GetType();
+    if (!type || member < 1 || static_cast<uint32_t>(member) > count) return false;
+    ValueCell* cell = &cells[member - 1];
+    const TypeSpec* spec = &type->members[member - 1]->spec;
+    if (spec->code != kTypeVariant) InitValueForTypeSpec(cell, spec);
+    if (frame->count) {
+        if (cell->type() != kTypeArray) return false;
+        cell = ArrayElementOf(cell, frame->count, FrameCellRun(frame, frame->count).get());
+    }
+    if (cell->type() != kTypeStructure || !cell->v.structure) return false;
+    cell->v.structure->AddRef();
+    result->v.structure = cell->v.structure;
+    result->tag = kFlagOwned | kTagStructure;
+    return true;
+}
+
+void CallMemberInFrame(const CallOperands& call, EngineObjectInterface* object, int32_t member, const wchar_t* name,
+                       ValueCell* result, bool nested) {
     if (call.count < RequiredArguments(object, member, kCallValue)) RaiseError(kErrArgumentCount);
     ScopedValueFrame frame(call.count, call.count);
     BindArguments(call, nullptr, 0, frame.get());
     const void* caller = g_execution.currentRecord;
     SetCurrentRecord(call.base);
-    object->CallMember(member, name, kCallValue, frame.get(), result);
+    if (!nested || !NestedStructure(object, member, frame.get(), result))
+        object->CallMember(member, name, kCallValue, frame.get(), result);
     SetCurrentRecord(caller);
+}
+
+}  // namespace
+
+void CallMemberWithArguments(const CallOperands& call, EngineObjectInterface* object, int32_t member,
+                             const wchar_t* name, ValueCell* result) {
+    CallMemberInFrame(call, object, member, name, result, false);
 }
 
 namespace {
@@ -130,6 +171,14 @@ Code CallDesignatedMember(Code r, ValueCell* result) {
     MemberTarget t;
     DesignatedTarget(r, &t);
     CallMemberWithArguments(t.arguments(), t.object, t.member, t.name, result);
+    return t.end();
+}
+
+Code EvaluateObjectOperand(Code r, ValueCell* result) {
+    if (RecordKind(r) != kExCallMember) return EvaluateRecord(r, result);
+    MemberTarget t;
+    DesignatedTarget(r, &t);
+    CallMemberInFrame(t.arguments(), t.object, t.member, t.name, result, true);
     return t.end();
 }
 

@@ -78,6 +78,9 @@ Code PendingDesignatedMember(Code record, ValueCell* result);
 Code PendingComputedMember(Code record, ValueCell* result);
 Code PendingDefault(Code record, ValueCell* result);
 Code CallExternalMember(Code record, ValueCell* result);
+// The operand that names the object of a member access or a WITH: as EvaluateRecord, except that
+// a member of a structure that itself holds a structure gives that structure, not a copy.
+Code EvaluateObjectOperand(Code record, ValueCell* result);
 
 // Case items (case_items.cpp).
 Code CaseRange(Code item, ValueCell* selector);

@@ -171,6 +171,37 @@ TEST_F(Sources, Calls) {
     for (const SourceCase& c : cases) Check(c);
 }
 
+// A member of a structure that holds a structure is the object of the member after it: a store
+// through the chain lands in the outer structure (it went to a copy that the member's get made,
+// and G.A.X kept reading 0), as a store through an element of an array of structures does. A
+// plain read of the member still copies.
+#define NESTED L"DECLARE TYPE IN1\nX AS INTEGER\nL(2) AS INTEGER\nEND TYPE\n" \
+    L"DECLARE TYPE MID\nA AS IN1\nB(1) AS IN1\nEND TYPE\nDECLARE TYPE OUT1\nM AS MID\nA AS IN1\nV AS VARIANT\nEND TYPE\n" \
+    L"DECLARE VARIABLE R, G AS OUT1, AR(2) AS OUT1, W AS IN1\n"
+#define SETS_THROUGH_P L"SUB S(P AS OUT1)\nP.A.X = 11\nP.M.B(1).X = 12\nEND SUB\n"
+
+TEST_F(Sources, StoresThroughNestedStructureMembers) {
+    const SourceCase cases[] = {
+        {NESTED L"G.A.X = 4\nR = G.A.X\n", kTypeInt32, 4, nullptr, 0},
+        {NESTED L"G.M.A.X = 5\nR = G.M.A.X\n", kTypeInt32, 5, nullptr, 0},
+        {NESTED L"G.M.B(1).X = 6\nR = G.M.B(1).X + G.M.B(0).X\n", kTypeInt32, 6, nullptr, 0},
+        {NESTED L"AR(1).M.A.X = 7\nR = AR(1).M.A.X + AR(2).M.A.X\n", kTypeInt32, 7, nullptr, 0},
+        {NESTED L"G.A.L(2) = 8\nR = G.A.L(2)\n", kTypeInt32, 8, nullptr, 0},
+        {NESTED L"WITH G.M.A\n..X = 9\nEND WITH\nR = G.M.A.X\n", kTypeInt32, 9, nullptr, 0},
+        {NESTED L"WITH G\n..M.A.X = 10\nEND WITH\nR = G.M.A.X\n", kTypeInt32, 10, nullptr, 0},
+        {NESTED L"S(G)\nR = G.A.X + G.M.B(1).X\n" SETS_THROUGH_P, kTypeInt32, 23, nullptr, 0},
+        // A structure held by a variant member is reached the same way.
+        {NESTED L"G.V = W\nG.V.X = 13\nR = G.V.X & W.X\n", kTypeString, 0, L"130", 0},
+        // Copies stay apart from the structure they were read from.
+        {NESTED L"W = G.A\nW.X = 3\nG.A.X = 14\nR = W.X & G.A.X\n", kTypeString, 0, L"314", 0},
+        {NESTED L"R = G.A\nG.A.X = 15\nR = R.X\n", kTypeInt32, 0, nullptr, 0},
+        {NESTED L"G.M.B(2).X = 1\n", 0, 0, nullptr, 107},
+        {NESTED L"G.A.X.Y = 1\n", 0, 0, nullptr, 79},
+        {NESTED L"G.A.Z = 1\n", 0, 0, nullptr, 113},
+    };
+    for (const SourceCase& c : cases) Check(c);
+}
+
 // A frame counts its arguments in 16 bits: a call with more is row 76, not a call whose count
 // wrapped (65537 arguments were one).
 TEST_F(Sources, ACallWithMoreArgumentsThanAFrameCountsIsRow76) {
