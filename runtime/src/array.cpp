@@ -249,11 +249,6 @@ void ForEachKept(const std::vector<DimensionPlan>& plan, Visit visit) {
     }
 }
 
-// Points an inline decimal back at its own cell after the cell moved in memory.
-void RepointInlineDecimal(ValueCell* cell) {
-    if ((cell->tag & kFlagInlineDecimal) && cell->type() == kTypeDecimal) cell->v.decimal.bytes = cell->v.decimal.inlineBytes;
-}
-
 }  // namespace
 
 int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {

@@ -449,9 +449,12 @@ void AssignArrayToTyped(ValueCell* dst, ValueCell* src) {
         for (size_t i = 0; i <= made && i < copies.size(); ++i) ClearValue(&copies[i]);
         throw;
     }
+    // The copies move into the slot as plain bytes: an inline decimal must point at the
+    // element's own bytes, not at the copy's, which goes with the vector.
     for (uint32_t i = 0; i < d->count; ++i) {
         ClearValue(&d->cells[i]);
         d->cells[i] = copies[i];
+        RepointInlineDecimal(&d->cells[i]);
     }
 }
 
@@ -530,8 +533,8 @@ void SwapCells(ValueCell* a, ValueCell* b) {
     const ValueCell held = *a;
     *a = *b;
     *b = held;
-    for (ValueCell* c : {a, b})
-        if ((c->tag & kFlagInlineDecimal) && c->type() == kTypeDecimal) c->v.decimal.bytes = c->v.decimal.inlineBytes;
+    RepointInlineDecimal(a);
+    RepointInlineDecimal(b);
 }
 
 // How many cells a sortable value holds, 0 for a value that cannot be sorted (any other type, an

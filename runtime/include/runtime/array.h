@@ -38,6 +38,12 @@ void CoerceToTypeSpec(ValueCell* cell, const TypeSpec* spec);
 // cells would not fit in the address space.
 constexpr uint32_t kMaxArrayElements = 0xFFFFFFFFu / sizeof(ValueCell);
 
+// Points an inline decimal back at the bytes of its own cell, after the cell was copied or
+// moved in memory as plain bytes.
+inline void RepointInlineDecimal(ValueCell* cell) {
+    if ((cell->tag & kFlagInlineDecimal) && cell->type() == kTypeDecimal) cell->v.decimal.bytes = cell->v.decimal.inlineBytes;
+}
+
 void CreateArrayPayload(ArrayPayload* payload, const TypeSpec* spec);
 void FreeArrayPayload(ArrayPayload* payload);
 void CopyArrayPayload(ArrayPayload* dst, const ArrayPayload* src);

@@ -143,6 +143,20 @@ TEST_F(HostileValues, AComparisonThatStoresIntoItsArgumentsChangesItsOwnCopies) 
     Check(cases, std::size(cases));
 }
 
+// A whole array assigned into a typed decimal array: each element's small decimal sits in the
+// element's own cell, not in the conversion's copy that is gone once the assignment ends.
+#define DECIMALS L"DECLARE VARIABLE R, D(2) AS DECIMAL, E(2) AS DECIMAL, S(2), T(2) AS DECIMAL\n" \
+    L"S(0) = 1.5\nS(1) = 2.5\nS(2) = 3.5\nT(0) = 7.25\nT(1) = 8.25\nT(2) = 9.25\n"
+
+TEST_F(HostileValues, AnArrayAssignedIntoATypedDecimalArrayKeepsEachDecimalInItsElement) {
+    const HostileCase cases[] = {
+        {DECIMALS L"D = S\nR = D(0) + D(1) + D(2)\n", L"7.5", 0},
+        {DECIMALS L"D = S\nE = T\nR = (1.5 IN D) AND (2.5 IN D) AND (9.25 IN E)\n", L"TRUE", 0},
+        {DECIMALS L"D = T\nS(0) = NIL\nE = S\nR = D(2) & \"|\" & E(1)\n", L"9.25|2.5", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
 // An object whose member F answers how many references the object has while it runs.
 class CountedObject : public FakeEngineObject {
 public:
