@@ -62,6 +62,34 @@ std::vector<wchar_t> PendingCategory() {
     return text;
 }
 
+// While a clause runs, the error it handles is the one a RAISE without operand raises again:
+// the first new error inside the clause moves it to the saved copy. A clause that runs inside
+// a clause whose error is in the saved copy keeps that error aside while it runs, and puts it
+// back when it ends.
+class HandlingClause {
+public:
+    HandlingClause() : previous_(g_currentErrorRecord), outer_{} {
+        if (previous_ == SavedErrorRecord()) {
+            outer_ = *previous_;
+            previous_->flags &= ~kErrorOwnershipFlags;  // the texts go with the copy aside
+        }
+        g_currentErrorRecord = PendingErrorRecord();
+    }
+    ~HandlingClause() {
+        if (previous_ == SavedErrorRecord()) {
+            ClearErrorRecord(previous_);
+            *previous_ = outer_;
+        }
+        g_currentErrorRecord = previous_;
+    }
+    HandlingClause(const HandlingClause&) = delete;
+    HandlingClause& operator=(const HandlingClause&) = delete;
+
+private:
+    ErrorRecord* previous_;
+    ErrorRecord outer_;
+};
+
 }  // namespace
 
 Code TryHandler(Code record) {
@@ -93,13 +121,7 @@ Code TryHandler(Code record) {
         const auto* c = RecordAs<ExceptionClauseRecord>(clause);
         g_executor.pendingControl = kControlNone;
         {
-            // While the clause runs the error it handles is the one a RAISE without operand
-            // raises again: the first new error inside the clause moves it to the saved copy.
-            struct Handling {
-                ErrorRecord* previous = g_currentErrorRecord;
-                Handling() { g_currentErrorRecord = PendingErrorRecord(); }
-                ~Handling() { g_currentErrorRecord = previous; }
-            } handling;
+            HandlingClause handling;
             RunStatements(clause + sizeof(ExceptionClauseRecord) + 8 * c->count, clause + c->end);
         }
         // RESUME ends the clause and runs the TRY body again.

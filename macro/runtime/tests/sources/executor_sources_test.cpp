@@ -145,10 +145,16 @@ TEST_F(Sources, Statements) {
          nullptr, 47},
         {L"DECLARE VARIABLE R\nWITH 5\nEND WITH\n", 0, 0, nullptr, 79},
         // RAISE in a clause raises the error the clause handles, also after a nested error
-        // was caught inside it.
+        // was caught inside it, and after a clause of that nested error caught one more.
         {L"DECLARE VARIABLE R\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE ELSE\nTRY\nR = {1}(5)\nEXCEPTION\nCASE ELSE\n"
          L"END TRY\nRAISE\nEND TRY\n",
          0, 0, nullptr, 47},
+        {L"DECLARE VARIABLE R\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE ELSE\nTRY\nR = {1}(5)\nEXCEPTION\nCASE ELSE\n"
+         L"TRY\nR = NOWHERE(1)\nEXCEPTION\nCASE ELSE\nEND TRY\nEND TRY\nRAISE\nEND TRY\n",
+         0, 0, nullptr, 47},
+        {L"DECLARE VARIABLE R\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE ELSE\nTRY\nR = {1}(5)\nEXCEPTION\nCASE ELSE\n"
+         L"TRY\nR = NOWHERE(1)\nEXCEPTION\nCASE ELSE\nEND TRY\nRAISE\nEND TRY\nEND TRY\n",
+         0, 0, nullptr, 107},
     };
     for (const SourceCase& c : cases) Check(c);
 }
