@@ -122,9 +122,31 @@ struct ForeachScope {
     }
 };
 
-// One pass: the element into the loop variable, then the body.
+// The cell a loop variable's reference names, through the references of by-reference
+// parameters; null when one of them has an index path (an element inside a container).
+ValueCell* LoopVariableCell(ValueCell* variable) {
+    ValueCell* cell = variable;
+    while (cell->type() == kTypeReference) {
+        if (cell->v.reference.path) return nullptr;
+        cell = cell->v.reference.target;
+    }
+    return cell == variable ? nullptr : cell;
+}
+
+// One pass: the element into the loop variable, then the body. The variable receives the
+// element itself: an object it holds from the pass before (or from before the loop) is
+// replaced, where a value store would hand the element to that object's default member.
 bool ForeachPass(ValueCell* variable, const ValueCell* element, Code body, Code end) {
-    StoreThroughTarget(variable, element, kStoreValue);
+    ValueCell* cell = LoopVariableCell(variable);
+    if (cell && (cell->tag & kKindObject)) {
+        ScopedValue copy;
+        CopyValueShallow(copy.get(), element);
+        MakeValueOwned(copy.get());
+        copy.cell.link.storeKind = kStoreValue;
+        AssignValue(cell, copy.get());
+    } else {
+        StoreThroughTarget(variable, element, kStoreValue);
+    }
     RunStatements(body, end);
     return LoopGoesOn(kExitForeach, kContinueForeach);
 }

@@ -138,6 +138,16 @@ TEST_F(Sources, Statements) {
          kTypeInt32, 11, nullptr, 0},
         {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {1, 2, 3}\nIF E = 2 THEN\nCONTINUE FOREACH\nEND IF\nR = R + E\nNEXT\n",
          kTypeInt32, 4, nullptr, 0},
+        // The loop variable receives each element, also after (or instead of) an object: the
+        // object it held is replaced, not given the element through its default member.
+        {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {MACROENGINE, MACROENGINE}\nR = R + 1\nNEXT\n", kTypeInt32, 2,
+         nullptr, 0},
+        {L"DECLARE VARIABLE R, E\nR = 0\nFOREACH E IN {NOTHING, NOTHING, 5}\nR = R + 1\nNEXT\nR = R + E\n", kTypeInt32, 8,
+         nullptr, 0},
+        {L"DECLARE VARIABLE R, E\nR = 0\nSET E = NOTHING\nFOREACH E IN {1, 2}\nR = R + E\nNEXT\n", kTypeInt32, 3,
+         nullptr, 0},
+        {L"DECLARE VARIABLE R, X\nSUB S(E)\nFOREACH E IN {NOTHING, 4}\nNEXT\nEND SUB\nSET X = NOTHING\nS(X)\nR = X\n",
+         kTypeInt32, 4, nullptr, 0},
         {L"DECLARE VARIABLE R\nR = 1\nDO WHILE R < 100\nR = R * 2\nLOOP\n", kTypeInt32, 128, nullptr, 0},
         {L"DECLARE VARIABLE R\nR = 0\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE \"ArithmeticError\"\nR = 7\nEND TRY\n",
          kTypeInt32, 7, nullptr, 0},
