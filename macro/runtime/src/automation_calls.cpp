@@ -28,6 +28,13 @@ struct LinkList {
     ~LinkList() { DeleteByrefWriteBacks(&head); }
 };
 
+// Frees what a failed call left in its EXCEPINFO and the raised error did not take, on every
+// way out.
+struct ExcepInfoStrings {
+    EXCEPINFO* info;
+    ~ExcepInfoStrings() { FreeExcepInfoStrings(info); }
+};
+
 }  // namespace
 
 HRESULT FailureCodeOf(const ErrorRecord* record) { return FAILED(record->code) ? record->code : E_FAIL; }
@@ -169,10 +176,7 @@ void InvokeDispatch(IDispatch* dispatch, DISPID member, const wchar_t*, uint32_t
     EXCEPINFO info = {};
     UINT argError = UINT(-1);
     const HRESULT hr = dispatch->Invoke(member, IID_NULL, kCallLocale, callFlags, &params, &answer.v, &info, &argError);
-    struct InfoStrings {
-        EXCEPINFO* info;
-        ~InfoStrings() { FreeExcepInfoStrings(info); }
-    } infoStrings{&info};
+    ExcepInfoStrings infoStrings{&info};
     if (FAILED(hr)) {
         ArgumentContextScope context;
         if (argError != UINT(-1) && argError < n) g_argumentContext = {nullptr, n - argError};
@@ -294,8 +298,10 @@ void ForeignDispatchObject::GetValue(ValueCell* result) {
     EXCEPINFO info = {};
     const HRESULT hr = dispatch_->Invoke(id, IID_NULL, kCallLocale, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
                                          &answer.v, &info, nullptr);
-    if (FAILED(hr)) RaiseExcepInfo(hr, &info);
-    FreeExcepInfoStrings(&info);
+    {
+        ExcepInfoStrings infoStrings{&info};
+        if (FAILED(hr)) RaiseExcepInfo(hr, &info);
+    }
     if (answer.v.vt != VT_BSTR || !answer.v.bstrVal) {
         EngineObjectDefaults::GetValue(result);
         return;

@@ -1091,6 +1091,75 @@ TEST_F(AutomationBridge, ArraysThatComeBackFromAnOutboundCallGoWithTheirValues) 
     EXPECT_EQ(foreign->Release(), 0u);
 }
 
+// Counts the task allocations of the process (BSTRs among them, with the BSTR cache off) that
+// are not yet freed.
+struct OutstandingAllocations final : IMallocSpy {
+    LONG outstanding = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IMallocSpy ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+    void* STDMETHODCALLTYPE PostAlloc(void* block) override {
+        if (block) ++outstanding;
+        return block;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* block, BOOL spied) override {
+        if (block && spied) --outstanding;
+        return block;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** out, BOOL) override {
+        *out = block;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
+    void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int answer) override { return answer; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+};
+
+// A foreign object whose _xnvGetTvmCode fails with an EXCEPINFO of all three texts.
+struct FailingValue final : StackDispatch {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* id) override {
+        *id = 7;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO* info,
+                                     UINT*) override {
+        if (!info) return E_FAIL;
+        info->scode = E_ACCESSDENIED;
+        info->bstrSource = SysAllocString(L"failing value");
+        info->bstrDescription = SysAllocString(L"no value here");
+        info->bstrHelpFile = SysAllocString(L"value.chm");
+        return DISP_E_EXCEPTION;
+    }
+};
+
+// The error of a failing value fetch takes the texts it keeps; the others are freed.
+TEST_F(AutomationBridge, AFailingValueOfAForeignObjectLeavesNoTextsBehind) {
+    static OutstandingAllocations spy;
+    ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+    FailingValue failing;
+    EngineObjectInterface* foreign = FindOrWrapDispatch(&failing);
+    const LONG before = spy.outstanding;
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "with an error pending" : "with none");
+        if (pending) SetErrorByIndex(kErrBadValue);
+        ScopedValue value;
+        EXPECT_EQ(RaisedRowKeep([&] { foreign->GetValue(value.get()); }), pending ? kErrBadValue : 99);
+        ResetErrorState();
+        EXPECT_EQ(spy.outstanding, before);
+    }
+    EXPECT_EQ(foreign->Release(), 0u);
+    CoRevokeMallocSpy();
+}
+
 // A foreign object whose every call keeps the object it is given, then fails.
 struct Keeper final : StackDispatch {
     IDispatch* kept = nullptr;
