@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handles/owners.h"
@@ -15,11 +16,11 @@ using namespace os_detail;
 namespace {
 
 // Whether nothing above the path can be created: "", "\", "C:", "C:\", "\\server", "\\server\share".
-bool IsRootPath(std::wstring p) {
-    while (!p.empty() && p.back() == L'\\') p.pop_back();
+bool IsRootPath(std::wstring_view p) {
+    while (!p.empty() && p.back() == L'\\') p.remove_suffix(1);
     if (p.empty()) return true;
     if (p.size() == 2 && p[1] == L':') return true;
-    if (p.rfind(L"\\\\", 0) == 0) {
+    if (p.substr(0, 2) == L"\\\\") {
         int separators = 0;
         for (size_t i = 2; i < p.size(); ++i) separators += p[i] == L'\\';
         return separators <= 1;
@@ -144,19 +145,41 @@ void RemoveNodes(const TreeNode* n, Removal& r) {
 }  // namespace
 
 HRESULT os_detail::CreateDirectoryPathWide(const std::wstring& path) {
-    const DWORD a = GetFileAttributesW(path.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES) return IsFolder(a) ? S_OK : E_FAIL;
+    // Up from the path to the first folder that is there or can be made, then down again
+    // making the ones below it. Each level is the text up to one of its backslashes, ended by
+    // a NUL put in for the call, so that a path of many levels takes neither a copy of itself
+    // nor a stack frame per level.
+    std::wstring text = path + L'\\';
+    std::vector<size_t> missing;  // the ends of the folders still to make, the deepest first
     SECURITY_ATTRIBUTES sa = InheritableAttributes();
-    if (CreateDirectoryW(path.c_str(), &sa)) return S_OK;
-    RecordLastError();
-    const size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return E_FAIL;
-    const std::wstring parent = path.substr(0, slash);
-    if (IsRootPath(parent)) return E_FAIL;
-    if (CreateDirectoryPathWide(parent) != S_OK) return E_FAIL;
-    if (CreateDirectoryW(path.c_str(), &sa)) return S_OK;
-    RecordLastError();
-    return IsFolder(GetFileAttributesW(path.c_str())) ? S_OK : E_FAIL;  // made meanwhile
+    auto call = [&text](size_t end, auto platform) {
+        text[end] = 0;
+        const auto result = platform(text.c_str());
+        text[end] = L'\\';
+        return result;
+    };
+    auto create = [&sa](const wchar_t* folder) { return CreateDirectoryW(folder, &sa); };
+    for (size_t end = path.size();;) {
+        const DWORD a = call(end, GetFileAttributesW);
+        if (a != INVALID_FILE_ATTRIBUTES) {
+            if (!IsFolder(a)) return E_FAIL;
+            break;
+        }
+        if (call(end, create)) break;
+        RecordLastError();
+        const size_t slash = end == 0 ? std::wstring::npos : text.find_last_of(L'\\', end - 1);
+        if (slash == std::wstring::npos || IsRootPath(std::wstring_view(text.data(), slash))) return E_FAIL;
+        missing.push_back(end);
+        end = slash;
+    }
+    while (!missing.empty()) {
+        const size_t end = missing.back();
+        missing.pop_back();
+        if (call(end, create)) continue;
+        RecordLastError();
+        if (!IsFolder(call(end, GetFileAttributesW))) return E_FAIL;  // made meanwhile
+    }
+    return S_OK;
 }
 
 HRESULT CreateDirectoryPath(const char* path) {

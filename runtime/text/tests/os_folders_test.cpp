@@ -16,59 +16,6 @@ using text_test::Exists;
 using text_test::TestFolder;
 using text_test::WriteFile;
 
-TEST(CreateDirectoryPath, CreatesEveryMissingFolder) {
-    TestFolder t;
-    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\" HYO "\\" SO "\\" A_KANA).c_str()), S_OK);
-    EXPECT_TRUE(Exists(t / L"表\\ソ\\ア"));
-    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\" HYO).c_str()), S_OK);  // existing folder
-    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\x\\y\\").c_str()), S_OK);
-    EXPECT_TRUE(Exists(t / L"x\\y"));
-}
-
-TEST(CreateDirectoryPath, FailsOnFilesAndStopsAtTheRoot) {
-    TestFolder t;
-    WriteFile(t / L"file");
-    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\file").c_str()), E_FAIL);
-    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\file\\b\\c").c_str()), E_FAIL);
-    EXPECT_FALSE(Exists(t / L"file\\b"));
-    // A drive that does not exist: the walk up ends at "X:" instead of recursing on.
-    wchar_t drive = 0;
-    for (wchar_t d = L'Q'; d <= L'Y' && !drive; ++d) {
-        const wchar_t root[] = {d, L':', L'\\', 0};
-        if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) drive = d;
-    }
-    ASSERT_NE(drive, 0);
-    const std::string missing = std::string(1, static_cast<char>(drive)) + ":\\a\\b\\c";
-    EXPECT_EQ(CreateDirectoryPath(missing.c_str()), E_FAIL);
-    EXPECT_EQ(CreateDirectoryPath(missing.substr(0, 2).c_str()), E_FAIL);
-    EXPECT_EQ(CreateDirectoryPath("\\\\pelm-no-such-server\\share\\a\\b"), E_FAIL);
-    // Text that is not code page 932 names nothing.
-    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\\x81").c_str()), E_FAIL);
-}
-
-TEST(RemoveDirectoryTree, RemovesReadOnlyFilesAndNestedFolders) {
-    TestFolder t;
-    const std::wstring root = t / L"表tree";
-    CreateDirectoryW(root.c_str(), nullptr);
-    for (const wchar_t* sub : {L"a", L"a\\b", L"a\\b\\c", L"empty", L"ro"}) CreateDirectoryW((root + L"\\" + sub).c_str(), nullptr);
-    WriteFile(root + L"\\top.txt", FILE_ATTRIBUTE_READONLY);
-    WriteFile(root + L"\\a\\b\\c\\deep.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    WriteFile(root + L"\\a\\ソ.txt");
-    SetFileAttributesW((root + L"\\ro").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\" HYO "tree").c_str()), S_OK);
-    EXPECT_FALSE(Exists(root));
-    EXPECT_TRUE(Exists(t.path()));
-
-    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\missing").c_str()), S_OK);
-    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\missing\\deeper").c_str()), S_OK);
-    WriteFile(t / L"plain");
-    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\plain").c_str()), E_FAIL);
-    EXPECT_TRUE(Exists(t / L"plain"));
-    CreateDirectoryW((t / L"slash").c_str(), nullptr);
-    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\slash\\").c_str()), S_OK);
-    EXPECT_FALSE(Exists(t / L"slash"));
-}
-
 // Runs call on a thread of its own with only about kb kilobytes of its stack left, so that a
 // small fixture needs no more stack than the call may take.
 template <typename Call>
@@ -93,6 +40,83 @@ void RunWithStackLeft(int kb, Call call) {
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+}
+
+// "X:" for a drive letter that names no drive here, or "" when every letter tried does.
+std::string MissingDrive() {
+    for (char d = 'Q'; d <= 'Y'; ++d) {
+        const char root[] = {d, ':', '\\', 0};
+        if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return std::string(1, d) + ":";
+    }
+    return std::string();
+}
+
+TEST(CreateDirectoryPath, CreatesEveryMissingFolder) {
+    TestFolder t;
+    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\" HYO "\\" SO "\\" A_KANA).c_str()), S_OK);
+    EXPECT_TRUE(Exists(t / L"表\\ソ\\ア"));
+    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\" HYO).c_str()), S_OK);  // existing folder
+    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\x\\y\\").c_str()), S_OK);
+    EXPECT_TRUE(Exists(t / L"x\\y"));
+}
+
+TEST(CreateDirectoryPath, FailsOnFilesAndStopsAtTheRoot) {
+    TestFolder t;
+    WriteFile(t / L"file");
+    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\file").c_str()), E_FAIL);
+    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\file\\b\\c").c_str()), E_FAIL);
+    EXPECT_FALSE(Exists(t / L"file\\b"));
+    // A drive that does not exist: the walk up ends at "X:" instead of recursing on.
+    const std::string missing = MissingDrive() + "\\a\\b\\c";
+    ASSERT_EQ(missing.size(), 8u);
+    EXPECT_EQ(CreateDirectoryPath(missing.c_str()), E_FAIL);
+    EXPECT_EQ(CreateDirectoryPath(missing.substr(0, 2).c_str()), E_FAIL);
+    EXPECT_EQ(CreateDirectoryPath("\\\\pelm-no-such-server\\share\\a\\b"), E_FAIL);
+    // Text that is not code page 932 names nothing.
+    EXPECT_EQ(CreateDirectoryPath((t.narrow() + "\\\x81").c_str()), E_FAIL);
+}
+
+// The walk up and down a path takes no stack frame per level (a path of 16000 levels overflowed
+// a whole stack).
+TEST(CreateDirectoryPath, TakesLittleStackForManyLevels) {
+    TestFolder t;
+    std::string deep = t.narrow(), unreachable = MissingDrive();
+    ASSERT_FALSE(unreachable.empty());
+    for (int i = 0; i < 30; ++i) deep += "\\" SO;
+    for (int i = 0; i < 2000; ++i) unreachable += "\\a";
+    HRESULT made = E_FAIL, refused = S_OK;
+    RunWithStackLeft(16, [&] {
+        made = CreateDirectoryPath(deep.c_str());
+        refused = CreateDirectoryPath(unreachable.c_str());
+    });
+    EXPECT_EQ(made, S_OK);
+    std::wstring wide = t.path();
+    for (int i = 0; i < 30; ++i) wide += L"\\ソ";
+    EXPECT_TRUE(Exists(wide));
+    EXPECT_EQ(refused, E_FAIL);
+}
+
+TEST(RemoveDirectoryTree, RemovesReadOnlyFilesAndNestedFolders) {
+    TestFolder t;
+    const std::wstring root = t / L"表tree";
+    CreateDirectoryW(root.c_str(), nullptr);
+    for (const wchar_t* sub : {L"a", L"a\\b", L"a\\b\\c", L"empty", L"ro"}) CreateDirectoryW((root + L"\\" + sub).c_str(), nullptr);
+    WriteFile(root + L"\\top.txt", FILE_ATTRIBUTE_READONLY);
+    WriteFile(root + L"\\a\\b\\c\\deep.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    WriteFile(root + L"\\a\\ソ.txt");
+    SetFileAttributesW((root + L"\\ro").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\" HYO "tree").c_str()), S_OK);
+    EXPECT_FALSE(Exists(root));
+    EXPECT_TRUE(Exists(t.path()));
+
+    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\missing").c_str()), S_OK);
+    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\missing\\deeper").c_str()), S_OK);
+    WriteFile(t / L"plain");
+    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\plain").c_str()), E_FAIL);
+    EXPECT_TRUE(Exists(t / L"plain"));
+    CreateDirectoryW((t / L"slash").c_str(), nullptr);
+    EXPECT_EQ(RemoveDirectoryTree((t.narrow() + "\\slash\\").c_str()), S_OK);
+    EXPECT_FALSE(Exists(t / L"slash"));
 }
 
 // The stack a removal takes does not grow with the number of entries of a folder (a folder of
