@@ -9,6 +9,7 @@
 #include "codepage/cp932.h"
 #include "runtime/array.h"
 #include "runtime/error.h"
+#include "runtime/fault.h"
 #include "runtime/hooks.h"
 #include "runtime/indexed_access.h"
 #include "runtime/name_hash.h"
@@ -229,7 +230,7 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
         if (references_ < 2) {
-            delete this;
+            Destroy(this);
             return 0;
         }
         return --references_;
@@ -304,6 +305,9 @@ public:
         for (uint32_t i = 0; i < count_; ++i) cells_[i].tag = kTagNil;
     }
     void STDMETHODCALLTYPE Duplicate(StructureObjectInterface** out) override {
+        // A copy recurses into the structures it holds: nesting deeper than the stack takes is
+        // the stack shortage before the guard page, as for nested containers.
+        CheckStackRoom(StackRoomFloor());
         auto* copy = new StructureObject;
         try {
             copy->SetType(type_);
@@ -334,6 +338,24 @@ public:
     }
 
 private:
+    // A structure's cells may hold the last reference to a structure, whose cells may hold
+    // another, to any depth (each level a copy the stack had room for, or a moved value): a
+    // destruction inside a destruction is put on a list that the outermost one works off, so
+    // that freeing a deep nesting takes no stack per level.
+    static void Destroy(StructureObject* object) {
+        static StructureObject* pending = nullptr;
+        static bool running = false;
+        object->nextPending_ = pending;
+        pending = object;
+        if (running) return;
+        running = true;
+        while (pending) {
+            StructureObject* next = pending;
+            pending = next->nextPending_;
+            delete next;
+        }
+        running = false;
+    }
     ~StructureObject() {
         ReleaseCells();
         ReleaseStructureType(type_);
@@ -346,6 +368,7 @@ private:
     }
 
     uint32_t references_ = 1;
+    StructureObject* nextPending_ = nullptr;
     StructureType* type_ = nullptr;
     uint32_t count_ = 0;
     ValueCell* cells_ = nullptr;

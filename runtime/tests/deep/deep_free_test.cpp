@@ -7,6 +7,7 @@
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/heap.h"
+#include "runtime/structure.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -30,6 +31,42 @@ TEST(DeepFree, AMillionLevelsOfArraysAndAssociativeArraysAreFreedWithoutLeavingA
         MoveValue(&top, outer.get());
     }
     ClearValue(&top);
+    EXPECT_EQ(RuntimeLiveBlockCount(), live);
+}
+
+// Structures whose variant member holds the level below, by turns with arrays: freeing the
+// nesting took a recursion per structure (its cells released inside its own release), and a
+// copy of it recursed until the guard page faulted in the heap's own code. The free now takes
+// no stack per level, and the copy is the stack shortage (row 3) with nothing left behind.
+TEST(DeepFree, AMillionLevelsOfStructuresAndArraysAreFreedAndTheirCopyIsTheStackShortage) {
+    const int32_t live = RuntimeLiveBlockCount();
+    const wchar_t* names[] = {L"NEXT"};
+    TypeSpec variant{};
+    variant.code = kTypeVariant;
+    const TypeSpec* specs[] = {&variant};
+    StructureType* type = NewStructureType(L"LINK", 1, names, specs);
+    ValueCell top{};
+    top.tag = kTagNil;
+    for (int level = 0; level < 1000000; ++level) {
+        ScopedValue outer;
+        if (level % 2) {
+            InitNilArray(outer.get(), 1);
+            MoveValue(&outer.cell.v.array.cells[0], &top);
+        } else {
+            StructureObjectInterface* structure = NewStructureObject(type);
+            uint32_t count = 0;
+            MoveValue(&structure->MemberCells(&count)[0], &top);
+            structure->GetValue(outer.get());
+            structure->Release();
+        }
+        MoveValue(&top, outer.get());
+    }
+    ValueCell copy{};
+    copy.tag = kTagNil;
+    EXPECT_EQ(RaisedRow([&] { CopyValue(&copy, &top); }), 3);
+    ClearValue(&top);
+    EXPECT_EQ(type->references, 1u);
+    ReleaseStructureType(type);
     EXPECT_EQ(RuntimeLiveBlockCount(), live);
 }
 
