@@ -65,7 +65,7 @@ std::vector<wchar_t> PendingCategory() {
 // While a clause runs, the error it handles is the one a RAISE without operand raises again:
 // the first new error inside the clause moves it to the saved copy. A clause that runs inside
 // a clause whose error is in the saved copy keeps that error aside while it runs, and puts it
-// back when it ends.
+// back when it ends. The clause's own error ends with it, also when it waits in the saved copy.
 class HandlingClause {
 public:
     HandlingClause() : previous_(g_currentErrorRecord), outer_{} {
@@ -76,10 +76,9 @@ public:
         g_currentErrorRecord = PendingErrorRecord();
     }
     ~HandlingClause() {
-        if (previous_ == SavedErrorRecord()) {
-            ClearErrorRecord(previous_);
-            *previous_ = outer_;
-        }
+        ErrorRecord* saved = SavedErrorRecord();
+        if (previous_ == saved || g_currentErrorRecord == saved) ClearErrorRecord(saved);
+        if (previous_ == saved) *saved = outer_;
         g_currentErrorRecord = previous_;
     }
     HandlingClause(const HandlingClause&) = delete;

@@ -165,6 +165,10 @@ TEST_F(Sources, Statements) {
         {L"DECLARE VARIABLE R\nTRY\nR = 5 DIV 0\nEXCEPTION\nCASE ELSE\nTRY\nR = {1}(5)\nEXCEPTION\nCASE ELSE\n"
          L"TRY\nR = NOWHERE(1)\nEXCEPTION\nCASE ELSE\nEND TRY\nRAISE\nEND TRY\nEND TRY\n",
          0, 0, nullptr, 107},
+        // The handled error of a clause that ends goes with it, also from the saved copy.
+        {L"DECLARE VARIABLE R\nFUNCTION F(N)\nF = 1 DIV N\nEND FUNCTION\nTRY\nR = F(0)\nEXCEPTION\nCASE ELSE\n"
+         L"TRY\nR = {1}(5)\nEXCEPTION\nCASE ELSE\nEND TRY\nR = 2\nEND TRY\n",
+         kTypeInt32, 2, nullptr, 0},
     };
     for (const SourceCase& c : cases) Check(c);
 }
