@@ -2,6 +2,7 @@
 // the next item.
 #include "node_evaluators.h"
 
+#include "runtime/convert.h"
 #include "runtime/operators.h"
 
 namespace {
@@ -62,4 +63,9 @@ Code CaseLikeConstant(Code i, ValueCell* s) {
     const auto* pattern = static_cast<const LikePattern*>(RecordAs<ChainedPatternRecord>(i)->pattern);
     return LikeMatchCompiled(s, pattern) ? nullptr : i + sizeof(ChainedPatternRecord);
 }
-Code CaseMatchConstant(Code i, ValueCell*) { return i + sizeof(ChainedPatternRecord); }
+// MATCH never matches, but its selector still becomes a text, as for the other MATCH forms.
+Code CaseMatchConstant(Code i, ValueCell* s) {
+    ScopedTextHolder converted;
+    ValueToText(s, converted.get());
+    return i + sizeof(ChainedPatternRecord);
+}

@@ -103,6 +103,9 @@ TEST_F(Sources, Expressions) {
         {L"OPTION MATCH\n" R L"\"xabcx\" LIKE \"a*c\"\n", kTypeBoolean, 1, nullptr, 0},
         {L"OPTION COMPARE TEXT\n" R L"\"ABC\" LIKE \"abc\"\n", kTypeBoolean, 1, nullptr, 0},
         {R L"\"abc\" MATCH \"abc\"\n", kTypeBoolean, 0, nullptr, 0},
+        // A selector that has no text is refused by a MATCH item as by the MATCH operator.
+        {L"OPTION MATCH\nDECLARE VARIABLE R, A\nA = {1, 2}\nR = 0\nSELECT CASE A\nCASE IS MATCH \"a\"\nR = 1\nEND SELECT\n",
+         0, 0, nullptr, 94},
         {R L"3 > 2 AND \"b\" >= \"a\"\n", kTypeBoolean, 1, nullptr, 0},
     };
     for (const SourceCase& c : cases) Check(c);
