@@ -57,8 +57,7 @@ ValueCell* AssocInsertPath(ValueCell* container, uint32_t count, const ValueCell
 
 ValueCell* ArrayElementOf(ValueCell* array, uint32_t count, const ValueCell* indexes) {
     ArrayPayload* a = &array->v.array;
-    const uint32_t dimensions = a->spec ? a->spec->dimensionCount : 0;
-    if (count != dimensions) RaiseError(kErrArgumentCount);
+    if (count != ArrayDimensionCount(a)) RaiseError(kErrArgumentCount);
     ValueCell* e = ArrayElementByIndexList(a, count, indexes);
     if (!e) RaiseError(kErrUndefinedIndex);
     return e;

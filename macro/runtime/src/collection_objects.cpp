@@ -41,7 +41,7 @@ public:
 
     int32_t ItemGet(ArgumentFrame* f, ValueCell* r) {
         ValueCell* t = Collection(false);
-        if (t->type() == kTypeArray && f->count != t->v.array.spec->dimensionCount) RaiseError(kErrArgumentCount);
+        if (t->type() == kTypeArray && f->count != ArrayDimensionCount(&t->v.array)) RaiseError(kErrArgumentCount);
         AccessIndexedElement(kCallGet, f, r, t);
         return 0;
     }
@@ -50,7 +50,7 @@ public:
     }
     int32_t ItemPut(ArgumentFrame* f, ValueCell* r) {
         ValueCell* t = Collection(true);
-        if (t->type() == kTypeArray && f->count != t->v.array.spec->dimensionCount + 1u) RaiseError(kErrArgumentCount);
+        if (t->type() == kTypeArray && f->count != ArrayDimensionCount(&t->v.array) + 1u) RaiseError(kErrArgumentCount);
         AccessIndexedElement(StoreFlags(f->arg(f->count - 1)), f, r, t);
         return 0;
     }
@@ -83,7 +83,7 @@ public:
         ValueCell* t = Collection(false);
         IEnumVARIANT* e;
         if (t->type() == kTypeArray) {
-            if (t->v.array.spec->dimensionCount > 1) RaiseError(70);
+            if (ArrayDimensionCount(&t->v.array) != 1) RaiseError(70);
             e = NewArrayEnumerator(&t->v.array);
         } else {
             e = NewAssocEnumerator(&t->v.assoc);

@@ -181,7 +181,7 @@ Code ForeachHandler(Code record) {
         }
         case kTypeArray: {
             const ArrayPayload& array = collection->v.array;
-            if (array.spec->dimensionCount != 1) RaiseError(kErrMultiDimForeach);
+            if (ArrayDimensionCount(&array) != 1) RaiseError(kErrMultiDimForeach);
             for (scope.state.position = 0; scope.state.position < array.count; ++scope.state.position)
                 if (!ForeachPass(variable.get(), &array.cells[scope.state.position], body, end)) break;
             return end;

@@ -69,7 +69,7 @@ Code EvalElement(Code r, ValueCell* out) {
         }
         case kTypeArray:
             // The array layer checks every index against both bounds of its dimension.
-            if (n == b->v.array.spec->dimensionCount)
+            if (n == ArrayDimensionCount(&b->v.array))
                 element = ArrayElementByIndexList(&b->v.array, n, FrameCellRun(frame.get(), n).get());
             break;
         case kTypeAssocArray: element = AssocElementByIndexList(&b->v.assoc, n, FrameCellRun(frame.get(), n).get()); break;

@@ -603,6 +603,23 @@ TEST_F(AutomationBridge, CollectionWrappersIndexCountAddAndRefuseWhatTheirShapeF
     arrayWrapper->CallMember(1, nullptr, kCallGet, none.get(), out.get());
     EXPECT_EQ(out.cell.v.i32, 6);
     EXPECT_EQ(arrayWrapper->Release(), 0u);
+
+    // The array without a shape (no TypeSpec, the value stream's empty array): no index fits
+    // it, and it is no array of one dimension to enumerate.
+    ScopedValue shapeless;
+    shapeless.cell.tag = uint32_t(kTagArray) | kFlagOwned;
+    EngineObjectInterface* shapelessWrapper = NewArrayObject(shapeless.get(), false);
+    EXPECT_EQ(RaisedRow([&] { shapelessWrapper->CallMember(0, nullptr, kCallGet, one.get(), out.get()); }),
+              kErrArgumentCount);
+    ScopedValueFrame put(2);
+    put.arg(0)->tag = kTagInt32;
+    put.arg(1)->tag = kTagInt32;
+    EXPECT_EQ(RaisedRow([&] { shapelessWrapper->CallMember(0, nullptr, kCallPut, put.get(), out.get()); }),
+              kErrArgumentCount);
+    EXPECT_EQ(RaisedRow([&] { shapelessWrapper->CallMember(-4, nullptr, kCallGet, none.get(), out.get()); }), 70);
+    shapelessWrapper->CallMember(1, nullptr, kCallGet, none.get(), out.get());
+    EXPECT_EQ(out.cell.v.i32, 0);
+    EXPECT_EQ(shapelessWrapper->Release(), 0u);
 }
 
 // Three integers in an array, enumerated from a wrapper's _NEWENUM.

@@ -44,6 +44,12 @@ inline void RepointInlineDecimal(ValueCell* cell) {
     if ((cell->tag & kFlagInlineDecimal) && cell->type() == kTypeDecimal) cell->v.decimal.bytes = cell->v.decimal.inlineBytes;
 }
 
+// The dimensions of an array; 0 for the array without a shape (no TypeSpec at all), which the
+// value stream reads and writes as its empty array.
+inline uint32_t ArrayDimensionCount(const ArrayPayload* payload) {
+    return payload->spec ? payload->spec->dimensionCount : 0;
+}
+
 void CreateArrayPayload(ArrayPayload* payload, const TypeSpec* spec);
 void FreeArrayPayload(ArrayPayload* payload);
 void CopyArrayPayload(ArrayPayload* dst, const ArrayPayload* src);

@@ -3,6 +3,7 @@
 // the heap's checks on, so a read or write of freed memory fails it too.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "compiled_source_fixture.h"
@@ -155,6 +156,35 @@ TEST_F(HostileValues, AnArrayAssignedIntoATypedDecimalArrayKeepsEachDecimalInIts
         {DECIMALS L"D = T\nS(0) = NIL\nE = S\nR = D(2) & \"|\" & E(1)\n", L"9.25|2.5", 0},
     };
     Check(cases, std::size(cases));
+}
+
+// The array without a shape (no TypeSpec: the value stream's empty array, which a settings blob
+// or another engine's serialised value can hold) has no element to read and is no array of one
+// dimension to walk.
+TEST_F(HostileValues, TheArrayWithoutAShapeHasNoElementAndCannotBeWalked) {
+    const struct {
+        const wchar_t* source;
+        uint32_t row;
+    } cases[] = {
+        {L"R = G(0)\n", 107},
+        {L"R = G(0, 1)\n", 107},
+        {L"G(0) = 1\n", 107},
+        {L"FOREACH R IN G\nNEXT\n", 70},
+    };
+    for (const auto& c : cases) {
+        TestModule module;
+        CompileInto(module, (std::wstring(L"DECLARE VARIABLE R, G\n") + c.source).c_str());
+        for (uint32_t i = 0; i < module.variables.count; ++i) {
+            if (std::wstring(module.variables.entries[i]->name->normalised.units) != L"G") continue;
+            ValueCell* g = &module.variableCells[module.variables.entries[i]->number & kNumberMask];
+            ClearValue(g);
+            std::memset(g->v.raw, 0, sizeof g->v.raw);
+            g->tag = uint32_t(kTagArray) | kFlagOwned;
+        }
+        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  c.row)
+            << testing::PrintToString(std::wstring(c.source));
+    }
 }
 
 // An object whose member F answers how many references the object has while it runs.
