@@ -78,15 +78,16 @@ const wchar_t* NameText(const NameRecord* name) {
 
 namespace {
 
-// A structure member that holds a structure, or the element of a declared array member that
-// holds one, when the member is the object of a further member (G.A.X, G.L(2).X): the result
-// holds that structure itself, not the copy that a get of the member answers, so that a store
-// through it lands in the outer structure as a store into AR(1).X lands in the array. Anything
-// else is left to the member's get (false).
+// A structure member that holds a structure, or the element of an array or associative-array
+// member that holds one, when the member is the object of a further member (G.A.X, G.L(2).X):
+// the result holds that structure itself, not the copy that a get of the member answers, so
+// that a store through it lands in the outer structure as a store into AR(1).X lands in the
+// array. Anything else is left to the member's get (false).
 bool NestedStructure(EngineObjectInterface* object, int32_t member, ValueFrame* frame, ValueCell* result) {
     // Only structures name a type definition: other objects are not asked for the interface.
+    if (!object->GetTypeDefinition()) return false;
     StructureObjectInterface* structure = nullptr;
-    if (!object->GetTypeDefinition() || FAILED(object->QueryInterface(IID_StructureObject, reinterpret_cast<void**>(&structure))) || !structure)
+    if (FAILED(object->QueryInterface(IID_StructureObject, reinterpret_cast<void**>(&structure))) || !structure)
         return false;
     structure->Release();  // the object is held by the caller
     uint32_t count = 0;
@@ -97,8 +98,10 @@ bool NestedStructure(EngineObjectInterface* object, int32_t member, ValueFrame* 
     const TypeSpec* spec = &type->members[member - 1]->spec;
     if (spec->code != kTypeVariant) InitValueForTypeSpec(cell, spec);
     if (frame->count) {
-        if (cell->type() != kTypeArray) return false;
-        cell = ArrayElementOf(cell, frame->count, FrameCellRun(frame, frame->count).get());
+        const FrameCellRun indexes(frame, frame->count);
+        if (cell->type() == kTypeArray) cell = ArrayElementOf(cell, frame->count, indexes.get());
+        else if (cell->type() == kTypeAssocArray) cell = AssocFindPath(cell, frame->count, indexes.get());
+        else return false;
     }
     if (cell->type() != kTypeStructure || !cell->v.structure) return false;
     cell->v.structure->AddRef();

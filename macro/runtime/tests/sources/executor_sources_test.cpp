@@ -215,6 +215,8 @@ TEST_F(Sources, StoresThroughNestedStructureMembers) {
         {NESTED L"S(G)\nR = G.A.X + G.M.B(1).X\n" SETS_THROUGH_P, kTypeInt32, 23, nullptr, 0},
         // A structure held by a variant member is reached the same way.
         {NESTED L"G.V = W\nG.V.X = 13\nR = G.V.X & W.X\n", kTypeString, 0, L"130", 0},
+        {NESTED L"G.V = {.K = W}\nG.V(\"K\").X = 16\nR = G.V(\"K\").X & W.X\n", kTypeString, 0, L"160", 0},
+        {NESTED L"G.V = {.K = W}\nG.V(\"Q\").X = 16\n", 0, 0, nullptr, 107},
         // Copies stay apart from the structure they were read from.
         {NESTED L"W = G.A\nW.X = 3\nG.A.X = 14\nR = W.X & G.A.X\n", kTypeString, 0, L"314", 0},
         {NESTED L"R = G.A\nG.A.X = 15\nR = R.X\n", kTypeInt32, 0, nullptr, 0},
