@@ -104,7 +104,7 @@ FrameCellRun::FrameCellRun(const ValueFrame* frame, uint32_t n) {
         cells_ = frame->arg(0);
         return;
     }
-    cells_ = copies_ = new ValueCell[n];
+    cells_ = copies_ = static_cast<ValueCell*>(AllocRuntimeBlock(size_t(n) * sizeof(ValueCell)));
     for (uint32_t i = 0; i < n; ++i) copies_[i] = *frame->arg(i);
 }
 

@@ -69,7 +69,7 @@ int32_t GetCollectionMemberId(EngineObjectInterface* object);
 class FrameCellRun {
 public:
     FrameCellRun(const ValueFrame* frame, uint32_t n);
-    ~FrameCellRun() { delete[] copies_; }
+    ~FrameCellRun() { FreeRuntimeBlock(copies_); }
     FrameCellRun(const FrameCellRun&) = delete;
     FrameCellRun& operator=(const FrameCellRun&) = delete;
     ValueCell* get() const { return cells_; }
