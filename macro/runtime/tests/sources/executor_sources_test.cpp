@@ -220,6 +220,10 @@ TEST_F(Sources, StoresThroughNestedStructureMembers) {
         // Copies stay apart from the structure they were read from.
         {NESTED L"W = G.A\nW.X = 3\nG.A.X = 14\nR = W.X & G.A.X\n", kTypeString, 0, L"314", 0},
         {NESTED L"R = G.A\nG.A.X = 15\nR = R.X\n", kTypeInt32, 0, nullptr, 0},
+        // The structure reached keeps a reference of its own: replacing the outer one on the
+        // way leaves the store in the structure it was read from, not in freed cells.
+        {NESTED L"WITH G.A\nG = NIL\n..X = 17\nR = ..X & G.A.X\nEND WITH\n", kTypeString, 0, L"170", 0},
+        {NESTED L"G.M.B(K()).X = 18\nR = G.M.B(1).X\nFUNCTION K()\nG = NIL\nK = 1\nEND FUNCTION\n", kTypeInt32, 0, nullptr, 0},
         {NESTED L"G.M.B(2).X = 1\n", 0, 0, nullptr, 107},
         {NESTED L"G.A.X.Y = 1\n", 0, 0, nullptr, 79},
         {NESTED L"G.A.Z = 1\n", 0, 0, nullptr, 113},
