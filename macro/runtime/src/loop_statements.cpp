@@ -80,6 +80,9 @@ Code ForHandler(Code record) {
         zero.cell.v.i32 = 0;
         direction = OperatorTables::Compare(left.get(), zero.get()) < 0 ? -1 : 1;
     }
+    // The loop's own stores, compares and sums raise at the FOR: after a pass the current
+    // record is the body's last.
+    SetCurrentRecord(record);
     StoreThroughTarget(variable.get(), start.get(), kStoreValue);
     for (;;) {
         {
@@ -91,6 +94,7 @@ Code ForHandler(Code record) {
         }
         RunStatements(body, end);
         if (!LoopGoesOn(kExitFor, kContinueFor)) break;
+        SetCurrentRecord(record);
         // The sum is made apart and stored back, so that a typed variable converts it to its type.
         ScopedValue sum, increment;
         CopyAndResolveValue(sum.get(), variable.get(), kResolveIndirect);

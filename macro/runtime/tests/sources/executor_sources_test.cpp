@@ -38,6 +38,7 @@ protected:
             RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
         } catch (CTvmException* e) {
             row = e->m_record.innerCode;
+            line_ = e->m_record.line;
             message_ = e->m_record.message ? e->m_record.message : L"";
             // The record keeps the error's texts (where it was raised) until it is cleared.
             ResetErrorState();
@@ -82,6 +83,7 @@ protected:
     }
 
     std::wstring message_;
+    uint32_t line_ = 0;
 };
 
 #define R L"DECLARE VARIABLE R\nR = "
@@ -174,6 +176,23 @@ TEST_F(Sources, Statements) {
          kTypeInt32, 2, nullptr, 0},
     };
     for (const SourceCase& c : cases) Check(c);
+}
+
+// A FOR loop's own store, compare and sum raise at the FOR line, not at the last statement
+// its body ran.
+TEST_F(Sources, ErrorsOfAForLoopsOwnStepsAreAtItsLine) {
+    const struct {
+        const wchar_t* source;
+        uint32_t row;
+    } cases[] = {
+        {L"DECLARE VARIABLE R, I AS INTEGER(2)\nFOR I = 32766 TO 32767\nR = 1\nNEXT\n", 55},
+        {L"DECLARE VARIABLE R, I\nFOR I = 1 TO 3\nR = 1\nI = {1}\nNEXT\n", 67},
+    };
+    for (const auto& c : cases) {
+        TestModule module;
+        EXPECT_EQ(CompileAndRun(module, c.source), c.row) << testing::PrintToString(std::wstring(c.source));
+        EXPECT_EQ(line_, 2u) << testing::PrintToString(std::wstring(c.source));
+    }
 }
 
 TEST_F(Sources, Calls) {
