@@ -72,7 +72,7 @@ public:
     }
     int32_t Remove(ArgumentFrame* f, ValueCell*) {
         ValueCell* t = Assoc();
-        if (f->count > 1) t = AssocFindPath(t, f->count - 1, f->arg(0));
+        if (f->count > 1) t = AssocFindPath(t, f->count - 1, FrameCellRun(f, f->count - 1).get());
         if (t->type() != kTypeAssocArray) RaiseError(kErrUndefinedIndex);
         ScopedValue key;
         CopyAndResolveIfNeeded(key.get(), f->arg(f->count - 1), kResolveIndirect);

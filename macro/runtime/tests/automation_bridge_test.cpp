@@ -622,6 +622,43 @@ TEST_F(AutomationBridge, CollectionWrappersIndexCountAddAndRefuseWhatTheirShapeF
     EXPECT_EQ(shapelessWrapper->Release(), 0u);
 }
 
+// REMOVE with a key path reads the path's keys side by side: a frame that straddles two blocks of
+// the value stack read its second key from beyond the first block (row 107, or another entry
+// went). Every start position in a block.
+TEST_F(AutomationBridge, RemoveFollowsItsKeyPathWhereverTheFrameStartsInABlock) {
+    ScopedValue assoc;
+    InitAssocArrayValue(assoc.get());
+    EngineObjectInterface* wrapper = NewAssocArrayObject(assoc.get(), false);
+    const int32_t remove = wrapper->FindMember(L"REMOVE");
+    auto fill = [](ScopedValueFrame& f, uint32_t n, int32_t last) {
+        for (uint32_t i = 0; i < n; ++i) {
+            f.arg(i)->tag = kTagInt32;
+            f.arg(i)->v.i32 = i + 1 < n ? int32_t(i + 1) : last;
+        }
+    };
+    ScopedValue ignored;
+    for (uint32_t padding = 0; padding <= kValueStackBlockCells; ++padding) {
+        ScopedValueFrame pad(padding);
+        {
+            ScopedValueFrame put(4);  // ITEM(1, 2, padding) = padding
+            fill(put, 4, int32_t(padding));
+            put.arg(2)->v.i32 = int32_t(padding);
+            wrapper->CallMember(0, nullptr, kCallPut, put.get(), ignored.get());
+        }
+        ScopedValueFrame path(3);
+        fill(path, 3, int32_t(padding));
+        EXPECT_EQ(RaisedRow([&] { wrapper->CallMember(remove, nullptr, kCallMethod, path.get(), ignored.get()); }), -1)
+            << "padding " << padding;
+    }
+    ScopedValueFrame inner(2);
+    fill(inner, 2, 2);
+    ScopedValue left;
+    wrapper->CallMember(0, nullptr, kCallGet, inner.get(), left.get());
+    ASSERT_EQ(left.cell.type(), kTypeAssocArray);
+    EXPECT_EQ(left.cell.v.assoc.count, 0u);
+    EXPECT_EQ(wrapper->Release(), 0u);
+}
+
 // Three integers in an array, enumerated from a wrapper's _NEWENUM.
 IEnumVARIANT* EnumeratorOfThree() {
     const DimensionPair pair = {3, 0};
