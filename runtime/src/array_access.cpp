@@ -50,8 +50,9 @@ AssocArrayPayload* AsAssoc(ValueCell* container) {
 
 // Finds or inserts an element for each key in turn, creating nested levels.
 ValueCell* AssocPathInsert(ValueCell* container, uint32_t count, const ValueCell* keys) {
+    const PlainKeys plain(count, keys);
     ValueCell* cell = container;
-    for (uint32_t i = 0; i < count; ++i) cell = AssocFindOrInsertByKeyCopy(AsAssoc(cell), &keys[i]);
+    for (uint32_t i = 0; i < count; ++i) cell = AssocFindOrInsertByKeyCopy(AsAssoc(cell), &plain.get()[i]);
     return cell;
 }
 
@@ -253,13 +254,14 @@ ValueCell* ArrayElementByIndexList(ArrayPayload* payload, uint32_t count, const 
 }
 
 ValueCell* AssocElementByIndexList(AssocArrayPayload* payload, uint32_t count, const ValueCell* indices) {
+    const PlainKeys plain(count, indices);
     ValueCell* cell = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0) {
             if (cell->type() != kTypeAssocArray) return nullptr;
             payload = &cell->v.assoc;
         }
-        AssocElement* e = AssocFindByKeyCopy(payload, &indices[i]);
+        AssocElement* e = AssocFindByKeyCopy(payload, &plain.get()[i]);
         if (!e) return nullptr;
         cell = &e->value;
     }

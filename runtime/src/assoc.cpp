@@ -286,6 +286,42 @@ int AssocRemoveByResolvedKey(AssocArrayPayload* payload, const ValueCell* key) {
     return AssocRemoveByValue(payload, copy.get());
 }
 
+namespace {
+constexpr uint32_t kKeyRunsCode = kResolveAll | kKindUnknown;
+}  // namespace
+
+bool KeysRunCode(uint32_t count, const ValueCell* keys) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (keys[i].tag & kKeyRunsCode) return true;
+    return false;
+}
+
+PlainKeys::PlainKeys(uint32_t count, const ValueCell* keys) : keys_(keys) {
+    if (!KeysRunCode(count, keys)) return;
+    own_ = static_cast<ValueCell*>(AllocRuntimeBlock(size_t(count) * sizeof(ValueCell)));
+    for (uint32_t i = 0; i < count; ++i) own_[i].tag = kTagNil;
+    count_ = count;
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (keys[i].tag & kKeyRunsCode) CopyAndResolveIfNeeded(&own_[i], &keys[i], kResolveAll);
+            else CopyValueShallow(&own_[i], &keys[i]);
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
+    keys_ = own_;
+}
+
+PlainKeys::~PlainKeys() { Release(); }
+
+void PlainKeys::Release() {
+    if (!own_) return;
+    for (uint32_t i = 0; i < count_; ++i) ClearValue(&own_[i]);
+    FreeRuntimeBlock(own_);
+    own_ = nullptr;
+}
+
 // The containers nested in it are freed without a recursion per level.
 void AssocClear(AssocArrayPayload* payload) { FreeContainerPayload(nullptr, payload); }
 

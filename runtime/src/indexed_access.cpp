@@ -28,11 +28,12 @@ void ItemCall(EngineObjectInterface* object, uint32_t flags, ValueFrame* frame, 
 }
 
 ValueCell* AssocFindPath(ValueCell* container, uint32_t count, const ValueCell* keys) {
+    const PlainKeys plain(count, keys);
     ValueCell* cell = container;
     for (uint32_t i = 0; i < count; ++i) {
         cell = Target(cell);
         if (cell->type() != kTypeAssocArray) RaiseError(kErrUndefinedIndex);
-        AssocElement* e = AssocFindByKeyCopy(&cell->v.assoc, &keys[i]);
+        AssocElement* e = AssocFindByKeyCopy(&cell->v.assoc, &plain.get()[i]);
         if (!e) RaiseError(kErrUndefinedIndex);
         cell = &e->value;
     }
@@ -40,6 +41,7 @@ ValueCell* AssocFindPath(ValueCell* container, uint32_t count, const ValueCell* 
 }
 
 ValueCell* AssocInsertPath(ValueCell* container, uint32_t count, const ValueCell* keys) {
+    const PlainKeys plain(count, keys);
     ValueCell* cell = container;
     for (uint32_t i = 0; i < count; ++i) {
         cell = Target(cell);
@@ -50,7 +52,7 @@ ValueCell* AssocInsertPath(ValueCell* container, uint32_t count, const ValueCell
             ClearValue(cell);
             InitAssocArrayValue(cell);
         }
-        cell = AssocFindOrInsertByKeyCopy(&cell->v.assoc, &keys[i]);
+        cell = AssocFindOrInsertByKeyCopy(&cell->v.assoc, &plain.get()[i]);
     }
     return cell;
 }

@@ -13,6 +13,7 @@
 #include "runtime/convert.h"
 #include "runtime/indexed_access.h"
 #include "runtime/operators.h"
+#include "runtime/value_stack.h"
 #include "runtime/value_stream.h"
 
 namespace {
@@ -71,12 +72,14 @@ public:
         return 0;
     }
     int32_t Remove(ArgumentFrame* f, ValueCell*) {
+        // Every key's value first, the last one's too: the code that gives one may change the
+        // array the path walks.
+        const FrameCellRun run(f, f->count);
+        const PlainKeys keys(f->count, run.get());
         ValueCell* t = Assoc();
-        if (f->count > 1) t = AssocFindPath(t, f->count - 1, FrameCellRun(f, f->count - 1).get());
+        if (f->count > 1) t = AssocFindPath(t, f->count - 1, keys.get());
         if (t->type() != kTypeAssocArray) RaiseError(kErrUndefinedIndex);
-        ScopedValue key;
-        CopyAndResolveIfNeeded(key.get(), f->arg(f->count - 1), kResolveIndirect);
-        if (!AssocRemoveByValue(&t->v.assoc, key.get())) RaiseError(kErrUndefinedIndex);
+        if (!AssocRemoveByValue(&t->v.assoc, &keys.get()[f->count - 1])) RaiseError(kErrUndefinedIndex);
         return 0;
     }
     int32_t NewEnum(ArgumentFrame*, ValueCell* r) {

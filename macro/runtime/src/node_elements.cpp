@@ -2,6 +2,7 @@
 #include "node_evaluators.h"
 
 #include "runtime/array.h"
+#include "runtime/assoc.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 
@@ -72,7 +73,14 @@ Code EvalElement(Code r, ValueCell* out) {
             if (n == ArrayDimensionCount(&b->v.array))
                 element = ArrayElementByIndexList(&b->v.array, n, FrameCellRun(frame.get(), n).get());
             break;
-        case kTypeAssocArray: element = AssocElementByIndexList(&b->v.assoc, n, FrameCellRun(frame.get(), n).get()); break;
+        case kTypeAssocArray: {
+            // A key that gets its value by running code (an object's default property) may let
+            // go of what the base was read from: the base then holds its own payload.
+            const FrameCellRun keys(frame.get(), n);
+            if (KeysRunCode(n, keys.get())) HoldOwnPayload(b);
+            element = AssocElementByIndexList(&b->v.assoc, n, keys.get());
+            break;
+        }
         default: RaiseError(kErrBadType);
     }
     if (!element) RaiseError(kErrUndefinedIndex);

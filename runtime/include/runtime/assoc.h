@@ -73,6 +73,27 @@ int AssocRemoveTextKey(AssocArrayPayload* payload, const CountedText* key);
 int AssocRemoveByValue(AssocArrayPayload* payload, const ValueCell* key);
 int AssocRemoveByResolvedKey(AssocArrayPayload* payload, const ValueCell* key);
 
+// The keys of a path with their values taken first: a key that is a reference, an expression or
+// an object gets its value only by running code (an object's default property), and that code
+// may change or free the very arrays a walk along the path is holding. A walk takes its keys
+// from here before it touches any array; keys that run no code are used as they are.
+class PlainKeys {
+public:
+    PlainKeys(uint32_t count, const ValueCell* keys);
+    ~PlainKeys();
+    PlainKeys(const PlainKeys&) = delete;
+    PlainKeys& operator=(const PlainKeys&) = delete;
+    const ValueCell* get() const { return keys_; }
+
+private:
+    void Release();
+    const ValueCell* keys_;
+    ValueCell* own_ = nullptr;
+    uint32_t count_ = 0;
+};
+// Whether any of the keys gets its value only by running code.
+bool KeysRunCode(uint32_t count, const ValueCell* keys);
+
 // Whole arrays.
 void AssocClear(AssocArrayPayload* payload);
 void AssocCopy(AssocArrayPayload* dst, const AssocArrayPayload* src);
