@@ -69,16 +69,14 @@ Code EvalElement(Code r, ValueCell* out) {
             return next;
         }
         case kTypeArray:
-            // The array layer checks every index against both bounds of its dimension.
-            if (n == ArrayDimensionCount(&b->v.array))
-                element = ArrayElementByIndexList(&b->v.array, n, FrameCellRun(frame.get(), n).get());
-            break;
         case kTypeAssocArray: {
-            // A key that gets its value by running code (an object's default property) may let
-            // go of what the base was read from: the base then holds its own payload.
+            // An index or key that gets its value by running code (an object's default property)
+            // may let go of what the base was read from: the base then holds its own payload.
             const FrameCellRun keys(frame.get(), n);
             if (KeysRunCode(n, keys.get())) HoldOwnPayload(b);
-            element = AssocElementByIndexList(&b->v.assoc, n, keys.get());
+            // The array layer checks every index against both bounds of its dimension.
+            if (b->type() == kTypeAssocArray) element = AssocElementByIndexList(&b->v.assoc, n, keys.get());
+            else if (n == ArrayDimensionCount(&b->v.array)) element = ArrayElementByIndexList(&b->v.array, n, keys.get());
             break;
         }
         default: RaiseError(kErrBadType);

@@ -91,7 +91,7 @@ private:
     ValueCell* own_ = nullptr;
     uint32_t count_ = 0;
 };
-// Whether any of the keys gets its value only by running code.
+// Whether any of the keys (or an array's indexes) gets its value only by running code.
 bool KeysRunCode(uint32_t count, const ValueCell* keys);
 
 // Whole arrays.

@@ -223,4 +223,35 @@ TEST_F(HostileValues, AMemberCallKeepsItsObjectWhenAnArgumentReleasesTheVariable
     EXPECT_EQ(object.refs, 1u) << "every reference the run took is given back";
 }
 
+// An index whose value comes from an object's default property, which clears the array variable:
+// the element is read from the array as it was read, before its index.
+TEST_F(HostileValues, AnIndexWhoseValueClearsTheArrayReadsTheArrayAsItWasRead) {
+    TestModule module;
+    CompileInto(module, L"DECLARE VARIABLE O, R, A(2)\nA(1) = \"abcdefghijklmnopqrstuvwxyz\"\nR = A(O)\n");
+    ValueCell* a = nullptr;
+    ValueCell* o = nullptr;
+    for (uint32_t i = 0; i < module.variables.count; ++i) {
+        const std::wstring name = module.variables.entries[i]->name->normalised.units;
+        ValueCell* cell = &module.variableCells[module.variables.entries[i]->number & kNumberMask];
+        if (name == L"A") a = cell;
+        if (name == L"O") o = cell;
+    }
+    FakeEngineObject index;
+    index.members[0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        ClearValue(a);
+        SetNil(a);
+        result->tag = kTagInt32;
+        result->v.i32 = 1;
+    };
+    SetOwnedObject(o, &index);
+    ASSERT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }), 0u);
+    ScopedTextHolder r;
+    for (uint32_t i = 0; i < module.variables.count; ++i)
+        if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"R")
+            ValueToText(&module.variableCells[module.variables.entries[i]->number & kNumberMask], r.get());
+    EXPECT_STREQ(r.get()->text->units, L"abcdefghijklmnopqrstuvwxyz");
+    ClearValue(o);
+    SetNil(o);
+}
+
 }  // namespace
