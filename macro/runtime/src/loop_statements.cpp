@@ -139,8 +139,10 @@ ValueCell* LoopVariableCell(ValueCell* variable) {
 
 // One pass: the element into the loop variable, then the body. The variable receives the
 // element itself: an object it holds from the pass before (or from before the loop) is
-// replaced, where a value store would hand the element to that object's default member.
-bool ForeachPass(ValueCell* variable, const ValueCell* element, Code body, Code end) {
+// replaced, where a value store would hand the element to that object's default member. The
+// store raises at the FOREACH (record): after a pass the current record is the body's last.
+bool ForeachPass(Code record, ValueCell* variable, const ValueCell* element, Code body, Code end) {
+    SetCurrentRecord(record);
     ValueCell* cell = LoopVariableCell(variable);
     if (cell && (cell->tag & kKindObject)) {
         ScopedValue copy;
@@ -179,7 +181,7 @@ Code ForeachHandler(Code record) {
                 if (scope.state.enumerator->FetchNextValue(element.get()) != 0) break;
                 if (IsSharedPointerPayload(element.cell.tag)) DuplicateValuePayload(element.get());
                 ++scope.state.position;
-                if (!ForeachPass(variable.get(), element.get(), body, end)) break;
+                if (!ForeachPass(record, variable.get(), element.get(), body, end)) break;
             }
             return end;
         }
@@ -187,13 +189,13 @@ Code ForeachHandler(Code record) {
             const ArrayPayload& array = collection->v.array;
             if (ArrayDimensionCount(&array) != 1) RaiseError(kErrMultiDimForeach);
             for (scope.state.position = 0; scope.state.position < array.count; ++scope.state.position)
-                if (!ForeachPass(variable.get(), &array.cells[scope.state.position], body, end)) break;
+                if (!ForeachPass(record, variable.get(), &array.cells[scope.state.position], body, end)) break;
             return end;
         }
         case kTypeAssocArray:
             for (scope.state.element = collection->v.assoc.first; scope.state.element;
                  scope.state.element = scope.state.element->next)
-                if (!ForeachPass(variable.get(), &scope.state.element->value, body, end)) break;
+                if (!ForeachPass(record, variable.get(), &scope.state.element->value, body, end)) break;
             return end;
         default: RaiseError(kErrNotCollection);
     }

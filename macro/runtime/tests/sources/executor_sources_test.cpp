@@ -179,7 +179,7 @@ TEST_F(Sources, Statements) {
 }
 
 // A FOR loop's own store, compare and sum raise at the FOR line, not at the last statement
-// its body ran.
+// its body ran, and so does FOREACH's store.
 TEST_F(Sources, ErrorsOfAForLoopsOwnStepsAreAtItsLine) {
     const struct {
         const wchar_t* source;
@@ -187,6 +187,9 @@ TEST_F(Sources, ErrorsOfAForLoopsOwnStepsAreAtItsLine) {
     } cases[] = {
         {L"DECLARE VARIABLE R, I AS INTEGER(2)\nFOR I = 32766 TO 32767\nR = 1\nNEXT\n", 55},
         {L"DECLARE VARIABLE R, I\nFOR I = 1 TO 3\nR = 1\nI = {1}\nNEXT\n", 67},
+        // And FOREACH's store of the next element into its variable.
+        {L"DECLARE VARIABLE R, E AS INTEGER(2)\nFOREACH E IN {1, 100000}\nR = 1\nNEXT\n", 55},
+        {L"DECLARE VARIABLE R, E AS INTEGER(2)\nFOREACH E IN {.A = 1, .B = {2}}\nR = 1\nNEXT\n", 94},
     };
     for (const auto& c : cases) {
         TestModule module;
