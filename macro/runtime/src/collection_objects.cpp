@@ -40,19 +40,30 @@ public:
         return t;
     }
 
+    // The members take their keys' values first (PlainKeys), before Target: the code that
+    // gives one (an object's default property) may change or free what Target reaches.
     int32_t ItemGet(ArgumentFrame* f, ValueCell* r) {
+        const FrameCellRun run(f, f->count);
+        const PlainKeys keys(f->count, run.get());
         ValueCell* t = Collection(false);
-        if (t->type() == kTypeArray && f->count != ArrayDimensionCount(&t->v.array)) RaiseError(kErrArgumentCount);
-        AccessIndexedElement(kCallGet, f, r, t);
+        const bool array = t->type() == kTypeArray;
+        if (array && f->count != ArrayDimensionCount(&t->v.array)) RaiseError(kErrArgumentCount);
+        CopyValue(r, array ? ArrayElementOf(t, f->count, keys.get()) : AssocFindPath(t, f->count, keys.get()));
         return 0;
     }
     static uint32_t StoreFlags(const ValueCell* value) {
         return (value->tag & (kKindObject | kKindNamed)) || value->type() == kTypeNil ? kCallPutRef : kCallPut;
     }
-    int32_t ItemPut(ArgumentFrame* f, ValueCell* r) {
+    int32_t ItemPut(ArgumentFrame* f, ValueCell*) {
+        const uint32_t n = f->count - 1;  // the keys, then the value
+        const FrameCellRun run(f, f->count);
+        const PlainKeys keys(n, run.get());
         ValueCell* t = Collection(true);
-        if (t->type() == kTypeArray && f->count != ArrayDimensionCount(&t->v.array) + 1u) RaiseError(kErrArgumentCount);
-        AccessIndexedElement(StoreFlags(f->arg(f->count - 1)), f, r, t);
+        const bool array = t->type() == kTypeArray;
+        if (array && f->count != ArrayDimensionCount(&t->v.array) + 1u) RaiseError(kErrArgumentCount);
+        ValueCell* value = &run.get()[n];
+        StoreIntoElement(array ? ArrayElementOf(t, n, keys.get()) : AssocInsertPath(t, n, keys.get()), value,
+                         StoreFlags(value));
         return 0;
     }
     int32_t Count(ArgumentFrame*, ValueCell* r) {
@@ -61,14 +72,12 @@ public:
         r->v.i32 = static_cast<int32_t>(t->type() == kTypeArray ? t->v.array.count : t->v.assoc.count);
         return 0;
     }
-    int32_t Add(ArgumentFrame* f, ValueCell* r) {
-        ValueCell* t = Assoc();
+    int32_t Add(ArgumentFrame* f, ValueCell*) {
         // ADD(value, keys...) is ITEM(keys...) = value.
-        ScopedValueFrame keys(f->count);
-        for (uint32_t i = 1; i < f->count; ++i) CopyValueShallow(keys.arg(i - 1), f->arg(i));
-        CopyValueShallow(keys.arg(f->count - 1), f->arg(0));
-        AccessIndexedElement(StoreFlags(f->arg(0)), keys.get(), r, t);
-        for (uint32_t i = 0; i < f->count; ++i) SetNil(keys.arg(i));  // borrowed
+        const FrameCellRun run(f, f->count);
+        const PlainKeys keys(f->count - 1, run.get() + 1);
+        ValueCell* t = Assoc();
+        StoreIntoElement(AssocInsertPath(t, f->count - 1, keys.get()), run.get(), StoreFlags(run.get()));
         return 0;
     }
     int32_t Remove(ArgumentFrame* f, ValueCell*) {
