@@ -3,6 +3,7 @@
 // sorting.
 #include <cstring>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "runtime/array.h"
@@ -197,8 +198,9 @@ namespace {
 
 void StoreThroughReference(ValueCell* target, ValueCell* value) {
     IndexPath* path = target->v.reference.path;
-    ValueCell* cell = target->v.reference.target;
+    ValueCell* root = target->v.reference.target;
     if (!path) {
+        ValueCell* cell = root;
         const bool objectStore = value->link.storeKind == kStoreObjectReference;
         if (!objectStore && (cell->tag & (uint32_t(kKindObject) | kKindIndirect | kKindExpression))) {
             g_elementStore[cell->type()](cell, value);
@@ -210,8 +212,15 @@ void StoreThroughReference(ValueCell* target, ValueCell* value) {
     // Containers that the walk has to produce (an ITEM call's result, an evaluated expression
     // or member reference) live here until the store is over.
     std::list<ScopedValue> produced;
-    uint32_t* list = IndexPathFirstList(path);
-    for (uint32_t k = 0; k + 1 < path->listCount; ++k) {
+    // The keys of a list that get their values by running code, taken when the walk reaches an
+    // array or an associative array with them (never for an object's ITEM, which gets the keys
+    // as they are): the code may let go of what the walk had reached, so the walk then starts
+    // again from the target, along the steps before it, whose keys run no code any more.
+    std::vector<std::unique_ptr<PlainKeys>> plain;
+    auto keysOf = [&](uint32_t k, uint32_t* list) {
+        return k < plain.size() && plain[k] ? plain[k]->get() : IndexListCells(list);
+    };
+    auto step = [&](ValueCell* cell, uint32_t k, uint32_t* list) {
         // A reference on the way is followed to the cell it names, never resolved in place:
         // that would put a borrowed copy of its target into the container, and the store
         // would then change a payload that belongs to another cell.
@@ -223,11 +232,11 @@ void StoreThroughReference(ValueCell* target, ValueCell* value) {
         }
         switch (cell->type()) {
         case kTypeArray:
-            cell = ArrayElementByIndexList(&cell->v.array, *list, IndexListCells(list));
+            cell = ArrayElementByIndexList(&cell->v.array, *list, keysOf(k, list));
             if (!cell) RaiseError(kErrUndefinedIndex);
             break;
         case kTypeAssocArray:
-            cell = AssocPathInsert(cell, *list, IndexListCells(list));
+            cell = AssocPathInsert(cell, *list, keysOf(k, list));
             break;
         case kTypeObject:
         case kTypeNamedObject: {
@@ -240,9 +249,27 @@ void StoreThroughReference(ValueCell* target, ValueCell* value) {
         default:
             RaiseError(kErrNotReference);
         }
-        list = IndexPathNextList(list);
+        return cell;
+    };
+    ValueCell* cell = root;
+    uint32_t* list = IndexPathFirstList(path);
+    for (uint32_t k = 0;; ++k, list = IndexPathNextList(list)) {
+        const bool last = k + 1 >= path->listCount;
+        const uint32_t type = cell->type();
+        const bool plainStep = type == kTypeArray || type == kTypeAssocArray ||
+                               (last && g_indexedStore[type] == IndexedStoreAssoc);
+        if (plainStep && produced.empty() && KeysRunCode(*list, IndexListCells(list))) {
+            plain.resize(path->listCount);
+            plain[k] = std::make_unique<PlainKeys>(*list, IndexListCells(list));
+            cell = root;
+            uint32_t* again = IndexPathFirstList(path);
+            for (uint32_t j = 0; j < k; ++j, again = IndexPathNextList(again)) cell = step(cell, j, again);
+        }
+        if (last) break;
+        cell = step(cell, k, list);
     }
-    g_indexedStore[cell->type()](cell, *list, IndexListCells(list), value);
+    // The handlers only read the keys.
+    g_indexedStore[cell->type()](cell, *list, const_cast<ValueCell*>(keysOf(path->listCount - 1, list)), value);
 }
 
 }  // namespace

@@ -258,11 +258,10 @@ TEST(EngineHostModules, AModuleCallsAnotherModulesPublicProcedure) {
     DeleteFileW(twice.c_str());
 }
 
-// Saved by one process, plain and packed, and loaded by another, the module answers the same.
 // A key that is a script's function gets its value by calling it, and the call lets go of the
 // associative array that the path walks: the walk goes on from what is there after the call
-// (a read keeps the array it had read, a store makes the path again; a callee's wrapper of the
-// caller's element finds the element again after taking its keys).
+// (a read keeps the array it had read, a store takes its path again from the variable, a
+// callee's wrapper of the caller's element finds the element again after taking its keys).
 TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
     const std::wstring module = WriteTemp("keys", ".mac",
                                           "DECLARE VARIABLE G\n"
@@ -272,7 +271,9 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
                                           "PUBLIC FUNCTION READ2(K)\nREAD2 = G(\"B\")(K)\nEND FUNCTION\n"
                                           "PUBLIC FUNCTION WRITE(K)\nG(\"B\", K) = 5\nWRITE = G(\"B\", \"C\")\nEND FUNCTION\n"
                                           "PUBLIC SUB RENEW\nG = {.B = {.X = 1}}\nEND SUB\n"
-                                          "PUBLIC FUNCTION PASS(O)\nPASS = O.F(G(\"B\"))\nEND FUNCTION\n");
+                                          "PUBLIC FUNCTION PASS(O)\nPASS = O.F(G(\"B\"))\nEND FUNCTION\n"
+                                          "PUBLIC FUNCTION WRITEREF(K)\nWRITEREF = INTO(G(\"B\"), K)\nEND FUNCTION\n"
+                                          "FUNCTION INTO(BYREF X, K)\nX(K) = 7\nINTO = X(\"C\") & \"|\" & X(\"X\")\nEND FUNCTION\n");
     const ScriptRun run = RunScript(
         "keys_script", ".js",
         "var cleared = function () { M.CLEAR(); return 'C'; };\n"
@@ -282,6 +283,7 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
         "var renewed = function () { M.RENEW(); return 'C'; };\n"
         "var callee = {F: function (b) { b.Item(renewed) = 9; return b.Item('C') + '|' + b.Item('X'); }};\n"
         "M.FILL(); Echo(M.PASS(callee));\n"
+        "M.FILL(); Echo(M.WRITEREF(renewed));\n"
         "var w, removed = function () { w.REMOVE('B'); return 'C'; };\n"
         "function fresh() { w = Engine.EVAL('{.A = 1, .B = {.C = 2}}'); }\n"
         "fresh(); try { w.Item('B', removed); } catch (x) { Echo((x.number >>> 0).toString(16)); }\n"
@@ -290,10 +292,11 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
         "fresh(); w.ADD(7, 'B', removed); Echo(w.Item('B', 'C'), w.Count);\n",
         {L"M=" + module});
     EXPECT_EQ(run.code, 0u) << run.output;
-    EXPECT_EQ(run.output, "2\n2\n5\n9|1\n8002000b\n8002000b\n6\n7|2\n");
+    EXPECT_EQ(run.output, "2\n2\n5\n9|1\n7|1\n8002000b\n8002000b\n6\n7|2\n");
     DeleteFileW(module.c_str());
 }
 
+// Saved by one process, plain and packed, and loaded by another, the module answers the same.
 TEST(EngineHostModules, ASavedImageAnswersAsItsSourceInAnotherProcess) {
     const std::wstring module = WriteTemp("sums_saved", ".mac", kSumsModule);
     for (bool packed : {false, true}) {
