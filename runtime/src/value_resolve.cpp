@@ -2,8 +2,11 @@
 // default property. Handlers answer 0 when the value cannot be resolved (a missing element,
 // a failed evaluation).
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "handles/owners.h"
+#include "runtime/assoc.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -72,13 +75,30 @@ int ResolveReference(ValueCell* cell, uint32_t) {
     ScopedValue scratch[2];
     ValueCell* current = target;
     int owner = -1;  // the scratch cell that holds the current element, if any
-    uint32_t* list = IndexPathFirstList(path);
+    // The keys of a list that get their values by running code are taken before an array or an
+    // associative array is looked into with them: the code may let go of what the walk had
+    // reached in the variable, so the walk then starts again from the target, along lists whose
+    // keys run no code any more. An element held in a scratch cell is the walk's own.
+    std::vector<std::unique_ptr<PlainKeys>> plain;
+    uint32_t* list;
+walk:
+    list = IndexPathFirstList(path);
     for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list)) {
+        if ((i >= plain.size() || !plain[i]) && (current->type() == kTypeArray || current->type() == kTypeAssocArray) &&
+            KeysRunCode(*list, IndexListCells(list))) {
+            plain.resize(path->listCount);
+            plain[i] = std::make_unique<PlainKeys>(*list, IndexListCells(list));
+            if (owner < 0 && i > 0) {
+                current = target;
+                goto walk;
+            }
+        }
+        ValueCell* keys = i < plain.size() && plain[i] ? const_cast<ValueCell*>(plain[i]->get()) : IndexListCells(list);
         const int free = owner == 0 ? 1 : 0;
         ValueCell* next = scratch[free].get();
         ClearValue(next);
         next->tag = kTagNil;
-        ValueCell* element = g_runtimeHooks.elementByIndexList(current, *list, IndexListCells(list), next);
+        ValueCell* element = g_runtimeHooks.elementByIndexList(current, *list, keys, next);
         if (!element) {
             cell->tag = kTagNil;
             return 0;

@@ -273,7 +273,12 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
                                           "PUBLIC SUB RENEW\nG = {.B = {.X = 1}}\nEND SUB\n"
                                           "PUBLIC FUNCTION PASS(O)\nPASS = O.F(G(\"B\"))\nEND FUNCTION\n"
                                           "PUBLIC FUNCTION WRITEREF(K)\nWRITEREF = INTO(G(\"B\"), K)\nEND FUNCTION\n"
-                                          "FUNCTION INTO(BYREF X, K)\nX(K) = 7\nINTO = X(\"C\") & \"|\" & X(\"X\")\nEND FUNCTION\n");
+                                          "FUNCTION INTO(BYREF X, K)\nX(K) = 7\nINTO = X(\"C\") & \"|\" & X(\"X\")\nEND FUNCTION\n"
+                                          "PUBLIC SUB RENEWLIST\nG = {.B = {.C = {9, 8}}}\nEND SUB\n"
+                                          "PUBLIC FUNCTION SORTREF(K)\nG = {.B = {.C = {3, 1, 2}}}\nSORTREF = SORTIN(G(\"B\"), K)\nEND FUNCTION\n"
+                                          "FUNCTION SORTIN(BYREF X, K)\nMACROENGINE.SORTARRAY(X(K), \"CMP\")\n"
+                                          "SORTIN = X(\"C\")(1) & \"|\" & X(\"C\")(2)\nEND FUNCTION\n"
+                                          "FUNCTION CMP(P, Q)\nCMP = P - Q\nEND FUNCTION\n");
     const ScriptRun run = RunScript(
         "keys_script", ".js",
         "var cleared = function () { M.CLEAR(); return 'C'; };\n"
@@ -289,10 +294,13 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
         "fresh(); try { w.Item('B', removed); } catch (x) { Echo((x.number >>> 0).toString(16)); }\n"
         "fresh(); try { w.REMOVE('B', removed); } catch (x) { Echo((x.number >>> 0).toString(16)); }\n"
         "fresh(); w.Item('B', removed) = 6; Echo(w.Item('B', 'C'));\n"
-        "fresh(); w.ADD(7, 'B', removed); Echo(w.Item('B', 'C'), w.Count);\n",
+        "fresh(); w.ADD(7, 'B', removed); Echo(w.Item('B', 'C'), w.Count);\n"
+        // A reference along two lists, resolved for a call, reaches the array anew.
+        "var once = 0;\n"
+        "Echo(M.SORTREF(function () { if (once++ == 0) M.RENEWLIST(); return 'C'; }));\n",
         {L"M=" + module});
     EXPECT_EQ(run.code, 0u) << run.output;
-    EXPECT_EQ(run.output, "2\n2\n5\n9|1\n7|1\n8002000b\n8002000b\n6\n7|2\n");
+    EXPECT_EQ(run.output, "2\n2\n5\n9|1\n7|1\n8002000b\n8002000b\n6\n7|2\n8|9\n");
     DeleteFileW(module.c_str());
 }
 
