@@ -2,6 +2,7 @@
 
 #include "codepage/cp932.h"
 #include "paths.h"
+#include "text/os_files.h"
 
 UniqueFile OpenFileForRead(const char* path) {
     const std::wstring wide = WideFromCp932Exact(path);
@@ -38,7 +39,8 @@ ReplacementFile::ReplacementFile(const char* path) : target_(WideFromCp932Exact(
     const size_t slash = target_.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? L"." : target_.substr(0, slash + 1);
     wchar_t name[MAX_PATH];
-    if (!GetTempFileNameW(folder.c_str(), L"skp", 0, name)) return;  // creates it, empty
+    // Creates it, empty; a folder too long for the name in MAX_PATH units fails.
+    if (!OsTempFileNameWide(folder.c_str(), L"skp", 0, name)) return;
     temporary_ = name;
     file_.reset(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr));

@@ -67,4 +67,18 @@ TEST_F(TreeFileSave, FileIsReplacedOnlyWhenWrittenWhole) {
     EXPECT_EQ(fx::FolderListing(fx::BackupFolder()), std::vector<std::wstring>{L"PART.DAT"});
 }
 
+// The new file's temporary name sits in the target's folder, in a buffer of MAX_PATH units: a
+// folder longer than MAX_PATH - 14 units, the documented limit, is refused before anything is
+// written, and nothing is left in the folder.
+TEST_F(TreeFileSave, FolderTooLongForTheTemporaryNameIsRefused) {
+    fx::MakeFolder(fx::BackupFolder());
+    std::wstring folder = fx::BackupFolder() + L"\\";
+    folder.append(MAX_PATH - 14 + 1 - folder.size(), L'f');  // one unit past the longest
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    fx::SetDword(HKEY_CURRENT_USER, fx::kWorkKey, L"A", 1);
+    EXPECT_FALSE(SaveWorkKeyToFile(fx::Cp932(folder + L"\\A.DAT").c_str()));
+    EXPECT_EQ(fx::FolderListing(folder), std::vector<std::wstring>{});
+    RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
