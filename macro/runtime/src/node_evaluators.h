@@ -130,3 +130,8 @@ inline void SetInteger(ValueCell* cell, int32_t value) {
 }
 // The object of a resolved value, or row 79.
 EngineObjectInterface* RequireObject(const ValueCell* value);
+// A call by a computed name (143): the name expression follows the record's own words (the
+// distances of its n arguments), and the arguments follow the name.
+inline Code ComputedCallName(Code record) {
+    return record + sizeof(CountedCallRecord) + 4 * RecordAs<CountedCallRecord>(record)->count;
+}

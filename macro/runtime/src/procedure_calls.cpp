@@ -176,9 +176,8 @@ Code CallProcedureByName(Code r, ValueCell* result) {
 Code CallComputedName(Code r, ValueCell* result) {
     const auto* record = RecordAs<CountedCallRecord>(r);
     const CallOperands call{r, record->count, reinterpret_cast<const uint32_t*>(r + sizeof(CountedCallRecord))};
-    const Code nameAt = call.count ? SkipNode(call.Argument(call.count - 1)) : r + sizeof(CountedCallRecord);
     ScopedValue name;
-    EvaluateRecord(nameAt, name.get());
+    EvaluateRecord(ComputedCallName(r), name.get());
     const ComputedName computed(name.get());
     CallByBinding(ResolveCallName(computed.lookup), call, name.cell.v.text->units, result);
     return r + record->end;

@@ -26,12 +26,8 @@ int CallTargetExists(const void* r) {
 
 // 143: the computed name must be a string (row 77); whether a procedure of that name resolves.
 int ComputedCallTargetExists(const void* r) {
-    const auto* record = static_cast<const CountedCallRecord*>(r);
-    const auto* base = static_cast<Code>(r);
-    const uint32_t* distances = reinterpret_cast<const uint32_t*>(base + sizeof(CountedCallRecord));
-    const Code nameAt = record->count ? SkipNode(base + distances[record->count - 1]) : base + sizeof(CountedCallRecord);
     ScopedValue name;
-    EvaluateRecord(nameAt, name.get());
+    EvaluateRecord(ComputedCallName(static_cast<Code>(r)), name.get());
     const ComputedName computed(name.get());
     CallBinding binding;
     return TryResolveCallName(computed.lookup, &binding) ? 1 : 0;

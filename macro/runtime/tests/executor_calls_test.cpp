@@ -282,6 +282,29 @@ TEST_F(LibraryCalls, ExistenceOfACallTargetIsAskedWithoutRaising) {
     g_execution.currentActivation = nullptr;
 }
 
+// A computed call's name stands before its arguments: the existence test reads it there.
+TEST_F(LibraryCalls, ExistenceOfAComputedCallTargetReadsTheNameBeforeTheArguments) {
+    const uint32_t r = Record(kExCallComputed, 12 + 4 * 2);
+    Set(r, 8, 2);
+    Str(L"LATER");
+    Set(r, 12, Here() - r);
+    Int(1);
+    Set(r, 16, Here() - r);
+    Int(2);
+    SetEnd(r);
+    // What follows the call is no part of it.
+    Str(L"ELSEWHERE");
+    Finish();
+    const auto* call = reinterpret_cast<const uint8_t*>(main_) + sizeof(MainBlockRecord);
+    Activation running{};
+    g_execution.currentActivation = &running;
+    g_procedures[L"ELSEWHERE"] = reinterpret_cast<const ScopeHeaderRecord*>(main_);
+    EXPECT_EQ(g_targetExistenceHooks.computedCallTargetExists(call), 0);
+    g_procedures[L"LATER"] = reinterpret_cast<const ScopeHeaderRecord*>(main_);
+    EXPECT_EQ(g_targetExistenceHooks.computedCallTargetExists(call), 1);
+    g_execution.currentActivation = nullptr;
+}
+
 // A procedure held by another module is found again at every call: that module may be gone by
 // the next one, and a binding kept in the record would outlive it.
 TEST_F(Calls, AProcedureOfAnotherModuleIsLookedUpAtEveryCall) {

@@ -212,6 +212,15 @@ TEST_F(Sources, Calls) {
         {L"DECLARE VARIABLE R\nFUNCTION DEEP(N)\nDEEP = DEEP(N + 1)\nEND FUNCTION\nR = DEEP(1)\n", 0, 0, nullptr, 3},
         {L"DECLARE VARIABLE R\nFUNCTION F(N)\nF = 1\nEXIT FUNCTION\nF = 2\nEND FUNCTION\nR = F(0)\n", kTypeInt32, 1,
          nullptr, 0},
+        // A computed name is read before the arguments that follow it, not from what comes after
+        // them (row 77 for the target, or a call of the text beside).
+        {L"DECLARE VARIABLE R, S\nFUNCTION TWICE(A)\nTWICE = A * 2\nEND FUNCTION\nS = \"TWICE\"\n"
+         L"R = (S AS FUNCTION)(21)\n",
+         kTypeInt32, 42, nullptr, 0},
+        {L"DECLARE VARIABLE R, S\nFUNCTION TWICE(A)\nTWICE = A * 2\nEND FUNCTION\nS = \"TWICE\"\n"
+         L"R = (S AS FUNCTION)(20, 1) & \"X\"\n",
+         kTypeString, 0, L"40X", 0},
+        {L"DECLARE VARIABLE R, S\nS = 5\nR = (S AS FUNCTION)(1)\n", 0, 0, nullptr, 77},
     };
     for (const SourceCase& c : cases) Check(c);
 }
