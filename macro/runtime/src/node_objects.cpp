@@ -142,6 +142,8 @@ struct HeldObject {
 Code HostPair(Code r, ValueCell* out, PairHook hook) {
     ScopedValue left, right;
     Code next = EvaluateRecord(r + 4, left.get());
+    // The left object waits while the right operand runs, which may release its variable.
+    HoldOperand(left.get(), next);
     next = EvaluateRecord(next, right.get());
     HeldObject a, b;
     a.object = GetValueObjectRef(left.get());

@@ -8,6 +8,7 @@
 
 #include "compiled_source_fixture.h"
 #include "macro/executor.h"
+#include "macro/host_hooks.h"
 #include "runtime/convert.h"
 
 namespace {
@@ -221,6 +222,51 @@ TEST_F(HostileValues, AMemberCallKeepsItsObjectWhenAnArgumentReleasesTheVariable
         EXPECT_EQ(IntegerVariable(module, L"R"), 2);
     }
     EXPECT_EQ(object.refs, 1u) << "every reference the run took is given back";
+}
+
+// An object that notes when its last reference goes.
+class DroppedObject : public FakeEngineObject {
+public:
+    bool dropped = false;
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = FakeEngineObject::Release();
+        if (left == 0) dropped = true;
+        return left;
+    }
+};
+DroppedObject* g_leftObject = nullptr;
+int g_leftAliveAtHook = -1;
+
+// The host's ":" and "::" take the left object after the right operand has run: a call there
+// that releases the variable the object was read from must not let the object go before the
+// host gets it.
+TEST_F(HostileValues, TheHostsObjectOperatorsKeepTheLeftObjectWhileTheRightOneRuns) {
+    const HostHookTable saved = g_hostHooks;
+    auto hook = [](ValueCell* result, EngineObjectInterface* first, EngineObjectInterface*) {
+        g_leftAliveAtHook = first == g_leftObject && !g_leftObject->dropped;
+        result->tag = kTagNil;
+    };
+    g_hostHooks.ConnectObjectsHook = hook;
+    g_hostHooks.DisconnectObjectsHook = hook;
+    for (const wchar_t* pair : {L"R = (O) : K()\n", L"R = O :: K()\n"}) {
+        DroppedObject object;
+        g_leftObject = &object;
+        g_leftAliveAtHook = -1;
+        {
+            TestModule module;
+            CompileInto(module, (std::wstring(L"DECLARE VARIABLE O, R\nFUNCTION K()\nSET O = NOTHING\n"
+                                              L"SET K = NOTHING\nEND FUNCTION\n") + pair).c_str());
+            for (uint32_t i = 0; i < module.variables.count; ++i)
+                if (std::wstring(module.variables.entries[i]->name->normalised.units) == L"O")
+                    SetOwnedObject(&module.variableCells[module.variables.entries[i]->number & kNumberMask], &object);
+            object.Release();  // the variable holds the only reference
+            EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                      0u);
+        }
+        EXPECT_EQ(g_leftAliveAtHook, 1) << testing::PrintToString(std::wstring(pair));
+        EXPECT_EQ(object.refs, 0u) << "every reference the run took is given back";
+    }
+    g_hostHooks = saved;
 }
 
 // An index whose value comes from an object's default property, which clears the array variable:
