@@ -1575,9 +1575,12 @@ void ReadScope(Reader& r) {
     const uint32_t position = w[1] & kNoSourcePosition, n = w[2], endPosition = w[3], length = w[4], flags = w[5];
     const uint32_t p = w[6], q = w[7];
     // Each bound as a count over the bytes left (q > left / 4 and p > left / 7 are 4q > left and
-    // 7p > left, which cannot wrap once p and q are at most 65535).
+    // 7p > left, which cannot wrap once p and q are at most 65535). The header keeps the flag
+    // bytes' count rounded up to 4 in 16 bits, and the body starts behind that many: from 65533
+    // on the rounded count would be 0, and the flag bytes would run as the procedure's code.
     const uint32_t left = r.left();
-    if (p > 65535 || q > 65535 || 4 * q > left || kMinDeclaredBytes * p > left || n > left / kMinNodeBytes)
+    if (p > 65535 || q > kMostParameterFlagBytes || 4 * q > left || kMinDeclaredBytes * p > left ||
+        n > left / kMinNodeBytes)
         FormatError();
     // The q words stay in the image until the header has room for them (q is bounded above).
     const uint8_t* flagWords = r.bytes(4 * q);

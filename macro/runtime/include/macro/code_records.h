@@ -285,6 +285,8 @@ static_assert(offsetof(ScopeHeaderRecord, endDistance) == 28 && offsetof(ScopeHe
               offsetof(ScopeHeaderRecord, resultType) == 48 && offsetof(ScopeHeaderRecord, flagByteCount) == 54);
 constexpr uint8_t kParamUnevaluated = 0x01;
 constexpr uint8_t kParamRestUnevaluated = 0x02;
+// The most flag bytes whose count rounded up to 4 the header's 16-bit word holds.
+constexpr uint32_t kMostParameterFlagBytes = 0xFFFF & ~3u;
 
 // Kind 28: the first eight words of the scope header.
 struct MainBlockRecord {

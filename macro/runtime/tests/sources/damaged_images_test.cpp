@@ -10,6 +10,7 @@
 
 #include "classlib/exceptions.h"
 #include "compiler/compilation_driver.h"
+#include "macro/executor.h"
 #include "macro/module_image.h"
 #include "macro/runtime_options.h"
 #include "macro/test_module.h"
@@ -237,6 +238,40 @@ TEST_F(DamagedImages, ArrayAndObjectLiteralsAreTheFormatError) {
     for (const auto& value : damaged) {
         EXPECT_EQ(load(record(value), &empty), "format") << std::hex << value[0] << " " << value.size();
         EXPECT_TRUE(empty);
+    }
+}
+
+// A procedure's flag bytes (one image word each) lie between its header and its body, which
+// starts behind their count rounded up to 4, a 16-bit word of the header. 65533 flag bytes
+// and more round up to 65536, which the word held as 0: the load went on, and a call ran the
+// flag bytes as the procedure's code (G answered nothing, or, with bytes that read as a call,
+// the internal error). They are the format error; 65532 still load, and G runs its body.
+TEST_F(DamagedImages, FlagBytesWhoseRoundedCountPassesSixteenBitsAreTheFormatError) {
+    const Bytes image = ImageOf(L"DECLARE VARIABLE R\nR = G(1)\nFUNCTION G(A)\nG = 7\nEND FUNCTION\n");
+    // G's header: its code and position words, then the body's node count, END's position,
+    // the record's length, the flags, and the parameter and flag byte counts; its name follows.
+    size_t scope = std::string::npos;
+    for (size_t at = 0; at + 40 <= image.size() && scope == std::string::npos; ++at)
+        if (WordAt(image, at) == 27 && WordAt(image, at + 32) == 2 && WordAt(image, at + 36) == 'G') scope = at;
+    ASSERT_NE(scope, std::string::npos);
+    ASSERT_EQ(WordAt(image, scope + 28), 0u);
+    const size_t name = scope + 32;
+    for (const uint32_t count : {65532u, 65533u, 65535u}) {
+        Bytes damaged = image;
+        damaged.insert(damaged.begin() + name, 4 * count, 0);
+        PutWordAt(damaged, scope + 28, count);
+        PutWordAt(damaged, scope + 16, WordAt(image, scope + 16) + 4 * count);
+        PutWordAt(damaged, 22, WordAt(image, 22) + 4 * count);
+        bool empty = false;
+        if (count > 65532) {
+            EXPECT_EQ(LoadOutcome(damaged, &empty), "format") << count;
+            EXPECT_TRUE(empty) << count;
+            continue;
+        }
+        TestModule m;
+        LoadModuleImage(&m, damaged.data(), static_cast<uint32_t>(damaged.size()));
+        RunMainBlock(static_cast<const MainBlockRecord*>(m.compiledCode), &m);
+        EXPECT_EQ(IntegerVariable(m, L"R"), 7) << count;
     }
 }
 
