@@ -348,6 +348,10 @@ int ReadDeclarationBlock(const uint8_t* block, uint32_t held) {
     }
     ValueStream stream;
     InitReadStream(&stream, block + 4, size);
+    // The writer writes compiled constants, never an object: an object record (a damaged or
+    // foreign image's block) would create whatever class it names, and load it, as the parse
+    // reads the block.
+    stream.refusesObjects = true;
     return LoadDeclarations(&stream);
 }
 

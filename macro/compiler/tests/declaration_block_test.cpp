@@ -228,6 +228,13 @@ TEST_F(Declarations, VersionsTagsAndTexts) {
         {{1, 0, 0, 0, 0, 0, 0x00, 0x05, 0xF0, 0xFF, 0xFF, 0x7F, 0x00, 0xFF}, 0, 18},
         // A declared type word 0.
         {{1, 0, 0, 0, 0, 0, 0x00, 0x04, 0, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF}, 0, 18},
+        // A constant K AS OBJECT holding an object record of some class with no bytes: the
+        // format error before any class is asked for (one that is not there gave its own error).
+        {{1, 0, 0, 0, 0, 0, 0x00, 0x04, 0x4C, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 0, 0, 0x10, 0,
+          'T', 'v', 'm', 'D', 'a', 't', 'a', 'S', 'a', 'v', 'e', 0, 1, 0, 0, 0,
+          0x10, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 0x44, 0x33, 0x22, 0x11, 1, 2, 3, 4, 0, 0, 0, 0,
+          0x00, 0xFF},
+         -1, 0},
     };
     for (const Case& c : cases) {
         clearError();

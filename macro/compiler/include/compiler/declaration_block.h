@@ -62,7 +62,8 @@ private:
 // Reading into the current parse context's root: 1, or 0 with the row recorded as the parse
 // error. A block that ends early raises the value stream's format error.
 int LoadDeclarations(ValueStream* stream);
-// A stored block of `held` bytes: a size word above held - 4 is row 18.
+// A stored block of `held` bytes: a size word above held - 4 is row 18; an object among its
+// constants is the value stream's format error.
 int ReadDeclarationBlock(const uint8_t* block, uint32_t held);
 // The block of the module being compiled (context->module), when it gives one; 1 when none.
 int LoadCurrentDeclarations();
