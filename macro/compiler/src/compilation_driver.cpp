@@ -163,39 +163,43 @@ IUnknown* CompileModule(ModuleObject* module, const CountedText* source, uint32_
     }
     c.parse(module, source, parseMode);
     c.reset(module);
-    c.handOverLineTable(module);
-    uint8_t** blockHolder = module->operations->declarationBlockHolder(module, 1);
-    // A module's procedures enter its declaration block as their code is made; a bare
-    // expression's tree has none that are generated.
-    if (blockHolder && c.root->root.expression) c.declarationBlock = SaveDeclarationBlock(c.root);
-    if (blockHolder && !c.declarationBlock) c.declarations.emplace(c.root);
-
-    void** entries = module->operations->specialProcedures(module);
-    g_releasedProcedures = &c.procedures;
-    g_declarationWriter = c.declarations ? &*c.declarations : nullptr;
-    void* code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure, c.context.procedureCount);
-    g_declarationWriter = nullptr;
-    if (c.declarations) c.declarationBlock = c.declarations->Finish();
-    TrimArena(&c.emitter);
-    TrimCodeBuffer(&c.emitter);
-    FreeCodeGenerationScratch();
-
-    const uint16_t mainFlags = c.emitter.procedureFlags;
-    if (mainFlags & 0xB4) {
-        if (mainFlags & kProcLocalTyped) ReplaceOptionBits(kOptionMainTypedLocals, kOptionMainTypedLocals);
-        if (mainFlags & 0x40) ReplaceOptionBits(kOptionMainTypedStatics, kOptionMainTypedStatics);
-    }
-    // The last record's position (often none, kept as the largest) must not place what the
-    // module does with the code: its variables take their initial values there, and a declared
-    // array too large to make is an error of the module, not of a statement.
-    g_currentSourcePosition = -1;
-    const RuntimeOptionWords options = GetOptionWords();
-    module->operations->options(module, &options);
+    // The module holds what the generation makes as it goes (names, variables, the procedures
+    // made so far). A failure on the way, while generating or while the module takes the code,
+    // leaves it reset: it would otherwise answer calls of the procedures made before the error,
+    // whose module variables were never made.
+    uint8_t** blockHolder = nullptr;
+    void* code = nullptr;
     try {
+        c.handOverLineTable(module);
+        blockHolder = module->operations->declarationBlockHolder(module, 1);
+        // A module's procedures enter its declaration block as their code is made; a bare
+        // expression's tree has none that are generated.
+        if (blockHolder && c.root->root.expression) c.declarationBlock = SaveDeclarationBlock(c.root);
+        if (blockHolder && !c.declarationBlock) c.declarations.emplace(c.root);
+
+        void** entries = module->operations->specialProcedures(module);
+        g_releasedProcedures = &c.procedures;
+        g_declarationWriter = c.declarations ? &*c.declarations : nullptr;
+        code = GenerateModuleCode(&c.emitter, c.root, entries, ReleaseProcedure, c.context.procedureCount);
+        g_declarationWriter = nullptr;
+        if (c.declarations) c.declarationBlock = c.declarations->Finish();
+        TrimArena(&c.emitter);
+        TrimCodeBuffer(&c.emitter);
+        FreeCodeGenerationScratch();
+
+        const uint16_t mainFlags = c.emitter.procedureFlags;
+        if (mainFlags & 0xB4) {
+            if (mainFlags & kProcLocalTyped) ReplaceOptionBits(kOptionMainTypedLocals, kOptionMainTypedLocals);
+            if (mainFlags & 0x40) ReplaceOptionBits(kOptionMainTypedStatics, kOptionMainTypedStatics);
+        }
+        // The last record's position (often none, kept as the largest) must not place what the
+        // module does with the code: its variables take their initial values there, and a declared
+        // array too large to make is an error of the module, not of a statement.
+        g_currentSourcePosition = -1;
+        const RuntimeOptionWords options = GetOptionWords();
+        module->operations->options(module, &options);
         module->operations->takeCode(module, code, c.emitter.chainWord);
     } catch (...) {
-        // The module holds the code from here on: a failure while it takes it leaves it reset,
-        // as a failed generation does, not holding code whose variables were never made.
         c.reset(module);
         throw;
     }

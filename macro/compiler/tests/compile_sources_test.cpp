@@ -141,18 +141,25 @@ TEST(CompileSources, DeclarationsOnlyGiveNoMainSegment) {
     EXPECT_EQ(RecordKindOf(Segments(module)[0]->header), 27u);
 }
 
+// Procedures are made from the last in the text to the first: F is made before S fails. The
+// module is reset for the compile and again when it fails; it kept F (whose calls found it)
+// and the variable G (with no cell made for it) until the next compile.
 TEST(CompileSources, GenerationErrorsAreLocatedAndLeaveTheModuleReset) {
     TestModule module;
     ASSERT_EQ(CompileText(module, L"PUBLIC SUB P\nEND SUB\n").row, 0u);
     ASSERT_NE(module.declarationBlock, nullptr);
     module.emitterFlags = kEmitNoLocals;
-    const Outcome o = CompileText(module, L"DECLARE VARIABLE G\nG = 1\nPUBLIC SUB S\n  DECLARE VARIABLE L\n  L = 2\nEND SUB\n");
+    const Outcome o = CompileText(module, L"DECLARE VARIABLE G\nG = 1\nPUBLIC SUB S\n  DECLARE VARIABLE L\n  L = 2\nEND SUB\n"
+                                          L"PUBLIC FUNCTION F()\nG = 5\nF = G\nEND FUNCTION\n");
     EXPECT_EQ(o.row, 176u);
     EXPECT_EQ(o.line, 5u);
     EXPECT_EQ(o.column, 7u);  // the last record emitted: the value 2
-    EXPECT_EQ(module.resetCount, 2u);
+    EXPECT_EQ(module.resetCount, 3u);
     EXPECT_EQ(module.declarationBlock, nullptr);
     EXPECT_EQ(module.compiledCode, nullptr);
+    EXPECT_TRUE(Segments(module).empty());
+    EXPECT_EQ(module.scopes.count, 0u);
+    EXPECT_EQ(module.variables.count, 0u);
 
     TestModule twice;
     const Outcome dup = CompileText(twice, L"SUB S\nEND SUB\nSUB s\nEND SUB\n");
