@@ -221,6 +221,11 @@ struct Reader {
                 context->errorText = DuplicateCountedText(name.text);
             throw Refused{row};
         }
+        // The writer writes no array or associative array: a public list constant is refused
+        // when it is compiled. Such a value would become a literal of the code whose payload
+        // the parse tree owns, which goes when the parse is over.
+        const uint32_t type = value->expr.constant.value.type();
+        if (type == kTypeArray || type == kTypeAssocArray) throw Refused{kRowBadFormat};
     }
 
     void libraryRecord() {

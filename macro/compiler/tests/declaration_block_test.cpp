@@ -210,6 +210,15 @@ TEST_F(FullBlock, EveryCutIsRefusedAndASizeWordBeyondTheBlockIsRow18) {
     EXPECT_EQ(root->root.types, nullptr);
 }
 
+// A block of one constant K of the given declared type, its value the given value record.
+Bytes ConstantK(uint8_t type, Bytes record) {
+    Bytes body = {1, 0, 0, 0, 0, 0, 0x00, 0x04, 0x4C, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 0, 0, type, 0,
+                  'T', 'v', 'm', 'D', 'a', 't', 'a', 'S', 'a', 'v', 'e', 0, 1, 0, 0, 0};
+    body.insert(body.end(), record.begin(), record.end());
+    body.insert(body.end(), {0x00, 0xFF});
+    return body;
+}
+
 TEST_F(Declarations, VersionsTagsAndTexts) {
     struct Case {
         Bytes body;
@@ -230,14 +239,17 @@ TEST_F(Declarations, VersionsTagsAndTexts) {
         {{1, 0, 0, 0, 0, 0, 0x00, 0x04, 0, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF}, 0, 18},
         // A constant K AS OBJECT holding an object record of some class with no bytes: the
         // format error before any class is asked for (one that is not there gave its own error).
-        {{1, 0, 0, 0, 0, 0, 0x00, 0x04, 0x4C, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 0, 0, 0x10, 0,
-          'T', 'v', 'm', 'D', 'a', 't', 'a', 'S', 'a', 'v', 'e', 0, 1, 0, 0, 0,
-          0x10, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 0x44, 0x33, 0x22, 0x11, 1, 2, 3, 4, 0, 0, 0, 0,
-          0x00, 0xFF},
+        {ConstantK(0x10, {0x10, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 0x44, 0x33, 0x22, 0x11,
+                          1, 2, 3, 4, 0, 0, 0, 0}),
          -1, 0},
+        // A constant holding an array (of one element) or an associative array (key 1): the code
+        // took it as a literal whose payload went with the parse, and a run read the freed array.
+        {ConstantK(5, {18, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0}), 0, 18},
+        {ConstantK(5, {19, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 7, 0, 0, 0}), 0, 18},
     };
     for (const Case& c : cases) {
         clearError();
+        root->root.constants = nullptr;
         EXPECT_EQ(read(WithSize(c.body)), c.answer) << c.row;
         EXPECT_EQ(row(), c.row);
     }
