@@ -119,6 +119,9 @@ HRESULT DispatchInvokeEntry(EngineObjectInterface* object, DISPID member, REFIID
         RunByrefWriteBacks(links.head);
         return S_OK;
     });
+    // A failed call answers no value: the result may be filled already when a write-back fails,
+    // and a caller does not clear the result of a call that failed.
+    if (FAILED(hr) && result) VariantClear(result);
     if (FAILED(hr) && hr != E_UNEXPECTED && argError) {
         if (converting >= 0) {
             *argError = static_cast<UINT>(converting);

@@ -53,6 +53,11 @@ public:
         AssignValue(f->arg(0)->v.reference.target, value.get());
         return 0;
     }
+    // ASSIGNED(target, value): assigns as ASSIGN does and answers the value.
+    int32_t Assigned(ArgumentFrame* f, ValueCell* r) {
+        CopyValue(r, f->arg(1));
+        return Assign(f, nullptr);
+    }
     int32_t Starve(ArgumentFrame*, ValueCell*) { throw std::bad_alloc(); }
     int32_t Foreign(ArgumentFrame*, ValueCell*) { throw std::runtime_error("not ours"); }
 };
@@ -64,6 +69,7 @@ constexpr MemberNameEntryOf kAssign(L"ASSIGN");
 constexpr MemberNameEntryOf kTyped(L"TYPED");
 constexpr MemberNameEntryOf kStarve(L"STARVE");
 constexpr MemberNameEntryOf kForeign(L"FOREIGN");
+constexpr MemberNameEntryOf kAssigned(L"ASSIGNED");
 const uint32_t kNone = 0;
 const uint8_t kAny[] = {kTypeVariant};
 const ArgumentList kAnyArguments = {0, kNoArgumentLimit, nullptr};
@@ -77,20 +83,22 @@ const MemberAccessor kAssignCall = {H(Assign), &kNone, &kAnyArguments, kAny};
 const MemberAccessor kTypedCall = {H(Keep), &kNone, &kIntFirst, kAny};
 const MemberAccessor kStarveCall = {H(Starve), &kNone, &kAnyArguments, kAny};
 const MemberAccessor kForeignCall = {H(Foreign), &kNone, &kAnyArguments, kAny};
+const MemberAccessor kAssignedCall = {H(Assigned), &kNone, &kAnyArguments, kAny};
 #undef H
-enum : DISPID { kMemberKeep = 1, kMemberAssign, kMemberTyped, kMemberStarve, kMemberForeign };
+enum : DISPID { kMemberKeep = 1, kMemberAssign, kMemberTyped, kMemberStarve, kMemberForeign, kMemberAssigned };
 const MemberDescriptor kProbeMembers[] = {
     {kKeep.get(), nullptr, &kKeepCall, nullptr, kMemberIsMethod},
     {kAssign.get(), nullptr, &kAssignCall, nullptr, kMemberIsMethod},
     {kTyped.get(), nullptr, &kTypedCall, nullptr, kMemberIsMethod},
     {kStarve.get(), nullptr, &kStarveCall, nullptr, kMemberIsMethod},
     {kForeign.get(), nullptr, &kForeignCall, nullptr, kMemberIsMethod},
+    {kAssigned.get(), nullptr, &kAssignedCall, nullptr, kMemberIsMethod},
 };
-const auto kProbeIndex = SortedMemberIndex<5>({{{kKeep.get(), 1}, {kAssign.get(), 2}, {kTyped.get(), 3},
-                                                {kStarve.get(), 4}, {kForeign.get(), 5}}});
+const auto kProbeIndex = SortedMemberIndex<6>({{{kKeep.get(), 1}, {kAssign.get(), 2}, {kTyped.get(), 3},
+                                                {kStarve.get(), 4}, {kForeign.get(), 5}, {kAssigned.get(), 6}}});
 const int32_t kNoRoles[7] = {-1, -1, -1, -1, -1, -1, -1};
 const EngineClassRecord kProbeClass = {IID_Probe, nullptr};
-const NativeMemberTable kProbeTable = {&kProbeClass, 1, kProbeIndex.data(), 5, kNoRoles, 7, kProbeMembers, 5,
+const NativeMemberTable kProbeTable = {&kProbeClass, 1, kProbeIndex.data(), 6, kNoRoles, 7, kProbeMembers, 6,
                                        nullptr, 0};
 
 VARIANT Make(VARTYPE vt) {
@@ -314,6 +322,16 @@ TEST_F(AutomationBridge, ByReferenceArgumentsAreWrittenBackOnlyWhenTheMemberChan
     EXPECT_EQ(Call(kMemberAssign, {unsignedTarget, bigger}, nullptr, &info), DISP_E_EXCEPTION);
     EXPECT_EQ(info.dwHelpContext, kErrorTopicBase + kErrIntegerRange);
     FreeExcepInfoStrings(&info);
+    EXPECT_EQ(big, 3000000000u);
+    // The write-back fails after the member answered: the failed call answers no value (a
+    // caller does not clear the result of a failed call, so a text left there would be lost).
+    VARIANT tooBig = Make(VT_BSTR);
+    tooBig.bstrVal = SysAllocString(L"3000000001");
+    VARIANT answered = Make(VT_I4);
+    EXPECT_EQ(Call(kMemberAssigned, {unsignedTarget, tooBig}, &answered, &info), DISP_E_EXCEPTION);
+    EXPECT_EQ(answered.vt, VT_EMPTY);
+    FreeExcepInfoStrings(&info);
+    SysFreeString(tooBig.bstrVal);
     EXPECT_EQ(big, 3000000000u);
 
     // What VBScript passes: a variable as VT_BYREF|VT_VARIANT. Left alone, Null stays Null
