@@ -49,12 +49,17 @@ protected:
         EXPECT_EQ(row, 0u) << "compiling " << testing::PrintToString(std::wstring(text));
     }
 
-    // The module variable of that name as an integer(4), -1 when there is none.
-    static int32_t IntegerVariable(TestModule& module, const wchar_t* name) {
+    // The cell of the module variable of that name, null when there is none.
+    static ValueCell* VariableCell(TestModule& module, const wchar_t* name) {
         for (uint32_t i = 0; i < module.variables.count; ++i)
             if (std::wstring(module.variables.entries[i]->name->normalised.units) == name)
-                return ValueToInt32(&module.variableCells[module.variables.entries[i]->number & kNumberMask]);
-        return -1;
+                return &module.variableCells[module.variables.entries[i]->number & kNumberMask];
+        return nullptr;
+    }
+    // The module variable of that name as an integer(4), -1 when there is none.
+    static int32_t IntegerVariable(TestModule& module, const wchar_t* name) {
+        ValueCell* cell = VariableCell(module, name);
+        return cell ? ValueToInt32(cell) : -1;
     }
 
     // The procedure table slot of a name (-1 when none) and its scope header.

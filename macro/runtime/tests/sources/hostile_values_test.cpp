@@ -300,4 +300,44 @@ TEST_F(HostileValues, AnIndexWhoseValueClearsTheArrayReadsTheArrayAsItWasRead) {
     SetNil(o);
 }
 
+// The member of a structure that is the object of a further member (G.V(O).X) is indexed with
+// O's value, which O's default member gives by running code; that code may give the member a
+// value of another type. The indexes take their values before the member is looked at: the
+// lookup went on in the array it had seen and read the text put there as an array (its first
+// units as the array's shape), which ended in the internal error.
+TEST_F(HostileValues, AnIndexOfANestedMemberThatChangesTheMemberIsTakenFirst) {
+    const wchar_t* const sources[] = {L"R = G.V(O).X\n", L"G.V(O).X = 5\n"};
+    for (const wchar_t* access : sources) {
+        TestModule module;
+        const std::wstring source = std::wstring(L"DECLARE TYPE IN1\nX AS INTEGER\nEND TYPE\n"
+                                                 L"DECLARE TYPE OUT1\nV AS VARIANT\nEND TYPE\n"
+                                                 L"DECLARE VARIABLE O, R, G AS OUT1, A(1) AS IN1\n"
+                                                 L"A(1).X = 7\nG.V = A\n") + access;
+        CompileInto(module, source.c_str());
+        ValueCell* g = VariableCell(module, L"G");
+        ValueCell* o = VariableCell(module, L"O");
+        // G.V = T, T a text whose first units, read as an array's shape, are one dimension of
+        // 16 elements from 0.
+        std::wstring text(L"\0\0\x10\0\0\0", 6);
+        text.resize(65600, L'x');
+        FakeEngineObject index;
+        index.members[0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            EngineObjectInterface* structure = g->v.object;
+            ScopedValueFrame put(1);
+            put.arg(0)->tag = kTagString | kFlagOwned;
+            put.arg(0)->v.text = NewCountedText(text.c_str(), static_cast<uint32_t>(text.size() + 1));
+            ScopedValue ignored;
+            structure->CallMember(structure->FindMember(L"V"), nullptr, kCallPut, put.get(), ignored.get());
+            result->tag = kTagInt32;
+            result->v.i32 = 1;
+        };
+        SetOwnedObject(o, &index);
+        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  kErrNotCollection)
+            << testing::PrintToString(std::wstring(access));
+        ClearValue(o);
+        SetNil(o);
+    }
+}
+
 }  // namespace
