@@ -269,8 +269,9 @@ ArrayMark
     | '(' ')' { SetFlagValue(&$$, 1); }
     ;
 
+/* A prefixed name's declaration starts at its prefix, as a prefixed reference does. */
 ParameterName
-    : '%' ProcedureName { $$ = $2; $$.aux = '%'; }
+    : '%' ProcedureName { $$ = $2; $$.offset = $1.offset; $$.aux = '%'; }
     | T_NAME { $$ = $1; $$.aux = 0; }
     ;
 
@@ -370,8 +371,8 @@ VariableItem
     ;
 
 VarName
-    : '%' ProcedureName { $$ = $2; $$.aux = '%'; }
-    | '$' ProcedureName { $$ = $2; $$.aux = '$'; }
+    : '%' ProcedureName { $$ = $2; $$.offset = $1.offset; $$.aux = '%'; }
+    | '$' ProcedureName { $$ = $2; $$.offset = $1.offset; $$.aux = '$'; }
     | T_NAME { $$ = $1; $$.aux = 0; }
     ;
 

@@ -79,6 +79,10 @@ TEST(GrammarRows, EachMisuseRecordsItsRowAtItsConstruct) {
         {L"DECLARE CONST C = 1\nRESIZE C(10)\n", 74, nullptr},
         {L"OPTION EXPLICIT\nRESIZE $G(10)\n", 114, nullptr},
         {L"OPTION EXPLICIT\nFOR I = 1 TO 2\nNEXT\n", 114, nullptr},
+        // A declaration or parameter written with "%" or "$" starts at the prefix.
+        {L"DECLARE VARIABLE $G, $g\n", 45, L"1:22"},
+        {L"SUB S(A, %a)\nEND\n", 44, L"1:10"},
+        {L"SUB S\nDECLARE VARIABLE %X AS EXPRESSION\nEND\n", 156, L"2:18"},
         // Folding off: a bound is no constant.
         {L"DECLARE VARIABLE A(1 + 2)\n", 132, nullptr, kOptionNoFolding},
     };
