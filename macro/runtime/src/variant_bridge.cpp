@@ -297,16 +297,18 @@ public:
         ScopedValue back;
         OwnVariantToValue(back.get(), &variant_);
         ValueCell* target = FollowIndexPath(&reference_, true);
+        // The old value goes only when the variable owns it: a shared one (the empty text of a
+        // literal "") is no block of its own.
         if (target->tag & kFlagTyped) {
             const TypeSpec* spec = target->link.spec;
             const uint32_t typedBits = target->tag & kFlagStorageMask;
             CoerceToTypeSpec(back.get(), spec);
-            ReleaseValuePayload(target);
+            ClearValue(target);
             MoveValue(target, back.get());
             target->tag |= typedBits;
             target->link.spec = spec;
         } else {
-            ReleaseValuePayload(target);
+            ClearValue(target);
             MoveValue(target, back.get());
         }
         SetNil(back.get());

@@ -1096,6 +1096,22 @@ TEST_F(AutomationBridge, VariablesPassedByReferenceOutboundComeBackChangedOrAsTh
     }
     EXPECT_EQ(date.cell.type(), kTypeDate) << "a date the callee left alone stays a date";
     EXPECT_EQ(probe->types[0], kTypeDateTime);
+    // A variable that holds the shared empty text (as a literal "" leaves it) owns no block: the
+    // write-back replaces it without freeing it.
+    const int32_t blocks = RuntimeLiveBlockCount();
+    {
+        ScopedValue empty, answer;
+        empty.cell.tag = kTagString | kFlagStatic;
+        empty.cell.v.text = const_cast<CountedText*>(EmptyCountedText());
+        {
+            ScopedValueFrame frame(1);
+            InitReferenceValue(frame.arg(0), empty.get());
+            foreign->CallMember(kMemberKeep, L"KEEP", kCallMethod, frame.get(), answer.get());
+        }
+        EXPECT_EQ(empty.cell.type(), kTypeString);
+        EXPECT_EQ(std::wstring(empty.cell.v.text->units), L"");
+    }
+    EXPECT_EQ(RuntimeLiveBlockCount(), blocks) << "no block freed that was never allocated";
     EXPECT_EQ(foreign->Release(), 0u);
 }
 
