@@ -125,7 +125,13 @@ void PrepareArgument(const ParameterSpec* spec, ArgumentFrame* frame) {
     const bool objectParameter = spec->type == kTypeObject || spec->type == kTypeNamedObject;
     uint32_t mask = kResolveIndirect;
     if ((converting && !objectParameter) || preparation == kPrepareIntegerOrText) mask |= kKindObject;
-    if (cell->tag & mask) ResolveValue(cell, mask);
+    if (cell->tag & mask) {
+        ResolveValue(cell, mask);
+        // A reference resolves to a borrowed copy of its variable's value; a later argument's
+        // preparation may run code (an object's default property) that assigns the variable
+        // and frees what the copy points at, so the argument holds a value of its own.
+        MakeValueOwned(cell);
+    }
     if (cell->type() == kTypeNil) {
         if (options == kParamOptional) return;
         if (options == kParamDefault) FillDefault(spec, cell);

@@ -340,4 +340,31 @@ TEST_F(HostileValues, AnIndexOfANestedMemberThatChangesTheMemberIsTakenFirst) {
     }
 }
 
+// A member's arguments are prepared one after the other: S, passed by reference, is taken as its
+// text, then O's default property gives the second argument and assigns S. The first argument
+// keeps the text it was given; it was a borrowed copy of S's text, read by the member after S
+// had freed it (under the debug heap the freed count asked for 4 GB for the name).
+TEST_F(HostileValues, AnArgumentTakenFromAVariableKeepsItsValueWhenALaterArgumentAssignsIt) {
+    TestModule module;
+    CompileInto(module, L"DECLARE VARIABLE S, O, R, E\nS = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\n"
+                        L"MACROENGINE.REGISTERSYSTEMOBJECT(S, O, \"B\")\n"
+                        L"FOREACH E IN MACROENGINE.DEFINEDOBJECTLIST\nR = E(1)\nNEXT\n"
+                        L"MACROENGINE.DELETEALLSYSTEMOBJECTS()\n");
+    ValueCell* s = VariableCell(module, L"S");
+    ValueCell* o = VariableCell(module, L"O");
+    FakeEngineObject definition;
+    definition.members[0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        ClearValue(s);
+        SetOwnedString(s, L"another text of the same length");
+        SetOwnedString(result, L"A");
+    };
+    SetOwnedObject(o, &definition);
+    ASSERT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }), 0u);
+    ScopedTextHolder name;
+    ValueToText(VariableCell(module, L"R"), name.get());
+    EXPECT_STREQ(name.get()->text->units, L"ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    ClearValue(o);
+    SetNil(o);
+}
+
 }  // namespace
