@@ -102,8 +102,12 @@ bool NestedStructure(EngineObjectInterface* object, int32_t member, ValueFrame* 
         // An index that gets its value by running code (an object's default property) may
         // change the member itself: the indexes take their values first, in the frame (so that
         // the member's own get sees the same values if the member is no collection any more),
-        // and the member is looked at after them.
-        for (uint32_t i = 0; i < frame->count; ++i) ResolveValueIfNeeded(frame->arg(i), kResolveAll);
+        // and the member is looked at after them. Each holds a value of its own: a variable's
+        // value is a borrowed copy, which a later index's code may free by assigning it.
+        for (uint32_t i = 0; i < frame->count; ++i) {
+            ResolveValueIfNeeded(frame->arg(i), kResolveAll);
+            MakeValueOwned(frame->arg(i));
+        }
         const FrameCellRun indexes(frame, frame->count);
         if (cell->type() == kTypeArray) cell = ArrayElementOf(cell, frame->count, indexes.get());
         else if (cell->type() == kTypeAssocArray) cell = AssocFindPath(cell, frame->count, indexes.get());

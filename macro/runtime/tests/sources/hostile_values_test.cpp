@@ -340,6 +340,19 @@ TEST_F(HostileValues, AnIndexOfANestedMemberThatChangesTheMemberIsTakenFirst) {
     }
 }
 
+// An object whose default property assigns a variable another text and answers `answer`, as a
+// script's function that assigns the variable does.
+class ReassigningObject : public FakeEngineObject {
+public:
+    ReassigningObject(ValueCell* variable, const wchar_t* answer) {
+        members[0] = [variable, answer](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            ClearValue(variable);
+            SetOwnedString(variable, L"another text of the same length");
+            SetOwnedString(result, answer);
+        };
+    }
+};
+
 // A member's arguments are prepared one after the other: S, passed by reference, is taken as its
 // text, then O's default property gives the second argument and assigns S. The first argument
 // keeps the text it was given; it was a borrowed copy of S's text, read by the member after S
@@ -350,14 +363,8 @@ TEST_F(HostileValues, AnArgumentTakenFromAVariableKeepsItsValueWhenALaterArgumen
                         L"MACROENGINE.REGISTERSYSTEMOBJECT(S, O, \"B\")\n"
                         L"FOREACH E IN MACROENGINE.DEFINEDOBJECTLIST\nR = E(1)\nNEXT\n"
                         L"MACROENGINE.DELETEALLSYSTEMOBJECTS()\n");
-    ValueCell* s = VariableCell(module, L"S");
     ValueCell* o = VariableCell(module, L"O");
-    FakeEngineObject definition;
-    definition.members[0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
-        ClearValue(s);
-        SetOwnedString(s, L"another text of the same length");
-        SetOwnedString(result, L"A");
-    };
+    ReassigningObject definition(VariableCell(module, L"S"), L"A");
     SetOwnedObject(o, &definition);
     ASSERT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }), 0u);
     ScopedTextHolder name;
@@ -365,6 +372,36 @@ TEST_F(HostileValues, AnArgumentTakenFromAVariableKeepsItsValueWhenALaterArgumen
     EXPECT_STREQ(name.get()->text->units, L"ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     ClearValue(o);
     SetNil(o);
+}
+
+// The keys of a structure member's element that is the object of a further member are taken
+// one after the other: S, passed by reference, is taken as its text, then O's default property
+// gives the second key and assigns S. The first key keeps the text it was given; it was a
+// borrowed copy of S's text, and the lookup read the freed text (under the debug heap its count
+// asked for 4 GB).
+TEST_F(HostileValues, AKeyTakenFromAVariableKeepsItsValueWhenALaterKeyAssignsIt) {
+    const struct {
+        const wchar_t* access;
+        int32_t r;
+    } cases[] = {{L"R = H.V(S, O).X\n", 7}, {L"H.V(S, O).X = 9\nR = H.V(K, \"B\").X\n", 9}};
+    for (const auto& c : cases) {
+        TestModule module;
+        const std::wstring source = std::wstring(L"DECLARE TYPE IN1\nX AS INTEGER\nEND TYPE\n"
+                                                 L"DECLARE TYPE OUT1\nV AS VARIANT\nEND TYPE\n"
+                                                 L"DECLARE VARIABLE S, O, R, K, H AS OUT1, W AS IN1\nW.X = 7\n"
+                                                 L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
+                                                 L"H.V = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = W}}\n") + c.access;
+        CompileInto(module, source.c_str());
+        ValueCell* o = VariableCell(module, L"O");
+        ReassigningObject key(VariableCell(module, L"S"), L"B");
+        SetOwnedObject(o, &key);
+        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  0u)
+            << testing::PrintToString(std::wstring(c.access));
+        EXPECT_EQ(IntegerVariable(module, L"R"), c.r) << testing::PrintToString(std::wstring(c.access));
+        ClearValue(o);
+        SetNil(o);
+    }
 }
 
 }  // namespace
