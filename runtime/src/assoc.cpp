@@ -302,9 +302,18 @@ PlainKeys::PlainKeys(uint32_t count, const ValueCell* keys) : keys_(keys) {
     for (uint32_t i = 0; i < count; ++i) own_[i].tag = kTagNil;
     count_ = count;
     try {
+        // The plain keys take their own copies before any code runs: one read from a variable
+        // borrows the variable's payload, and the code of a key before or after it may assign
+        // the variable and free what it borrows.
         for (uint32_t i = 0; i < count; ++i) {
-            if (keys[i].tag & kKeyRunsCode) CopyAndResolveIfNeeded(&own_[i], &keys[i], kResolveAll);
-            else CopyValueShallow(&own_[i], &keys[i]);
+            if (keys[i].tag & kKeyRunsCode) continue;
+            CopyValueShallow(&own_[i], &keys[i]);
+            MakeValueOwned(&own_[i]);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!(keys[i].tag & kKeyRunsCode)) continue;
+            CopyAndResolveIfNeeded(&own_[i], &keys[i], kResolveAll);
+            MakeValueOwned(&own_[i]);
         }
     } catch (...) {
         Release();

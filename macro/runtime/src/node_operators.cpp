@@ -12,6 +12,21 @@ namespace {
 using Binary = void (*)(ValueCell* left, ValueCell* right);
 using Unary = void (*)(ValueCell* cell);
 
+// What the operator runs when it takes an operand's value: an object's default property, an
+// expression variable, a named object's duplicator.
+constexpr uint32_t kTakingRunsCode = kResolveAll | kKindUnknown;
+
+// Both operands wait for the operator. When it takes one of them by running code, that code may
+// assign the variable the other was read from and free what it borrows, so the other holds its
+// own payload first.
+void HoldEachAcrossTheOther(ValueCell* left, ValueCell* right) {
+    if (right->tag & kTakingRunsCode) HoldOwnPayload(left);
+    if (left->tag & kTakingRunsCode) HoldOwnPayload(right);
+}
+inline void HoldAcrossTaking(ValueCell* left, ValueCell* right) {
+    if ((left->tag | right->tag) & kTakingRunsCode) [[unlikely]] HoldEachAcrossTheOther(left, right);
+}
+
 Code ApplyUnary(Code record, ValueCell* result, Unary op) {
     Code next = EvaluateRecord(record + 4, result);
     op(result);
@@ -23,6 +38,7 @@ Code ApplyBinary(Code record, ValueCell* result, Binary op) {
     HoldOperand(result, next);
     ScopedValue right;
     next = EvaluateRecord(next, right.get());
+    HoldAcrossTaking(result, right.get());
     op(result, right.get());
     return next;
 }
@@ -34,6 +50,7 @@ Code ApplyCompare(Code record, ValueCell* result, Test test) {
     HoldOperand(result, next);
     ScopedValue right;
     next = EvaluateRecord(next, right.get());
+    HoldAcrossTaking(result, right.get());
     const int32_t order = OperatorTables::Compare(result, right.get());
     ClearValue(result);
     SetBoolean(result, test(order));
@@ -46,6 +63,7 @@ Code ApplyTest(Code record, ValueCell* result, int32_t (*test)(ValueCell*, Value
     Code next = EvaluateRecord(record + 4, left.get());
     HoldOperand(left.get(), next);
     next = EvaluateRecord(next, right.get());
+    HoldAcrossTaking(left.get(), right.get());
     SetBoolean(result, test(left.get(), right.get()) != 0);
     return next;
 }

@@ -21,6 +21,9 @@ struct HostileCase {
 
 class HostileValues : public CompiledSourceTest {
 protected:
+    // Compiles `declarations` and `access` and runs them with O an object whose default property
+    // assigns S another text and answers "B"; R must come out as `r`, with no row raised.
+    static void RunAsOAssignsS(const wchar_t* declarations, const wchar_t* access, int32_t r);
     // Compiles and runs; answers the row raised (0 for none) and, without one, R as text.
     static uint32_t Run(const wchar_t* source, std::wstring* text) {
         TestModule module;
@@ -353,6 +356,19 @@ public:
     }
 };
 
+void HostileValues::RunAsOAssignsS(const wchar_t* declarations, const wchar_t* access, int32_t r) {
+    TestModule module;
+    CompileInto(module, (std::wstring(declarations) + access).c_str());
+    ValueCell* o = VariableCell(module, L"O");
+    ReassigningObject key(VariableCell(module, L"S"), L"B");
+    SetOwnedObject(o, &key);
+    EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }), 0u)
+        << testing::PrintToString(std::wstring(access));
+    EXPECT_EQ(IntegerVariable(module, L"R"), r) << testing::PrintToString(std::wstring(access));
+    ClearValue(o);
+    SetNil(o);
+}
+
 // A member's arguments are prepared one after the other: S, passed by reference, is taken as its
 // text, then O's default property gives the second argument and assigns S. The first argument
 // keeps the text it was given; it was a borrowed copy of S's text, read by the member after S
@@ -384,24 +400,33 @@ TEST_F(HostileValues, AKeyTakenFromAVariableKeepsItsValueWhenALaterKeyAssignsIt)
         const wchar_t* access;
         int32_t r;
     } cases[] = {{L"R = H.V(S, O).X\n", 7}, {L"H.V(S, O).X = 9\nR = H.V(K, \"B\").X\n", 9}};
-    for (const auto& c : cases) {
-        TestModule module;
-        const std::wstring source = std::wstring(L"DECLARE TYPE IN1\nX AS INTEGER\nEND TYPE\n"
-                                                 L"DECLARE TYPE OUT1\nV AS VARIANT\nEND TYPE\n"
-                                                 L"DECLARE VARIABLE S, O, R, K, H AS OUT1, W AS IN1\nW.X = 7\n"
-                                                 L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
-                                                 L"H.V = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = W}}\n") + c.access;
-        CompileInto(module, source.c_str());
-        ValueCell* o = VariableCell(module, L"O");
-        ReassigningObject key(VariableCell(module, L"S"), L"B");
-        SetOwnedObject(o, &key);
-        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
-                  0u)
-            << testing::PrintToString(std::wstring(c.access));
-        EXPECT_EQ(IntegerVariable(module, L"R"), c.r) << testing::PrintToString(std::wstring(c.access));
-        ClearValue(o);
-        SetNil(o);
-    }
+    for (const auto& c : cases)
+        RunAsOAssignsS(L"DECLARE TYPE IN1\nX AS INTEGER\nEND TYPE\n"
+                       L"DECLARE TYPE OUT1\nV AS VARIANT\nEND TYPE\n"
+                       L"DECLARE VARIABLE S, O, R, K, H AS OUT1, W AS IN1\nW.X = 7\n"
+                       L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
+                       L"H.V = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = W}}\n",
+                       c.access, c.r);
+}
+
+// A key or an operand read from a variable waits for the other, whose object runs its default
+// property only when the lookup or the operator takes it: that code assigns S another text. The
+// first keeps the text it was read as; it was a borrowed copy of S's text, and the lookup or the
+// operator read the freed text.
+TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt) {
+    const struct {
+        const wchar_t* access;
+        int32_t r;
+    } cases[] = {
+        {L"R = T(S, O)\n", 7},
+        {L"Q = S & O\nIF Q = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
+        {L"Q = S & O & S\nIF Q = K & \"Banother text of the same length\" THEN\nR = 7\nEND IF\n", 7},
+    };
+    for (const auto& c : cases)
+        RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, Q, T\n"
+                       L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
+                       L"T = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = 7}}\n",
+                       c.access, c.r);
 }
 
 }  // namespace
