@@ -1,7 +1,9 @@
 // Index paths of references and argument lists of member references.
 #include <cstring>
 
+#include "runtime/assoc.h"
 #include "runtime/value.h"
+#include "runtime/value_stack.h"
 
 namespace {
 
@@ -70,4 +72,29 @@ void ReleaseMemberArgList(MemberArgList* args) {
     if (!args) return;
     for (uint32_t i = 0; i < args->count; ++i) ClearValue(&args->cells[i]);
     FreeRuntimeBlock(args);
+}
+
+void TakeReferenceKeys(ValueCell* reference) {
+    IndexPath* path = reference->v.reference.path;
+    if (!path) return;
+    bool runs = false;
+    uint32_t* list = IndexPathFirstList(path);
+    for (uint32_t i = 0; i < path->listCount && !runs; ++i, list = IndexPathNextList(list))
+        runs = KeysRunCode(*list, IndexListCells(list));
+    if (!runs) return;
+    if (!(reference->tag & kFlagOwned)) {
+        reference->v.reference.path = path = CopyIndexPath(path);
+        reference->tag |= kFlagOwned;
+    }
+    list = IndexPathFirstList(path);
+    for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list))
+        for (uint32_t k = 0; k < *list; ++k) {
+            ValueCell* key = &IndexListCells(list)[k];
+            if (!KeysRunCode(1, key)) continue;
+            ScopedValue value;
+            CopyAndResolveIfNeeded(value.get(), key, kResolveAll);
+            MakeValueOwned(value.get());
+            ClearValue(key);
+            MoveValue(key, value.get());
+        }
 }

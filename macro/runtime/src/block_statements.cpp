@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/array.h"
+#include "runtime/assoc.h"
 #include "runtime/convert.h"
 #include "runtime/error.h"
 #include "runtime/fault.h"
@@ -178,7 +179,16 @@ Code RaiseHandler(Code record) {
     ReraiseHandledError();
 }
 
-Code BuildArrayBounds(ValueCell* target, Code item) {
+namespace {
+
+// The cell a resize item's reference names, through its index path when it has one.
+ValueCell* ResizeTarget(ValueCell* reference) {
+    return reference->v.reference.path ? FollowIndexPath(reference, false) : reference->v.reference.target;
+}
+
+}  // namespace
+
+Code BuildArrayBounds(ValueCell* target, Code item, ValueCell* reference) {
     if (target->type() != kTypeArray) RaiseError(kErrBadType);
     const uint32_t count = RecordAs<ResizeItemRecord>(item)->boundCount;
     std::vector<DimensionPair> pairs(count);
@@ -204,6 +214,11 @@ Code BuildArrayBounds(ValueCell* target, Code item) {
         if (n > kMaxArrayElements || elements > kMaxArrayElements) RaiseError(kErrOutOfMemory);
         pairs[i] = {static_cast<uint32_t>(n), lower};
     }
+    // A bound may call a function that assigns the array's variable, or replaces the container
+    // the array is an element of: the array is found again once the bounds are known.
+    SetCurrentRecord(item);
+    target = ResizeTarget(reference);
+    if (target->type() != kTypeArray) RaiseError(kErrBadType);
     const TypeSpec* own = target->v.array.spec;
     TypeSpec* spec = NewArrayTypeSpec(count, pairs.data(), own ? ArrayElementSpec(own) : nullptr);
     struct Free {
@@ -221,10 +236,10 @@ Code ResizeHandler(Code record) {
         ScopedValue reference;
         EvaluateRecord(item + 8, reference.get());
         if (reference.cell.type() != kTypeReference) RaiseError(kErrNotReference);
-        ValueCell* target = reference.cell.v.reference.path ? FollowIndexPath(reference.get(), false)
-                                                            : reference.cell.v.reference.target;
+        TakeReferenceKeys(reference.get());
+        ValueCell* target = ResizeTarget(reference.get());
         SetCurrentRecord(item);
-        item = BuildArrayBounds(target, item);
+        item = BuildArrayBounds(target, item, reference.get());
     }
     return end;
 }

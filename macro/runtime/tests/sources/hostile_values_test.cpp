@@ -132,6 +132,24 @@ TEST_F(HostileValues, ASortWhoseComparisonChangesTheArrayEndsInRow66) {
     Check(cases, std::size(cases));
 }
 
+// A bound of RESIZE calls a function that assigns the array's variable (F) or replaces the
+// container whose element a BYREF parameter names (K lets it go, J puts another array there):
+// the resize finds the array again after its bounds, as it found it before them.
+#define RESIZED L"DECLARE VARIABLE R, G, H, A(2), C(2)\nFUNCTION F()\nG = \"abc\"\nF = 3\nEND FUNCTION\n" \
+    L"FUNCTION K()\nH = NIL\nK = 3\nEND FUNCTION\nFUNCTION J()\nH = {.B = C}\nJ = 4\nEND FUNCTION\n" \
+    L"SUB SK(BYREF X)\nRESIZE X(K())\nEND SUB\nSUB SJ(BYREF X)\nRESIZE X(J())\nEND SUB\n" \
+    L"FUNCTION N(V)\nDECLARE VARIABLE E\nN = 0\nFOREACH E IN V\nN = N + 1\nNEXT\nEND FUNCTION\n"
+
+TEST_F(HostileValues, AResizeWhoseBoundReplacesTheArrayFindsItAgain) {
+    const HostileCase cases[] = {
+        {RESIZED L"G = A\nRESIZE G(F())\n", nullptr, 67},
+        {RESIZED L"G = A\nRESIZE A(2), G(F())\n", nullptr, 67},
+        {RESIZED L"H = {.B = A}\nSK(H(\"B\"))\n", nullptr, 107},
+        {RESIZED L"C(1) = \"c\"\nH = {.B = A}\nSJ(H(\"B\"))\nR = H(\"B\")(1) & N(H(\"B\")) & N(C)\n", L"c53", 0},
+    };
+    Check(cases, std::size(cases));
+}
+
 // The comparison gets copies of the two elements; a comparison that stores into them changes its
 // own copies and nothing the sort still holds.
 TEST_F(HostileValues, AComparisonThatStoresIntoItsArgumentsChangesItsOwnCopies) {
@@ -367,6 +385,51 @@ void HostileValues::RunAsOAssignsS(const wchar_t* declarations, const wchar_t* a
     EXPECT_EQ(IntegerVariable(module, L"R"), r) << testing::PrintToString(std::wstring(access));
     ClearValue(o);
     SetNil(o);
+}
+
+// The key of a BYREF parameter's element is an object, whose default property gives its value
+// when RESIZE finds the element: once, before any array is looked at. The property there turns
+// V, an array of arrays, into a text; the walk went on in V as the array it had seen, reading
+// the text as its shape and the freed cells as its elements (the internal error).
+TEST_F(HostileValues, AResizeThroughAnElementTakesAnObjectKeysValueOnceFirst) {
+    const struct {
+        const wchar_t* source;
+        uint32_t row;
+        int32_t r;
+        int calls;
+    } cases[] = {
+        {L"H = {.B = A}\nS(H(O))\nR = 0\nFOREACH E IN H(\"B\")\nR = R + 1\nNEXT\n", 0, 5, 1},
+        {L"V = G\nS(V(O))\nR = 1\n", 107, 0, 1},
+    };
+    for (const auto& c : cases) {
+        TestModule module;
+        CompileInto(module, (std::wstring(L"DECLARE VARIABLE O, R, E, V, H, A(2), G(2)\nSUB S(BYREF X)\nRESIZE X(4)\n"
+                                          L"END SUB\nG(1) = A\n") + c.source).c_str());
+        ValueCell* o = VariableCell(module, L"O");
+        ValueCell* v = VariableCell(module, L"V");
+        // A text whose count and first units, read as an array's shape, are one dimension.
+        std::wstring text(L"\0\0\x10\0\0\0", 6);
+        text.resize(65600, L'x');
+        int calls = 0;
+        FakeEngineObject key;
+        key.members[0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            ++calls;
+            if (v->type() == kTypeArray) {
+                ClearValue(v);
+                v->tag = kTagString | kFlagOwned;
+                v->v.text = NewCountedText(text.c_str(), static_cast<uint32_t>(text.size() + 1));
+            }
+            SetOwnedString(result, v->type() == kTypeString ? L"1" : L"B");
+        };
+        SetOwnedObject(o, &key);
+        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  c.row)
+            << testing::PrintToString(std::wstring(c.source));
+        if (!c.row) EXPECT_EQ(IntegerVariable(module, L"R"), c.r) << testing::PrintToString(std::wstring(c.source));
+        EXPECT_EQ(calls, c.calls) << testing::PrintToString(std::wstring(c.source));
+        ClearValue(o);
+        SetNil(o);
+    }
 }
 
 // A member's arguments are prepared one after the other: S, passed by reference, is taken as its
