@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "runtime/assoc.h"
+#include "runtime/engine_object.h"
+#include "runtime/fault.h"
+#include "runtime/heap.h"
 #include "runtime/value.h"
 #include "runtime/value_stack.h"
 
@@ -26,6 +29,10 @@ size_t IndexPathSize(const IndexPath* path) {
 }
 
 IndexPath* CopyIndexPath(const IndexPath* path) {
+    // A key may be a reference with a path of its own, to any depth (a parameter passed on as
+    // the index of the next call's argument, call after call): the copy recurses into it, and
+    // nesting deeper than the stack takes is the stack shortage before the guard page.
+    CheckStackRoom(StackRoomFloor());
     const size_t size = IndexPathSize(path);
     auto* copy = static_cast<IndexPath*>(AllocRuntimeBlock(size));
     // Copy the structure first with every index cell nil, then the cells one by one, so that a
@@ -46,15 +53,92 @@ IndexPath* CopyIndexPath(const IndexPath* path) {
     return copy;
 }
 
+namespace {
+
+// The paths and argument lists still to free: a few in place, more in a runtime block.
+class PendingBlocks {
+public:
+    struct Block {
+        IndexPath* path;      // or null
+        MemberArgList* args;  // or null
+    };
+    PendingBlocks() = default;
+    PendingBlocks(const PendingBlocks&) = delete;
+    PendingBlocks& operator=(const PendingBlocks&) = delete;
+    ~PendingBlocks() {
+        if (blocks_ != fixed_) FreeRuntimeBlock(blocks_);
+    }
+    bool empty() const { return count_ == 0; }
+    Block pop() { return blocks_[--count_]; }
+    // False when there is no memory for another one.
+    bool push(Block block) {
+        if (count_ == capacity_) {
+            void* grown = TryAllocRuntimeBlock(2 * capacity_ * sizeof(Block));
+            if (!grown) return false;
+            std::memcpy(grown, blocks_, count_ * sizeof(Block));
+            if (blocks_ != fixed_) FreeRuntimeBlock(blocks_);
+            blocks_ = static_cast<Block*>(grown);
+            capacity_ *= 2;
+        }
+        blocks_[count_++] = block;
+        return true;
+    }
+
+private:
+    Block fixed_[8];
+    Block* blocks_ = fixed_;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 8;
+};
+
+// Frees a cell of a path or an argument list; the path of a key that is a reference, and the
+// arguments of one that is a member reference, wait in `pending` instead of being freed by a
+// call per level (without memory for another entry the cell is freed the recursive way).
+void ReleaseNestedCell(ValueCell* cell, PendingBlocks* pending) {
+    if (cell->tag & kFlagOwned) {
+        if (cell->type() == kTypeReference && cell->v.reference.path && pending->push({cell->v.reference.path, nullptr})) {
+            cell->tag = kTagNil;
+            return;
+        }
+        if (cell->type() == kTypeMemberRef && cell->v.member.args && pending->push({nullptr, cell->v.member.args})) {
+            EngineObjectInterface* object = cell->v.member.object;
+            cell->tag = kTagNil;
+            object->Release();
+            return;
+        }
+    }
+    ClearValue(cell);
+}
+
+// A key may itself be a reference or a member reference with keys of its own, nested to any
+// depth (a parameter passed on as the index of the next call's argument, call after call):
+// the nested blocks are freed in a loop, so that the release of a value that the copy's stack
+// check let through never runs out of stack.
+void ReleaseNested(PendingBlocks::Block first) {
+    PendingBlocks pending;
+    for (PendingBlocks::Block block = first;;) {
+        if (IndexPath* path = block.path) {
+            uint32_t* list = IndexPathFirstList(path);
+            for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list))
+                for (uint32_t k = 0; k < *list; ++k) ReleaseNestedCell(&IndexListCells(list)[k], &pending);
+            FreeRuntimeBlock(path);
+        } else if (MemberArgList* args = block.args) {
+            for (uint32_t i = 0; i < args->count; ++i) ReleaseNestedCell(&args->cells[i], &pending);
+            FreeRuntimeBlock(args);
+        }
+        if (pending.empty()) return;
+        block = pending.pop();
+    }
+}
+
+}  // namespace
+
 void ReleaseIndexPath(IndexPath* path) {
-    if (!path) return;
-    uint32_t* list = IndexPathFirstList(path);
-    for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list))
-        for (uint32_t k = 0; k < *list; ++k) ClearValue(&IndexListCells(list)[k]);
-    FreeRuntimeBlock(path);
+    if (path) ReleaseNested({path, nullptr});
 }
 
 MemberArgList* CopyMemberArgList(const MemberArgList* args) {
+    CheckStackRoom(StackRoomFloor());  // nested keys: as CopyIndexPath
     const size_t size = 4 + static_cast<size_t>(args->count) * sizeof(ValueCell);
     auto* copy = static_cast<MemberArgList*>(AllocRuntimeBlock(size));
     copy->count = args->count;
@@ -69,9 +153,7 @@ MemberArgList* CopyMemberArgList(const MemberArgList* args) {
 }
 
 void ReleaseMemberArgList(MemberArgList* args) {
-    if (!args) return;
-    for (uint32_t i = 0; i < args->count; ++i) ClearValue(&args->cells[i]);
-    FreeRuntimeBlock(args);
+    if (args) ReleaseNested({nullptr, args});
 }
 
 void TakeReferenceKeys(ValueCell* reference) {

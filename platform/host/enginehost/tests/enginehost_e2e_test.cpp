@@ -304,6 +304,28 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
     DeleteFileW(module.c_str());
 }
 
+// A procedure that passes its parameter on as the index of its next call's argument, call after
+// call, nests each key in the next one: a reference in the path of a reference, or, with a
+// collection object, in the arguments of a pending ITEM access. Copying and freeing that nesting
+// ends in the stack shortage, as the recursion alone does, where the process ended in a stack
+// overflow.
+TEST(EngineHostModules, KeysNestedCallAfterCallEndInTheStackShortage) {
+    const std::wstring module = WriteTemp("nested_keys", ".mac",
+                                          "DECLARE VARIABLE G, D\n"
+                                          "FUNCTION F(BYREF P)\nF = F(G(P))\nEND FUNCTION\n"
+                                          "FUNCTION H(BYREF P)\nH = H(D(P))\nEND FUNCTION\n"
+                                          "PUBLIC FUNCTION VIAPATH()\nVIAPATH = F(1)\nEND FUNCTION\n"
+                                          "PUBLIC FUNCTION VIAITEM(O)\nSET D = O\nVIAITEM = H(1)\nEND FUNCTION\n");
+    const ScriptRun run = RunScript("nested_keys_script", ".vbs",
+                                    "On Error Resume Next\n"
+                                    "M.VIAPATH\nEcho Hex(Err.Number)\nErr.Clear\n"
+                                    "M.VIAITEM CreateObject(\"Scripting.Dictionary\")\nEcho Hex(Err.Number)\n",
+                                    {L"M=" + module});
+    EXPECT_EQ(run.code, 0u) << run.output;
+    EXPECT_EQ(run.output, "800703E9\n800703E9\n");
+    DeleteFileW(module.c_str());
+}
+
 // Saved by one process, plain and packed, and loaded by another, the module answers the same.
 TEST(EngineHostModules, ASavedImageAnswersAsItsSourceInAnotherProcess) {
     const std::wstring module = WriteTemp("sums_saved", ".mac", kSumsModule);
