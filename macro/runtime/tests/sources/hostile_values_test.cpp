@@ -44,9 +44,13 @@ protected:
         for (size_t i = 0; i < count; ++i) {
             const HostileCase& c = cases[i];
             std::wstring text;
+            // The error state keeps the last error's record (and its texts) until the next one:
+            // it is no block a row leaves.
+            ResetErrorState();
             const uint32_t blocks = RuntimeLiveBlockCount();
             const uint32_t capacity = TheValueStack()->capacity;
             const uint32_t row = Run(c.source, &text);
+            ResetErrorState();
             const std::string where = testing::PrintToString(std::wstring(c.source));
             EXPECT_EQ(row, c.row) << where;
             if (!c.row) EXPECT_EQ(text, c.text) << where;
