@@ -286,13 +286,9 @@ int AssocRemoveByResolvedKey(AssocArrayPayload* payload, const ValueCell* key) {
     return AssocRemoveByValue(payload, copy.get());
 }
 
-namespace {
-constexpr uint32_t kKeyRunsCode = kResolveAll | kKindUnknown;
-}  // namespace
-
 bool KeysRunCode(uint32_t count, const ValueCell* keys) {
     for (uint32_t i = 0; i < count; ++i)
-        if (keys[i].tag & kKeyRunsCode) return true;
+        if (keys[i].tag & kValueRunsCode) return true;
     return false;
 }
 
@@ -306,12 +302,12 @@ PlainKeys::PlainKeys(uint32_t count, const ValueCell* keys) : keys_(keys) {
         // borrows the variable's payload, and the code of a key before or after it may assign
         // the variable and free what it borrows.
         for (uint32_t i = 0; i < count; ++i) {
-            if (keys[i].tag & kKeyRunsCode) continue;
+            if (keys[i].tag & kValueRunsCode) continue;
             CopyValueShallow(&own_[i], &keys[i]);
             MakeValueOwned(&own_[i]);
         }
         for (uint32_t i = 0; i < count; ++i) {
-            if (!(keys[i].tag & kKeyRunsCode)) continue;
+            if (!(keys[i].tag & kValueRunsCode)) continue;
             CopyAndResolveIfNeeded(&own_[i], &keys[i], kResolveAll);
             MakeValueOwned(&own_[i]);
         }

@@ -12,19 +12,15 @@ namespace {
 using Binary = void (*)(ValueCell* left, ValueCell* right);
 using Unary = void (*)(ValueCell* cell);
 
-// What the operator runs when it takes an operand's value: an object's default property, an
-// expression variable, a named object's duplicator.
-constexpr uint32_t kTakingRunsCode = kResolveAll | kKindUnknown;
-
 // Both operands wait for the operator. When it takes one of them by running code, that code may
 // assign the variable the other was read from and free what it borrows, so the other holds its
 // own payload first.
 void HoldEachAcrossTheOther(ValueCell* left, ValueCell* right) {
-    if (right->tag & kTakingRunsCode) HoldOwnPayload(left);
-    if (left->tag & kTakingRunsCode) HoldOwnPayload(right);
+    if (right->tag & kValueRunsCode) HoldOwnPayload(left);
+    if (left->tag & kValueRunsCode) HoldOwnPayload(right);
 }
 inline void HoldAcrossTaking(ValueCell* left, ValueCell* right) {
-    if ((left->tag | right->tag) & kTakingRunsCode) [[unlikely]] HoldEachAcrossTheOther(left, right);
+    if ((left->tag | right->tag) & kValueRunsCode) [[unlikely]] HoldEachAcrossTheOther(left, right);
 }
 
 Code ApplyUnary(Code record, ValueCell* result, Unary op) {

@@ -83,6 +83,10 @@ constexpr uint32_t kSharedPointerTest = 0xC0800000;   // (tag & this) == kKindPo
 constexpr uint32_t kResolveAll = 0x003C0000;          // everything indirect, default properties, named objects
 constexpr uint32_t kResolveIndirect = 0x00300000;     // references, member references, expressions
 constexpr uint32_t kResolveNoDefault = 0x00340000;    // all but the object default property
+// The kinds whose value is had only by running code (an object's default property, an
+// expression, a named object's duplicator, a plain IUnknown's query), which may assign any
+// variable while it runs.
+constexpr uint32_t kValueRunsCode = kResolveAll | kKindUnknown;
 
 // Tag templates (kind bits | code) and the tags that the runtime writes.
 constexpr uint32_t kTagVoid = 0x00000000;
