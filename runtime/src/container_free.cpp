@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "pending_stack.h"
 #include "runtime/heap.h"
 #include "runtime/value.h"
 
@@ -22,43 +23,7 @@ struct Frame {
     AssocElement* held;        // associative array: the element whose value is being freed
 };
 
-// The frames: a few in place, more in a heap block.
-class Frames {
-public:
-    Frames() = default;
-    Frames(const Frames&) = delete;
-    Frames& operator=(const Frames&) = delete;
-    ~Frames() {
-        if (frames_ != fixed_) FreeRuntimeBlock(frames_);
-    }
-
-    bool empty() const { return count_ == 0; }
-    Frame& top() { return frames_[count_ - 1]; }
-    void pop() { --count_; }
-    // False when there is no memory for another frame.
-    bool push(const Frame& frame) {
-        if (count_ == capacity_ && !Grow()) return false;
-        frames_[count_++] = frame;
-        return true;
-    }
-
-private:
-    static constexpr uint32_t kFixed = 8;
-    bool Grow() {
-        const uint32_t capacity = 2 * capacity_;
-        void* block = TryAllocRuntimeBlock(capacity * sizeof(Frame));
-        if (!block) return false;
-        std::memcpy(block, frames_, count_ * sizeof(Frame));
-        if (frames_ != fixed_) FreeRuntimeBlock(frames_);
-        frames_ = static_cast<Frame*>(block);
-        capacity_ = capacity;
-        return true;
-    }
-    Frame fixed_[kFixed];
-    Frame* frames_ = fixed_;
-    uint32_t count_ = 0;
-    uint32_t capacity_ = kFixed;
-};
+using Frames = PendingStack<Frame>;
 
 bool IsOwnedContainer(const ValueCell* cell) {
     if (!(cell->tag & kFlagOwned)) return false;

@@ -1,6 +1,7 @@
 // Index paths of references and argument lists of member references.
 #include <cstring>
 
+#include "pending_stack.h"
 #include "runtime/assoc.h"
 #include "runtime/engine_object.h"
 #include "runtime/fault.h"
@@ -55,41 +56,12 @@ IndexPath* CopyIndexPath(const IndexPath* path) {
 
 namespace {
 
-// The paths and argument lists still to free: a few in place, more in a runtime block.
-class PendingBlocks {
-public:
-    struct Block {
-        IndexPath* path;      // or null
-        MemberArgList* args;  // or null
-    };
-    PendingBlocks() = default;
-    PendingBlocks(const PendingBlocks&) = delete;
-    PendingBlocks& operator=(const PendingBlocks&) = delete;
-    ~PendingBlocks() {
-        if (blocks_ != fixed_) FreeRuntimeBlock(blocks_);
-    }
-    bool empty() const { return count_ == 0; }
-    Block pop() { return blocks_[--count_]; }
-    // False when there is no memory for another one.
-    bool push(Block block) {
-        if (count_ == capacity_) {
-            void* grown = TryAllocRuntimeBlock(2 * capacity_ * sizeof(Block));
-            if (!grown) return false;
-            std::memcpy(grown, blocks_, count_ * sizeof(Block));
-            if (blocks_ != fixed_) FreeRuntimeBlock(blocks_);
-            blocks_ = static_cast<Block*>(grown);
-            capacity_ *= 2;
-        }
-        blocks_[count_++] = block;
-        return true;
-    }
-
-private:
-    Block fixed_[8];
-    Block* blocks_ = fixed_;
-    uint32_t count_ = 0;
-    uint32_t capacity_ = 8;
+// A path or an argument list still to free (the other is null).
+struct PendingBlock {
+    IndexPath* path;
+    MemberArgList* args;
 };
+using PendingBlocks = PendingStack<PendingBlock>;
 
 // Frees a cell of a path or an argument list; the path of a key that is a reference, and the
 // arguments of one that is a member reference, wait in `pending` instead of being freed by a
@@ -114,9 +86,9 @@ void ReleaseNestedCell(ValueCell* cell, PendingBlocks* pending) {
 // depth (a parameter passed on as the index of the next call's argument, call after call):
 // the nested blocks are freed in a loop, so that the release of a value that the copy's stack
 // check let through never runs out of stack.
-void ReleaseNested(PendingBlocks::Block first) {
+void ReleaseNested(PendingBlock first) {
     PendingBlocks pending;
-    for (PendingBlocks::Block block = first;;) {
+    for (PendingBlock block = first;;) {
         if (IndexPath* path = block.path) {
             uint32_t* list = IndexPathFirstList(path);
             for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list))
@@ -127,7 +99,8 @@ void ReleaseNested(PendingBlocks::Block first) {
             FreeRuntimeBlock(args);
         }
         if (pending.empty()) return;
-        block = pending.pop();
+        block = pending.top();
+        pending.pop();
     }
 }
 
@@ -172,7 +145,7 @@ void TakeReferenceKeys(ValueCell* reference) {
     for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list))
         for (uint32_t k = 0; k < *list; ++k) {
             ValueCell* key = &IndexListCells(list)[k];
-            if (!KeysRunCode(1, key)) continue;
+            if (!(key->tag & kValueRunsCode)) continue;
             ScopedValue value;
             CopyAndResolveIfNeeded(value.get(), key, kResolveAll);
             MakeValueOwned(value.get());
