@@ -188,7 +188,9 @@ ValueCell* ResizeTarget(ValueCell* reference) {
 
 }  // namespace
 
-Code BuildArrayBounds(ValueCell* target, Code item, ValueCell* reference) {
+Code BuildArrayBounds(Code item, ValueCell* reference) {
+    ValueCell* target = ResizeTarget(reference);
+    SetCurrentRecord(item);
     if (target->type() != kTypeArray) RaiseError(kErrBadType);
     const uint32_t count = RecordAs<ResizeItemRecord>(item)->boundCount;
     std::vector<DimensionPair> pairs(count);
@@ -237,9 +239,7 @@ Code ResizeHandler(Code record) {
         EvaluateRecord(item + 8, reference.get());
         if (reference.cell.type() != kTypeReference) RaiseError(kErrNotReference);
         TakeReferenceKeys(reference.get());
-        ValueCell* target = ResizeTarget(reference.get());
-        SetCurrentRecord(item);
-        item = BuildArrayBounds(target, item, reference.get());
+        item = BuildArrayBounds(item, reference.get());
     }
     return end;
 }

@@ -108,9 +108,9 @@ void EvaluateCode(const void* code, void* module, ValueCell* result);
 // The index of the innermost running FOREACH of the current activation (row 21 without one).
 void ForeachIndex(ValueCell* result);
 
-// Evaluates one resize item's bounds and re-dimensions the target, the array that the item's
-// reference names (found again through it after the bounds); answers the next record.
-const uint8_t* BuildArrayBounds(ValueCell* target, const uint8_t* item, ValueCell* reference);
+// Evaluates one resize item's bounds and re-dimensions the array that the item's reference
+// names (found through it before the bounds, and again after them); answers the next record.
+const uint8_t* BuildArrayBounds(const uint8_t* item, ValueCell* reference);
 
 // Makes the record current for error locations.
 void SetCurrentRecord(const void* record);
