@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pending_stack.h"
+#include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/engine_object.h"
 #include "runtime/fault.h"
@@ -132,17 +133,30 @@ void ReleaseMemberArgList(MemberArgList* args) {
 void TakeReferenceKeys(ValueCell* reference) {
     IndexPath* path = reference->v.reference.path;
     if (!path) return;
-    bool runs = false;
-    uint32_t* list = IndexPathFirstList(path);
-    for (uint32_t i = 0; i < path->listCount && !runs; ++i, list = IndexPathNextList(list))
-        runs = KeysRunCode(*list, IndexListCells(list));
-    if (!runs) return;
-    if (!(reference->tag & kFlagOwned)) {
-        reference->v.reference.path = path = CopyIndexPath(path);
-        reference->tag |= kFlagOwned;
-    }
-    list = IndexPathFirstList(path);
-    for (uint32_t i = 0; i < path->listCount; ++i, list = IndexPathNextList(list))
+    // The keys of a list are taken when the walk reaches an array or an associative array with
+    // them, as the store and resolve walks take them; a walk that reaches anything else, or no
+    // element, goes no further, and its follow fails there without running the later keys. The
+    // code may let go of what the walk had reached, so the walk then starts again from the
+    // target, along lists whose keys run no code any more.
+    for (uint32_t taken = 0;;) {
+        ValueCell* cell = reference->v.reference.target;
+        uint32_t* list = IndexPathFirstList(path);
+        uint32_t i = 0;
+        for (; i < path->listCount; ++i, list = IndexPathNextList(list)) {
+            const uint32_t type = cell->type();
+            if (type != kTypeArray && type != kTypeAssocArray) return;
+            if (i >= taken && KeysRunCode(*list, IndexListCells(list))) break;
+            cell = type == kTypeArray ? ArrayElementByIndexList(&cell->v.array, *list, IndexListCells(list))
+                                      : AssocElementByIndexList(&cell->v.assoc, *list, IndexListCells(list));
+            if (!cell) return;
+        }
+        if (i == path->listCount) return;
+        if (!(reference->tag & kFlagOwned)) {
+            reference->v.reference.path = path = CopyIndexPath(path);
+            reference->tag |= kFlagOwned;
+            list = IndexPathFirstList(path);
+            for (uint32_t j = 0; j < i; ++j) list = IndexPathNextList(list);
+        }
         for (uint32_t k = 0; k < *list; ++k) {
             ValueCell* key = &IndexListCells(list)[k];
             if (!(key->tag & kValueRunsCode)) continue;
@@ -152,4 +166,6 @@ void TakeReferenceKeys(ValueCell* reference) {
             ClearValue(key);
             MoveValue(key, value.get());
         }
+        taken = i + 1;
+    }
 }

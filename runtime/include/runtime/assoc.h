@@ -93,8 +93,9 @@ private:
 };
 // Whether any of the keys (or an array's indexes) gets its value only by running code.
 bool KeysRunCode(uint32_t count, const ValueCell* keys);
-// Gives the reference a path of its own whose keys that get their values by running code hold
-// those values: the code runs once, here, and the path can be followed again along the same keys.
+// Gives the reference a path of its own whose keys that get their values by running code, on
+// the way to its element through arrays and associative arrays, hold those values: the code
+// runs once, here, and the path can be followed again along the same keys.
 void TakeReferenceKeys(ValueCell* reference);
 
 // Whole arrays.

@@ -392,9 +392,9 @@ void HostileValues::RunAsOAssignsS(const wchar_t* declarations, const wchar_t* a
 }
 
 // The key of a BYREF parameter's element is an object, whose default property gives its value
-// when RESIZE finds the element: once, before any array is looked at. The property there turns
-// V, an array of arrays, into a text; the walk went on in V as the array it had seen, reading
-// the text as its shape and the freed cells as its elements (the internal error).
+// when RESIZE finds the element: once, when the walk reaches an array with it. The property
+// there turns V, an array of arrays, into a text; the walk went on in V as the array it had
+// seen, reading the text as its shape and the freed cells as its elements (the internal error).
 TEST_F(HostileValues, AResizeThroughAnElementTakesAnObjectKeysValueOnceFirst) {
     const struct {
         const wchar_t* source;
@@ -404,6 +404,8 @@ TEST_F(HostileValues, AResizeThroughAnElementTakesAnObjectKeysValueOnceFirst) {
     } cases[] = {
         {L"H = {.B = A}\nS(H(O))\nR = 0\nFOREACH E IN H(\"B\")\nR = R + 1\nNEXT\n", 0, 5, 1},
         {L"V = G\nS(V(O))\nR = 1\n", 107, 0, 1},
+        // An element of an object is no array to resize: its key is never asked for its value.
+        {L"V = G\nV(1) = O\nT(V(1))\nR = 1\nSUB T(BYREF Y)\nS(Y(O))\nEND SUB\n", 107, 0, 0},
     };
     for (const auto& c : cases) {
         TestModule module;
