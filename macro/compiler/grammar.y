@@ -900,7 +900,7 @@ AtPath
 
 AtMore
     : %empty { SetEmptyValue(&$$); }
-    | AtMore '!' { MEMBER_NAME_ON(); } T_NAME { if ($1.literalKind() == kLiteralText) { ACT(JoinAtPathNames(&$1, &$4)); $$ = $1; } else { $$ = $4; } }
+    | AtMore '!' { MEMBER_NAME_ON(); } T_NAME { if ($1.literalKind() == kLiteralText) { ACT(AppendAtPathName(&$1, &$4)); $$ = $1; } else { $$ = $4; } }
     ;
 
 Postfixes

@@ -153,5 +153,10 @@ void FreeRuntimeBlocks(void** blocks, size_t n) {
         if (!Keep(blocks[i])) HeapFree(GetProcessHeap(), 0, blocks[i]);
 }
 
+size_t RuntimeBlockSize(const void* block) {
+    if (block_pool::Owns(block)) return block_pool::SlotSize(block);
+    return HeapSize(GetProcessHeap(), 0, block);
+}
+
 int32_t RuntimeLiveBlockCount() { return g_liveBlocks; }
 void FailNextRuntimeAllocations(uint32_t n) { g_failNext = n; }

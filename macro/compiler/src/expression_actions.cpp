@@ -665,6 +665,27 @@ int ActWithComputedMember(TokenValue* result, TokenValue* dots, TokenValue* expr
     return Result(result, object);
 }
 
+int AppendAtPathName(TokenValue* path, TokenValue* name) {
+    auto* a = static_cast<CountedText*>(TextBlockData(path->payload.block));
+    auto* b = static_cast<CountedText*>(TextBlockData(name->payload.block));
+    if (!a || !b) return kActionDone;
+    const wchar_t separator = 0x1C;
+    CountedText* joined = AppendToGrowingText(a, &separator, 1);
+    if (!joined) return ActionAbandon(kErrOutOfMemory, path->offset);
+    CountedText* whole = AppendToGrowingText(joined, b->units, b->count - 1);
+    if (!whole) {
+        joined->count -= 1;
+        joined->units[joined->count - 1] = 0;  // the separator goes again
+        path->payload.block->data = joined;
+        return ActionAbandon(kErrOutOfMemory, path->offset);
+    }
+    path->payload.block->data = whole;
+    FreeTextBlock(name->payload.block);
+    name->payload.block = nullptr;
+    path->kindWord &= ~kTokenComparisonFormFollows;  // the joined text carries no form after it
+    return kActionDone;
+}
+
 int JoinAtPathNames(TokenValue* first, TokenValue* second) {
     auto* a = static_cast<CountedText*>(TextBlockData(first->payload.block));
     auto* b = static_cast<CountedText*>(TextBlockData(second->payload.block));

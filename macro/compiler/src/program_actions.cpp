@@ -354,14 +354,11 @@ int ActRawLines(TokenValue* result, TokenValue* lines, TokenValue* line) {
         *result = *line;
         return kActionDone;
     }
-    CountedText* joined = TryAllocCountedText(a->count + b->count - 1);
+    // The text so far grows in place: a body of many lines is not copied again for each line.
+    CountedText* joined = AppendToGrowingText(a, b->units, b->count - 1);
     if (!joined) return ActionAbandon(kErrOutOfMemory, line->offset);
-    joined->count = a->count + b->count - 1;
-    std::memcpy(joined->units, a->units, (a->count - 1) * sizeof(wchar_t));
-    std::memcpy(joined->units + a->count - 1, b->units, b->count * sizeof(wchar_t));
     FreeTextBlock(line->payload.block);
     line->payload.block = nullptr;
-    FreeCountedText(a);
     lines->payload.block->data = joined;
     *result = *lines;
     return kActionDone;

@@ -1,6 +1,7 @@
 // The pool of text blocks through which the scanner hands texts and decimals to the grammar's
 // actions. Descriptors come from 1536-byte chunks (a link to the previous chunk, then 127
 // descriptors); blocks in use are on a doubly linked list.
+#include <cstdint>
 #include <cstring>
 
 #include "compiler/parse_tree.h"
@@ -112,6 +113,23 @@ CountedText* TakeTextBlock(TokenValue* value) {
     Unlink(ctx, block);
     ReturnDescriptor(ctx, block);
     value->payload.block = nullptr;
+    return text;
+}
+
+CountedText* AppendToGrowingText(CountedText* text, const wchar_t* units, uint32_t n) {
+    // No block holds more units than this (their bytes and the count must fit the size type).
+    constexpr uint32_t kMostUnits = static_cast<uint32_t>((SIZE_MAX - 4) / 2 < UINT32_MAX ? (SIZE_MAX - 4) / 2 : UINT32_MAX);
+    if (n > kMostUnits - text->count) return nullptr;
+    const uint32_t count = text->count + n;
+    if (RuntimeBlockSize(text) < 4 + 2 * static_cast<size_t>(count)) {
+        const uint32_t room = count / 2 > kMostUnits - count ? kMostUnits : count + count / 2;
+        CountedText* grown = TryReallocCountedText(text, room);
+        if (!grown) return nullptr;
+        text = grown;
+    }
+    std::memcpy(text->units + text->count - 1, units, 2 * static_cast<size_t>(n));
+    text->units[count - 1] = 0;
+    text->count = count;
     return text;
 }
 

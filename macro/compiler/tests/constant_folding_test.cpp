@@ -31,6 +31,8 @@ TEST(ConstantFolding, ConstantOperandsFoldToTheRuntimesResult) {
         {L"FEXP(3, > 5 OR < 10)", L"boolean:TRUE"},
         {L"FEXP(3, = 3)", L"boolean:TRUE"},
         {L"\"A\" & 1", L"string:A1"},
+        {L"\"ab\" & \"cd\" & \"\" & \"ef\" & \"g\"", L"string:abcdefg"},
+        {L"\"a\" & 1 & \"b\" & (\"c\" & \"d\") & 2.5", L"string:a1bcd2.5"},
         {L"3 = 3", L"boolean:TRUE"},
         {L"\"ab\" < \"abc\"", L"boolean:TRUE"},
         {L"-(-5)", L"integer(4):5"},

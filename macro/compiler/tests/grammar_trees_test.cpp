@@ -223,6 +223,13 @@ TEST(GrammarTrees, ATextProcedureReturnsItsLinesJoined) {
     EXPECT_EQ(body->assign.mode, 1u);
     EXPECT_EQ(body->assign.targets->expr.variable.entry, t->procedure.result);
     EXPECT_STREQ(body->assign.value->expr.constant.value.v.text->units, L"ab\r\ncd\r\n");
+
+    // Lines of every length, an empty one among them, join in order.
+    const std::wstring longLine(3000, L'x');
+    Parsed many(L"TEXT T\n>a\n>\n>" + longLine + L"\n>b\n> c\nEND TEXT\n");
+    ASSERT_EQ(many.row(), 0u) << many.where();
+    EXPECT_EQ(std::wstring(many.procedure(L"T")->procedure.body->assign.value->expr.constant.value.v.text->units),
+              L"a\r\n\r\n" + longLine + L"\r\nb\r\n c\r\n");
 }
 
 TEST(GrammarTrees, TheMainProgramStartsAtItsFirstStatement) {
@@ -329,6 +336,13 @@ TEST(GrammarTrees, NamedArgumentsAndAtPathsKeepTheirKeys) {
     EXPECT_EQ(object->expr.objectRef.flags, 8u);
     EXPECT_EQ(std::wstring(object->expr.objectRef.name.text->units, 8), std::wstring(L"DOC\x1CPART", 8));
     EXPECT_EQ(object->expr.objectRef.name.hash, NameHash(L"DOC"));
+
+    // Every name of a longer path takes the comparison form, full-width letters too.
+    Parsed path(L"@Doc!\xFF50\xFF41rt!Sub!x!\xFF21" L"b", 2);
+    ASSERT_EQ(path.row(), 0u);
+    const CountedText* name = path.expression()->expr.objectRef.name.text;
+    EXPECT_EQ(std::wstring(name->units, name->count - 1), L"DOC\x1CPART\x1CSUB\x1CX\x1C" L"AB");
+    EXPECT_EQ(path.expression()->expr.objectRef.name.hash, NameHash(L"DOC"));
 }
 
 }  // namespace

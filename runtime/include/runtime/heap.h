@@ -14,6 +14,9 @@ void FreeRuntimeBlock(void* block);                    // null is ignored
 // Frees the n blocks as FreeRuntimeBlock would one by one (nulls are ignored), with one call for
 // a caller that frees many small blocks at once; the array's contents are left undefined.
 void FreeRuntimeBlocks(void** blocks, size_t n);
+// The bytes a runtime block can hold: at least the size it was asked for (a pooled block holds
+// its slot's size), so a caller that asked for room ahead may write up to this many.
+size_t RuntimeBlockSize(const void* block);
 
 // A block from the runtime's pool of fixed-size slots, for code that makes many short-lived
 // blocks at once (the compiler's scanner texts and node slabs): no heap call, and its memory

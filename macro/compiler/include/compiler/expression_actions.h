@@ -47,6 +47,9 @@ int ActBuiltinName(TokenValue* result, const wchar_t* name);  // "If", "Binary",
 int ActBracketItem(TokenValue* result, TokenValue* name);
 int ActWithMember(TokenValue* result, TokenValue* dots, TokenValue* name);
 int ActWithComputedMember(TokenValue* result, TokenValue* dots, TokenValue* expression);
+// An "@" path's names after the first gather as written, U+001C between them, in one text that
+// grows in place; joining the first name to them gives the whole path its comparison form.
+int AppendAtPathName(TokenValue* path, TokenValue* name);
 int JoinAtPathNames(TokenValue* first, TokenValue* second);
 
 // Postfix chains.
