@@ -19,6 +19,9 @@ Code EvalResultRef(Code record, ValueCell* result);
 Code EvalModuleVariableRef(Code record, ValueCell* result);
 Code EvalTypedSlotRef(Code record, ValueCell* result);
 Code EvalLiteral(Code record, ValueCell* result);
+// The cell that a plain read (kinds 128-130 and 132-134) copies; null for any other record, or
+// when the read has no cell to look at now (no running activation, no static cells).
+const ValueCell* ReadRecordCell(Code record);
 Code EvalListConstant(Code record, ValueCell* result);
 
 // Operators (node_operators.cpp).

@@ -83,15 +83,53 @@ Code ApplyShortCircuit(Code record, ValueCell* result, bool decides) {
 
 }  // namespace
 
+namespace {
+
+// The operands of an operator whose own work runs no code once its operands are plain values
+// (arithmetic, concatenation, the bit operators and the comparisons); 0 for any other record.
+uint32_t PlainOperandCount(uint32_t kind) {
+    if (kind >= kExUnaryPlus && kind <= kExBitNot) return 1;
+    if ((kind >= kExPower && kind <= kExConcatenate) || (kind >= kExBitAnd && kind <= kExBitXor) ||
+        (kind >= kExEqual && kind <= kExGreater))
+        return 2;
+    return 0;
+}
+
+// An operator expression over literals and variables that now hold plain values (no object,
+// reference or expression, no container): taking them runs no code, so nothing can change the
+// variables before they are read. Answers the record after the expression, or null.
+Code AfterPlainOperator(Code next) {
+    for (uint32_t pending = 1; pending; --pending) {
+        const uint32_t kind = RecordWord(next, 0) & 0xFF;
+        if (const uint32_t operands = PlainOperandCount(kind)) {
+            pending += operands;
+        } else if (kind != kExLiteral) {
+            const ValueCell* cell = ReadRecordCell(next);
+            if (!cell || (cell->tag & kValueRunsCode) || cell->type() > kTypeBinary) return nullptr;
+        }
+        next += InstructionSize(kind);
+    }
+    return next;
+}
+
+}  // namespace
+
+// A read or a literal copies a value and runs nothing; nor does an operator over plain values
+// (an index such as I - 1 or P & I): the held value stays borrowed across them, where a copy
+// of a container at every such element read made a loop over it quadratic.
 void HoldOperandAcross(ValueCell* held, Code next, uint32_t count) {
     if (!IsSharedPointerPayload(held->tag)) return;
     for (; count; --count) {
         const uint32_t kind = RecordWord(next, 0) & 0xFF;
-        if ((kind < kExParameter || kind > kExModuleVariableTypedRef) && kind != kExLiteral && kind != kExListConstant) {
+        if ((kind >= kExParameter && kind <= kExModuleVariableTypedRef) || kind == kExLiteral || kind == kExListConstant) {
+            next += InstructionSize(kind);
+            continue;
+        }
+        next = PlainOperandCount(kind) ? AfterPlainOperator(next) : nullptr;
+        if (!next) {
             HoldOwnPayload(held);
             return;
         }
-        next += InstructionSize(kind);
     }
 }
 

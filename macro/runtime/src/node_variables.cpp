@@ -83,6 +83,19 @@ Code EvalResultRef(Code r, ValueCell* out) {
     return r + 4;
 }
 
+const ValueCell* ReadRecordCell(Code r) {
+    const uint32_t kind = RecordWord(r, 0) & 0xFF;
+    if (kind > kExModuleVariableTyped || kind == kExResult || !CurrentActivation()) return nullptr;
+    switch (kind) {
+        case kExParameter: return ParameterCell(EntryNumber(r));
+        case kExLocal: return LocalCell(EntryNumber(r));
+        case kExStatic: return RunningActivation()->procedure->staticCells ? StaticCell(EntryNumber(r)) : nullptr;
+        case kExModuleVariable:
+        case kExModuleVariableTyped: return ModuleCell(EntryNumber(r));
+        default: return TypedSlotCell(r);
+    }
+}
+
 Code EvalLiteral(Code r, ValueCell* out) {
     CopyValueShallow(out, &RecordAs<LiteralRecord>(r)->value);
     return r + sizeof(LiteralRecord);

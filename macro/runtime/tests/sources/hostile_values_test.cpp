@@ -498,4 +498,23 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
                        c.access, c.r);
 }
 
+// An element's base read from a variable stays borrowed across an index that is an operator over
+// plain values (no copy of the whole container at every read); an operator that takes an object
+// runs its default property, which assigns S, so the base holds its own payload first.
+TEST_F(HostileValues, AnElementsBaseIsHeldAcrossAnOperatorIndexOnlyWhenItTakesAnObject) {
+    const struct {
+        const wchar_t* access;
+        int32_t r;
+    } cases[] = {
+        {L"R = S(O & \"\")\n", 7},
+        {L"R = S(\"\" & (\"\" & O))\n", 7},
+        {L"R = S(K & \"\") + A(N - 1) + A(-N + 2 * N)\n", 8 + 30 + 40},
+        {L"R = S(J & \"\", N * 0 + 1)\n", 9},
+    };
+    for (const auto& c : cases)
+        RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, J, N, A(3)\nK = \"C\"\nJ = \"D\"\nN = 2\nA(1) = 30\nA(2) = 40\n"
+                       L"S = {.B = 7, .C = 8, .D = {8, 9}}\n",
+                       c.access, c.r);
+}
+
 }  // namespace
