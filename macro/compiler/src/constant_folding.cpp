@@ -139,15 +139,22 @@ int NotAConstant(ParseNode* node) {
     return ActionAbandon(132, offset);
 }
 
-// A text joined by "&" to a text: the left constant's own text takes the right one on in place,
-// as the concatenation would make it afresh, so that a long chain of literals is not copied
-// again at each step. False where the concatenation must run (other types, a shared text, no
-// memory: the concatenation then reports what it does).
+// A text joined by "&" to a value that is no binary: the left constant's own text takes the
+// right one's text on in place, as the concatenation would make it afresh, so that a long chain
+// of literals is not copied again at each step. False where the concatenation must run (a left
+// side that is no text of its own, a binary, a shared text, no memory: the concatenation then
+// does and reports what it does). The right side's text comes as the concatenation takes it,
+// and raises what it raises.
 bool AppendFoldedText(ParseNode* left, const ParseNode* right) {
     ValueCell* l = &left->expr.constant.value;
     const ValueCell* r = &right->expr.constant.value;
-    if (l->tag != kTagOwnedString || r->type() != kTypeString || (r->tag & kResolveAll)) return false;
+    if (l->tag != kTagOwnedString || r->type() == kTypeBinary || (r->tag & kResolveAll)) return false;
+    ScopedTextHolder text;
     const CountedText* tail = r->v.text;
+    if (r->type() != kTypeString) {
+        GetValueText(r, text.get());
+        tail = text.get()->text;
+    }
     if (tail == l->v.text) return false;
     CountedText* joined = AppendToGrowingText(l->v.text, tail->units, tail->count - 1);
     if (!joined) return false;
@@ -202,17 +209,17 @@ int FoldBinaryCode(TokenValue* result, TokenValue* left, uint32_t code, TokenVal
     const uint32_t offset = left->offset;
     BinaryFoldFunction fold = FoldRoutineOfCode(code);
     if (fold && FoldingOn() && IsConstantNode(l) && IsConstantNode(r)) {
-        if (code != kOpConcatenate || !AppendFoldedText(l, r)) {
-            ScopedValue folded;
-            try {
+        try {
+            if (code != kOpConcatenate || !AppendFoldedText(l, r)) {
+                ScopedValue folded;
                 fold(folded.get(), &l->expr.constant.value, &r->expr.constant.value);
                 MakeValueOwned(folded.get());
-            } catch (CTvmException*) {
-                return ActionAbandon(TakePendingErrorRow(), offset);
+                ClearValue(&l->expr.constant.value);
+                MoveValue(&l->expr.constant.value, folded.get());
+                SetNil(folded.get());
             }
-            ClearValue(&l->expr.constant.value);
-            MoveValue(&l->expr.constant.value, folded.get());
-            SetNil(folded.get());
+        } catch (CTvmException*) {
+            return ActionAbandon(TakePendingErrorRow(), offset);
         }
         SetConstantType(l);
         DiscardNode(r);

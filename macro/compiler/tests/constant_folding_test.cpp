@@ -33,6 +33,7 @@ TEST(ConstantFolding, ConstantOperandsFoldToTheRuntimesResult) {
         {L"\"A\" & 1", L"string:A1"},
         {L"\"ab\" & \"cd\" & \"\" & \"ef\" & \"g\"", L"string:abcdefg"},
         {L"\"a\" & 1 & \"b\" & (\"c\" & \"d\") & 2.5", L"string:a1bcd2.5"},
+        {L"1 & 2 & TRUE & #2024/1/2# & 1E300", L"string:12TRUE2024/01/021e+300"},
         {L"3 = 3", L"boolean:TRUE"},
         {L"\"ab\" < \"abc\"", L"boolean:TRUE"},
         {L"-(-5)", L"integer(4):5"},
