@@ -249,6 +249,21 @@ void ForEachKept(const std::vector<DimensionPlan>& plan, Visit visit) {
     }
 }
 
+// The cell block resized to n cells (none for 0); the cells past the old count are nil.
+ValueCell* ResizeCellBlock(ValueCell* cells, uint32_t oldCount, uint32_t n) {
+    if (n == 0) {
+        FreeRuntimeBlock(cells);
+        return nullptr;
+    }
+    const size_t bytes = size_t(n) * sizeof(ValueCell);
+    cells = static_cast<ValueCell*>(cells ? ReallocRuntimeBlock(cells, bytes) : AllocRuntimeBlock(bytes));
+    for (uint32_t i = oldCount; i < n; ++i) {
+        std::memset(&cells[i], 0, sizeof(ValueCell));
+        cells[i].tag = kTagNil;
+    }
+    return cells;
+}
+
 }  // namespace
 
 int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
@@ -271,7 +286,7 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
         newPairs[k] = newReal ? np[k - (d - newD)] : DimensionPair{1, op[k - (d - oldD)].lower};
     }
     std::vector<DimensionPlan> plan(d > 0 ? d : 1);
-    bool disjoint = false, identical = true, grow = true, shrink = true;
+    bool disjoint = false, identical = true, grow = true, shrink = true, placesKept = true;
     uint64_t oldStride = 1, newStride = 1;
     for (uint32_t k = d; k-- > 0;) {
         DimensionPlan& p = plan[k];
@@ -292,6 +307,7 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
             p.newStart = static_cast<uint32_t>(low - p.newLower);
         }
         if (p.oldCount != p.newCount || p.oldLower != p.newLower) identical = false;
+        if (p.length && (p.oldStart != p.newStart || p.oldStride != p.newStride)) placesKept = false;
         if (!(p.newLower <= p.oldLower && p.newCount >= p.oldCount && newStride >= oldStride)) grow = false;
         if (!(p.newLower >= p.oldLower && p.newCount <= p.oldCount && newStride <= oldStride)) shrink = false;
         oldStride *= p.oldCount;
@@ -316,7 +332,25 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
     const TypeSpec* newElement = ArrayElementSpec(spec);
     const uint32_t oldCount = payload->count;
     ValueCell* cells = payload->cells;
+    // Growing or shrinking only the first dimension at its upper end (RESIZE A(N + 1) in a
+    // loop) leaves every kept element at its offset: the block is resized and the cells past the
+    // old or the new end are made or released, without a walk over the kept ones.
+    const bool atTheEnd = (verdict == 2 || verdict == 1) && placesKept && newD == oldD;
     try {
+        if (atTheEnd) {
+            ValueCell* const before = cells;
+            for (uint32_t i = newCount; i < oldCount; ++i) ResetCell(&cells[i]);
+            cells = ResizeCellBlock(cells, oldCount, newCount);
+            // The shapes have the same size: the pairs change in place, so that the typed
+            // elements keep pointing at the element TypeSpec they have.
+            std::memcpy(ArraySpecPairs(payload->spec), ArraySpecPairs(spec), sizeof(DimensionPair) * newD);
+            FreeRuntimeBlock(spec);
+            if (cells != before)
+                for (uint32_t i = 0; i < oldCount && i < newCount; ++i) RepointInlineDecimal(&cells[i]);
+            payload->count = newCount;
+            payload->cells = cells;
+            return verdict;
+        }
         switch (verdict) {
         case -1: {
             ValueCell* fresh = NewNilCells(newCount);
@@ -341,22 +375,11 @@ int RedimArrayPayload(ArrayPayload* payload, const TypeSpec* newSpec) {
             ForEachKept(plan, [&](uint32_t o, uint32_t n) {
                 if (o != n) MoveCell(&cells[n], &cells[o]);
             });
-            if (newCount == 0) {
-                FreeRuntimeBlock(cells);
-                cells = nullptr;
-            } else {
-                cells = static_cast<ValueCell*>(ReallocRuntimeBlock(cells, size_t(newCount) * sizeof(ValueCell)));
-            }
+            cells = ResizeCellBlock(cells, oldCount, newCount);
             break;
         }
         case 2: {
-            cells = static_cast<ValueCell*>(
-                cells ? ReallocRuntimeBlock(cells, size_t(newCount) * sizeof(ValueCell))
-                      : AllocRuntimeBlock(size_t(newCount) * sizeof(ValueCell)));
-            for (uint32_t i = oldCount; i < newCount; ++i) {
-                std::memset(&cells[i], 0, sizeof(ValueCell));
-                cells[i].tag = kTagNil;
-            }
+            cells = ResizeCellBlock(cells, oldCount, newCount);
             std::vector<std::pair<uint32_t, uint32_t>> moves;
             std::vector<bool> kept(oldCount);
             ForEachKept(plan, [&](uint32_t o, uint32_t n) {

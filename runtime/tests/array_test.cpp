@@ -140,6 +140,51 @@ TEST(Array, RedimLeavesNoCellSharingAPayloadAndRepointsInlineDecimals) {
     // Releasing the array frees each text once (a shared one would be freed twice).
 }
 
+// Grown or shrunk at the upper end of its only dimension, an array keeps its elements where
+// they are: typed ones stay linked to the element TypeSpec the array holds now, and an inline
+// decimal follows its cell when the block moves.
+TEST(Array, RedimAtTheEndKeepsTypedElementsLinkedAndInlineDecimalsInTheirCells) {
+    TypeSpec element{};
+    element.code = kTypeInt32;
+    const DimensionPair five{5, 1};
+    TypeSpec* typedSpec = NewArrayTypeSpec(1, &five, &element);
+    ScopedValue typed;
+    InitArrayValue(typed.get(), typedSpec);
+    FreeRuntimeBlock(typedSpec);
+    ArrayPayload* t = &typed.cell.v.array;
+    for (uint32_t i = 0; i < 5; ++i) ArrayElementAt(t, i)->v.i32 = int32_t(10 + i);
+    ArrayValue a({{5, 0}});
+    ValueCell* d = a.at(4);
+    d->tag = kTagDecimalInline;
+    const uint8_t bytes[] = {0, 1, 7};
+    std::memcpy(d->v.decimal.inlineBytes, bytes, 3);
+    d->v.decimal.bytes = d->v.decimal.inlineBytes;
+    const struct {
+        DimensionPair to;
+        int verdict;
+    } steps[] = {{{4000, 1}, 2}, {{4001, 1}, 2}, {{3, 1}, 1}, {{6, 1}, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "to " << step.to.count);
+        TypeSpec* spec = NewArrayTypeSpec(1, &step.to, nullptr);
+        EXPECT_EQ(RedimArrayPayload(t, spec), step.verdict);
+        FreeRuntimeBlock(spec);
+        ASSERT_EQ(t->count, step.to.count);
+        EXPECT_EQ(ArraySpecPairs(t->spec)[0].count, step.to.count);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(t->cells[i].tag & kFlagTyped, kFlagTyped) << i;
+            EXPECT_EQ(t->cells[i].link.spec, ArrayElementSpec(t->spec)) << i;
+            EXPECT_EQ(t->cells[i].v.i32, int32_t(10 + i)) << i;
+        }
+        if (t->count > 5) EXPECT_EQ(t->cells[t->count - 1].tag, uint32_t(kTagNil));
+    }
+    const DimensionPair bigger{4000, 0};  // the block moves
+    TypeSpec* spec = NewArrayTypeSpec(1, &bigger, nullptr);
+    EXPECT_EQ(RedimArrayPayload(a.p(), spec), 2);
+    FreeRuntimeBlock(spec);
+    EXPECT_EQ(a.at(4)->v.decimal.bytes, a.at(4)->v.decimal.inlineBytes);
+    EXPECT_EQ(a.at(4)->v.decimal.bytes[2], 7);
+}
+
 TEST(Array, SettingAnElementToItselfKeepsItsValue) {
     ArrayValue a({{3, 1}});
     SetText(a.at(0), L"keep me");
