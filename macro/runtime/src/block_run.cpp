@@ -1,6 +1,8 @@
 // The block run: statement records dispatched through StatementHandlerTable until a handler
 // answers none, the pending-control word is set, or the block's end is reached; the simple
 // statements (assignments, calls, STOP, EXIT/CONTINUE/RESUME) and the entries from outside.
+#include <cstring>
+
 #include "statement_support.h"
 #include "entry_scope.h"
 
@@ -32,9 +34,55 @@ Code CallStatement(Code record) {
     return EvaluateRecord(record + 4, ignored.get());
 }
 
+// S = S & E, S an untyped variable that owns its text and E a plain expression: the text grows
+// in its own block. The evaluation copied S's text into a new block and the store copied that
+// again, so a text built by "&" in a loop took time quadratic in its length. Nothing runs code
+// between reading S and storing into it, so the result is the one the evaluation gives. False
+// when the statement has another shape (E, if evaluated, ran no code).
+bool AppendedInPlace(Code record, Code end) {
+    const Code concat = record + 8;
+    if (RecordKind(record) != kStAssign || (RecordWord(concat, 0) & 0xFF) != kExConcatenate) return false;
+    const Code left = concat + 4;
+    const uint32_t kind = RecordWord(left, 0) & 0xFF;
+    if (kind < kExParameter || kind > kExModuleVariableTyped || kind == kExResult) return false;
+    const Code right = left + InstructionSize(kind);
+    const Code target = right < end ? AfterPlainExpression(right) : nullptr;
+    // One target: the reference to the variable the left side reads.
+    if (!target || target + 8 != end || (RecordWord(target, 0) & 0xFF) != kind + (kExParameterRef - kExParameter) ||
+        RecordWord(target, 4) != RecordWord(left, 4))
+        return false;
+    ValueCell* variable = const_cast<ValueCell*>(ReadRecordCell(left));
+    if (!variable || variable->tag != kTagOwnedString) return false;
+    ScopedValue tail;
+    EvaluateRecord(right, tail.get());
+    const ValueCell* t = tail.get();
+    if (t->type() > kTypeString) return false;
+    ScopedTextHolder converted;
+    const CountedText* added;
+    if (t->type() == kTypeString) {
+        // E may be S itself: its text is the block about to grow.
+        if (t->v.text == variable->v.text) MakeValueOwned(tail.get());
+        added = t->v.text;
+    } else {
+        GetValueText(t, converted.get());
+        added = converted.get()->text;
+    }
+    if (added->count > 1) {
+        const uint32_t had = variable->v.text->count;
+        const uint32_t n = had + added->count - 1;
+        // A failure leaves the variable its text.
+        CountedText* grown = ReallocCountedText(variable->v.text, n);
+        std::memcpy(grown->units + had - 1, added->units, 2 * size_t(added->count));
+        grown->count = n;
+        variable->v.text = grown;
+    }
+    return true;
+}
+
 // The value, then a store through each target in turn.
 Code Assignment(Code record) {
     const Code end = record + RecordAs<EndRecord>(record)->end;
+    if (AppendedInPlace(record, end)) return end;
     const uint32_t storeKind = RecordKind(record) == kStSetAssign ? kStoreObjectReference : kStoreValue;
     ScopedValue value;
     Code target = EvaluateRecord(record + 8, value.get());

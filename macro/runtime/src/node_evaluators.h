@@ -115,6 +115,12 @@ EngineObjectInterface* DesignateHostObject(Code record, ValueCell* holder);
 // Before such expressions run, the operand takes its own copy. Variables, literals and list
 // constants run no code, so an operand followed only by them keeps borrowing.
 void HoldOperandAcross(ValueCell* held, Code next, uint32_t count);
+// An expression of literals and variables that now hold plain values (no object, reference or
+// expression, no container), joined by operators whose own work runs no code (arithmetic, "&",
+// the bit operators, the comparisons): evaluating it runs no code, so nothing can change those
+// variables before they are read, and its value is plain. Answers the record after it, or null
+// for any other expression.
+Code AfterPlainExpression(Code next);
 // The held value takes its own copy of a borrowed payload (an object its own reference).
 void HoldOwnPayload(ValueCell* held);
 inline void HoldOperand(ValueCell* held, Code next, uint32_t count = 1) {

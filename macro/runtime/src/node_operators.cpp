@@ -95,10 +95,9 @@ uint32_t PlainOperandCount(uint32_t kind) {
     return 0;
 }
 
-// An operator expression over literals and variables that now hold plain values (no object,
-// reference or expression, no container): taking them runs no code, so nothing can change the
-// variables before they are read. Answers the record after the expression, or null.
-Code AfterPlainOperator(Code next) {
+}  // namespace
+
+Code AfterPlainExpression(Code next) {
     for (uint32_t pending = 1; pending; --pending) {
         const uint32_t kind = RecordWord(next, 0) & 0xFF;
         if (const uint32_t operands = PlainOperandCount(kind)) {
@@ -112,8 +111,6 @@ Code AfterPlainOperator(Code next) {
     return next;
 }
 
-}  // namespace
-
 // A read or a literal copies a value and runs nothing; nor does an operator over plain values
 // (an index such as I - 1 or P & I): the held value stays borrowed across them, where a copy
 // of a container at every such element read made a loop over it quadratic.
@@ -125,7 +122,7 @@ void HoldOperandAcross(ValueCell* held, Code next, uint32_t count) {
             next += InstructionSize(kind);
             continue;
         }
-        next = PlainOperandCount(kind) ? AfterPlainOperator(next) : nullptr;
+        next = PlainOperandCount(kind) ? AfterPlainExpression(next) : nullptr;
         if (!next) {
             HoldOwnPayload(held);
             return;

@@ -490,12 +490,30 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
         {L"R = T(S, O)\n", 7},
         {L"Q = S & O\nIF Q = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
         {L"Q = S & O & S\nIF Q = K & \"Banother text of the same length\" THEN\nR = 7\nEND IF\n", 7},
+        {L"S = S & O\nIF S = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
     };
     for (const auto& c : cases)
         RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, Q, T\n"
                        L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
                        L"T = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = 7}}\n",
                        c.access, c.r);
+}
+
+// S = S & E appends to the text S owns, E being any plain expression, S itself included; a typed
+// S, or an E that is not plain, takes the evaluation and the store.
+TEST_F(HostileValues, AnAppendToAVariablesOwnTextGivesWhatTheConcatenationGives) {
+    const HostileCase cases[] = {
+        {L"DECLARE VARIABLE R, I\nR = \"\"\nFOR I = 1 TO 5\nR = R & I\nNEXT\n", L"12345", 0},
+        {L"DECLARE VARIABLE R, I\nR = \"ab\" & \"\"\nFOR I = 1 TO 3\nR = R & R\nNEXT\n", L"abababababababab", 0},
+        {L"DECLARE VARIABLE R, T\nT = \"cd\"\nR = \"ab\" & \"\"\nR = R & (T & 1.5)\nR = R & \"\"\nR = R & NIL\nR = R & TRUE\n",
+         L"abcd1.5TRUE", 0},
+        {L"DECLARE VARIABLE R AS STRING, I\nFOR I = 1 TO 3\nR = R & I\nNEXT\n", L"123", 0},
+        {L"DECLARE VARIABLE R\nFUNCTION F(S)\nDECLARE VARIABLE L\nL = S & \"\"\nL = L & S\nS = S & L\nF = S\nEND FUNCTION\n"
+         L"R = F(\"ab\")\n",
+         L"ababab", 0},
+        {L"DECLARE VARIABLE R, T\nT = {1}\nR = \"ab\" & \"\"\nR = R & T\n", nullptr, 94},
+    };
+    Check(cases, std::size(cases));
 }
 
 // An element's base read from a variable stays borrowed across an index that is an operator over
