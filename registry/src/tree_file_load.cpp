@@ -113,7 +113,9 @@ HRESULT LoadKey(LoadContext& context, HKEY parent, int depth, const std::wstring
     std::wstring name = NameOf(nameBytes);
     UniqueKey owned;
     HKEY key = parent;
-    std::wstring path = parentPath;
+    // Only keys that were there before the load need their path for the undo; below a created
+    // key it stays empty, so that a deep tree does not hold a longer path at every level.
+    std::wstring path = fresh ? std::wstring() : parentPath;
     if (!name.empty()) {
         if (name.find(L'\\') != std::wstring::npos) return E_FAIL;
         DWORD disposition = 0;
@@ -123,10 +125,12 @@ HRESULT LoadKey(LoadContext& context, HKEY parent, int depth, const std::wstring
             return E_FAIL;
         }
         key = owned.get();
-        path = parentPath.empty() ? name : parentPath + L"\\" + name;
-        if (!fresh && disposition == REG_CREATED_NEW_KEY) {
-            context.undo.KeyCreated(path);
-            fresh = true;
+        if (!fresh) {
+            path = parentPath.empty() ? name : parentPath + L"\\" + name;
+            if (disposition == REG_CREATED_NEW_KEY) {
+                context.undo.KeyCreated(path);
+                fresh = true;
+            }
         }
     }
 

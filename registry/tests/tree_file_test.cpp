@@ -259,6 +259,29 @@ TEST_F(BadTreeFile, ValuesAddedToKeysThatWereThereGoAgain) {
     EXPECT_TRUE(GetValueW(b.get(), L"M", &type, &data));
 }
 
+// Keys that were there two levels down (B and B\C): the value the file changes in B\C gets its
+// former data back, and the keys it creates below C and beside it go, wherever the file ends.
+TEST_F(BadTreeFile, ChangesBelowNestedKeysThatWereThereGoAgain) {
+    UniqueKey c = CreateKeyW(target.get(), L"B\\C");
+    SetDwordW(c.get(), L"M", 1);
+    before = DumpTree(target.get());
+    const std::string e = T({1, 6, 1}) + "E" + T({4, 7, REG_DWORD, 1}) + "V" + T({4, 3, 5, 2, 0, 3});
+    const std::string d = T({1, 6, 1}) + "D" + T({4, 5, 2, 1}) + e + T({3});
+    const std::string cRecord = T({1, 6, 1}) + "C" + T({4, 7, REG_DWORD, 1}) + "M" + T({4, 2, 5, 2, 1}) + d + T({3});
+    const std::string n = T({1, 6, 1}) + "N" + T({4, 5, 2, 0, 3});
+    const std::string bytes = T({1, 6, 0, 4, 5, 2, 1}) + T({1, 6, 1}) + "B" + T({4, 5, 2, 2}) + cRecord + n +
+                              T({3}) + T({3, 8});
+    for (size_t length = 0; length + 4 < bytes.size(); ++length)
+        ExpectFailsCleanly(bytes.substr(0, length), "cut at " + std::to_string(length));
+    ASSERT_EQ(Load(bytes, target.get()), S_OK);
+    DWORD type = 0;
+    std::string data;
+    EXPECT_TRUE(GetValueW(c.get(), L"M", &type, &data));
+    EXPECT_EQ(data, std::string("\x02\0\0\0", 4));
+    EXPECT_TRUE(KeyExists(target.get(), L"B\\C\\D\\E"));
+    EXPECT_TRUE(KeyExists(target.get(), L"B\\N"));
+}
+
 // Records nested depth levels deep, each named name (empty: all in the target itself).
 std::string Nested(int depth, const std::string& name) {
     std::string bytes;
