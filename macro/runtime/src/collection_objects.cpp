@@ -54,16 +54,27 @@ public:
     static uint32_t StoreFlags(const ValueCell* value) {
         return (value->tag & (kKindObject | kKindNamed)) || value->type() == kTypeNil ? kCallPutRef : kCallPut;
     }
+    // The value a put stores, taken before the element is found: resolving it (a member
+    // reference, an expression) runs code, which may change or free the collection. The flags
+    // are those of the value as it was given.
+    struct StoredValue {
+        explicit StoredValue(const ValueCell* given) : flags(StoreFlags(given)) {
+            CopyAndResolveIfNeeded(value.get(), given, kResolveIndirect);
+        }
+        ValueCell* get() const { return value.get(); }
+        mutable ScopedValue value;
+        uint32_t flags;
+    };
     int32_t ItemPut(ArgumentFrame* f, ValueCell*) {
         const uint32_t n = f->count - 1;  // the keys, then the value
         const FrameCellRun run(f, f->count);
         const PlainKeys keys(n, run.get());
+        const StoredValue value(&run.get()[n]);
         ValueCell* t = Collection(true);
         const bool array = t->type() == kTypeArray;
         if (array && f->count != ArrayDimensionCount(&t->v.array) + 1u) RaiseError(kErrArgumentCount);
-        ValueCell* value = &run.get()[n];
-        StoreIntoElement(array ? ArrayElementOf(t, n, keys.get()) : AssocInsertPath(t, n, keys.get()), value,
-                         StoreFlags(value));
+        StoreIntoElement(array ? ArrayElementOf(t, n, keys.get()) : AssocInsertPath(t, n, keys.get()), value.get(),
+                         value.flags);
         return 0;
     }
     int32_t Count(ArgumentFrame*, ValueCell* r) {
@@ -76,8 +87,9 @@ public:
         // ADD(value, keys...) is ITEM(keys...) = value.
         const FrameCellRun run(f, f->count);
         const PlainKeys keys(f->count - 1, run.get() + 1);
+        const StoredValue value(run.get());
         ValueCell* t = Assoc();
-        StoreIntoElement(AssocInsertPath(t, f->count - 1, keys.get()), run.get(), StoreFlags(run.get()));
+        StoreIntoElement(AssocInsertPath(t, f->count - 1, keys.get()), value.get(), value.flags);
         return 0;
     }
     int32_t Remove(ArgumentFrame* f, ValueCell*) {
@@ -105,9 +117,11 @@ public:
         return 0;
     }
     int32_t IsExistIn(ArgumentFrame* f, ValueCell* r) {
-        ValueCell* t = Collection(false);
+        // The value first: resolving it (a member reference, an expression) runs code, which
+        // may change or free what Target reaches.
         ScopedValue value;
         CopyAndResolveIfNeeded(value.get(), f->arg(0), kResolveIndirect);
+        ValueCell* t = Collection(false);
         const int32_t found = IsValueIn(value.get(), t);
         r->tag = kTagBoolean;
         std::memset(r->v.raw, 0, sizeof r->v.raw);

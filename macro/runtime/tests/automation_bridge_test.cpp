@@ -640,6 +640,74 @@ TEST_F(AutomationBridge, CollectionWrappersIndexCountAddAndRefuseWhatTheirShapeF
     EXPECT_EQ(shapelessWrapper->Release(), 0u);
 }
 
+// ISEXISTIN, ITEM put and ADD take their value before they look at the collection: the value here
+// is a member reference whose member lets go of the container that the wrapper's reference
+// reaches through its index path (H(1)). The collection is found after that: the path leads
+// nowhere for ISEXISTIN, and the puts make it again (the nil variable becomes an associative
+// array). Looked at first, the collection was the freed element (row 67, or a store into it).
+TEST_F(AutomationBridge, CollectionMembersTakeTheirValueBeforeTheyLookAtTheCollection) {
+    const struct {
+        const wchar_t* member;
+        uint32_t flags, count, valueAt;  // the other argument is the key 0
+        int32_t row;
+    } cases[] = {
+        {L"ISEXISTIN", kCallValue, 1, 0, kErrUndefinedIndex},
+        {L"ITEM", kCallPut, 2, 1, -1},
+        {L"ADD", kCallMethod, 2, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.member)));
+        ScopedValue h;
+        InitAssocArrayValue(h.get());
+        ValueCell* element = AssocFindOrInsertIntKey(&h.cell.v.assoc, 1);
+        const DimensionPair pair{40, 0};
+        TypeSpec* spec = NewArrayTypeSpec(1, &pair, nullptr);
+        if (c.flags == kCallMethod) InitAssocArrayValue(element);  // ADD needs an associative array
+        else InitArrayValue(element, spec);
+        FreeRuntimeBlock(spec);
+        auto* path = static_cast<IndexPath*>(AllocRuntimeBlock(sizeof(IndexPath) + 4 + sizeof(ValueCell)));
+        path->listCount = 1;
+        uint32_t* list = IndexPathFirstList(path);
+        *list = 1;
+        IndexListCells(list)[0].tag = kTagInt32;
+        IndexListCells(list)[0].v.i32 = 1;
+        ScopedValue reference;
+        reference.cell.tag = uint32_t(kTagReference) | kFlagOwned;
+        reference.cell.v.reference.target = h.get();
+        reference.cell.v.reference.path = path;
+        EngineObjectInterface* wrapper = NewRefArrayObject(reference.get());
+
+        FakeEngineObject releasing;
+        releasing.members[5] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            ClearValue(h.get());
+            SetNil(h.get());
+            result->tag = kTagInt32;
+            result->v.i32 = 3;
+        };
+        ScopedValueFrame arguments(c.count);
+        arguments.arg(1 - c.valueAt)->tag = kTagInt32;  // the key 0 (unused for one argument)
+        arguments.arg(1 - c.valueAt)->v.i32 = 0;
+        releasing.AddRef();
+        arguments.arg(c.valueAt)->v.member = MemberRefPayload{&releasing, nullptr, 5, kCallValue};
+        arguments.arg(c.valueAt)->tag = kFlagOwned | kTagMemberRef;
+        ScopedValue answer;
+        EXPECT_EQ(RaisedRow([&] {
+                      wrapper->CallMember(wrapper->FindMember(c.member), nullptr, c.flags, arguments.get(), answer.get());
+                  }),
+                  c.row);
+        EXPECT_EQ(releasing.calls, 1);
+        if (c.row == -1) {
+            ValueCell keys[2] = {};
+            keys[0].tag = keys[1].tag = kTagInt32;
+            keys[0].v.i32 = 1;
+            ScopedValue stored;
+            GetElementByIndices(h.get(), 2, keys, stored.get());
+            EXPECT_EQ(stored.cell.v.i32, 3);
+        }
+        EXPECT_EQ(wrapper->Release(), 0u);
+    }
+}
+
 // REMOVE with a key path reads the path's keys side by side: a frame that straddles two blocks of
 // the value stack read its second key from beyond the first block (row 107, or another entry
 // went). Every start position in a block.
