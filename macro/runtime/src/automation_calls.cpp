@@ -3,6 +3,7 @@
 // foreign IDispatch.
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "classlib/exceptions.h"
 #include "macro/automation_bridge.h"
@@ -197,18 +198,22 @@ const wchar_t* const kRoleNames[7] = {L"DEFAULTCOLLECTIONS", L"CURRENT", L"ITEM"
                                       L"_NEWENUM", L"DUPLICATOR", L"ISEXISTIN"};
 
 class ForeignDispatchObject;
-ForeignDispatchObject* g_foreignWrappers = nullptr;
+
+// The live wrappers by the IDispatch they wrap: a wrapper is in it from its making to its final
+// release. A macro may hold many foreign objects at once (each element of a large array), so
+// finding and dropping a wrapper takes no walk of the others. Never freed: a wrapper may be
+// released while the process ends, after the static objects are gone.
+std::unordered_map<IDispatch*, ForeignDispatchObject*>& ForeignWrappers() {
+    static auto* wrappers = new std::unordered_map<IDispatch*, ForeignDispatchObject*>;
+    return *wrappers;
+}
 
 class ForeignDispatchObject final : public EngineObjectDefaults {
 public:
     explicit ForeignDispatchObject(IDispatch* dispatch) : dispatch_(dispatch) {
         dispatch_->AddRef();
         for (int32_t& r : roles_) r = -1;
-        next_ = g_foreignWrappers;
-        g_foreignWrappers = this;
     }
-    IDispatch* wrapped() const { return dispatch_; }
-    ForeignDispatchObject* next() const { return next_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -223,11 +228,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --refs_;
         if (left == 0) {
-            for (ForeignDispatchObject** p = &g_foreignWrappers; *p; p = &(*p)->next_)
-                if (*p == this) {
-                    *p = next_;
-                    break;
-                }
+            ForeignWrappers().erase(dispatch_);
             dispatch_->Release();
             delete this;
         }
@@ -285,7 +286,6 @@ private:
     ~ForeignDispatchObject() = default;
     IDispatch* dispatch_;
     int32_t roles_[7];
-    ForeignDispatchObject* next_;
     ULONG refs_ = 1;
 };
 
@@ -330,12 +330,19 @@ const bool g_automationHooksInstalled = [] {
 }  // namespace
 
 EngineObjectInterface* FindOrWrapDispatch(IDispatch* dispatch) {
-    for (ForeignDispatchObject* w = g_foreignWrappers; w; w = w->next())
-        if (w->wrapped() == dispatch) {
-            w->AddRef();
-            return w;
-        }
-    return new ForeignDispatchObject(dispatch);
+    auto& wrappers = ForeignWrappers();
+    const auto [slot, fresh] = wrappers.try_emplace(dispatch, nullptr);
+    if (!fresh) {
+        slot->second->AddRef();
+        return slot->second;
+    }
+    try {
+        slot->second = new ForeignDispatchObject(dispatch);
+    } catch (...) {
+        wrappers.erase(slot);
+        throw;
+    }
+    return slot->second;
 }
 
 EngineObjectInterface* WrapUnknown(IUnknown* unknown) {

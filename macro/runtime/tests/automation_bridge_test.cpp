@@ -1247,6 +1247,46 @@ TEST_F(AutomationBridge, ArraysThatComeBackFromAnOutboundCallGoWithTheirValues) 
     EXPECT_EQ(foreign->Release(), 0u);
 }
 
+// A foreign object that counts the references the engine holds on it.
+struct CountedDispatch final : StackDispatch {
+    LONG refs = 1;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+
+// Each foreign object has one wrapper while it is wrapped, whichever wrappers are made and let
+// go around it; a wrapper let go lets go of its object, and the object wrapped again gets a
+// wrapper of its own.
+TEST_F(AutomationBridge, EachForeignObjectKeepsItsOneWrapperWhileOthersComeAndGo) {
+    CountedDispatch objects[3];
+    EngineObjectInterface* wrappers[3];
+    for (int i = 0; i < 3; ++i) wrappers[i] = FindOrWrapDispatch(&objects[i]);
+    EXPECT_NE(wrappers[0], wrappers[1]);
+    EXPECT_NE(wrappers[1], wrappers[2]);
+    for (const CountedDispatch& object : objects) EXPECT_EQ(object.refs, 2);
+
+    EXPECT_EQ(wrappers[1]->Release(), 0u) << "neither the first made nor the last";
+    EXPECT_EQ(objects[1].refs, 1);
+    for (int i : {0, 2}) {
+        EngineObjectInterface* again = FindOrWrapDispatch(&objects[i]);
+        EXPECT_EQ(again, wrappers[i]);
+        EXPECT_EQ(again->Release(), 1u);
+    }
+
+    EngineObjectInterface* fresh = FindOrWrapDispatch(&objects[1]);
+    EXPECT_EQ(fresh->GetDispatch(), &objects[1]);
+    EXPECT_EQ(objects[1].refs, 2);
+    EXPECT_EQ(wrappers[0]->Release(), 0u);
+    EXPECT_EQ(FindOrWrapDispatch(&objects[1]), fresh);
+    EXPECT_EQ(fresh->Release(), 1u);
+    EXPECT_EQ(fresh->Release(), 0u);
+    EXPECT_EQ(wrappers[2]->Release(), 0u);
+    for (const CountedDispatch& object : objects) EXPECT_EQ(object.refs, 1);
+}
+
 // Counts the task allocations of the process (BSTRs among them, with the BSTR cache off) that
 // are not yet freed.
 struct OutstandingAllocations final : IMallocSpy {
