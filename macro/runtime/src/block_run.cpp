@@ -34,48 +34,62 @@ Code CallStatement(Code record) {
     return EvaluateRecord(record + 4, ignored.get());
 }
 
-// S = S & E, S an untyped variable that owns its text and E a plain expression: the text grows
-// in its own block. The evaluation copied S's text into a new block and the store copied that
-// again, so a text built by "&" in a loop took time quadratic in its length. Nothing runs code
-// between reading S and storing into it, so the result is the one the evaluation gives. False
-// when the statement has another shape (E, if evaluated, ran no code).
+// S = S & E1 & ... & Ek, S an untyped variable that owns its text and each E a plain expression:
+// the text grows in its own block. The evaluation copied S's text into a new block at each "&"
+// and the store copied the result again, so a text built by "&" in a loop took time quadratic
+// in its length. Nothing runs code between reading S and storing into it, so the result is the
+// one the evaluation gives. False when the statement has another shape (the parts, if
+// evaluated, ran no code).
 bool AppendedInPlace(Code record, Code end) {
-    const Code concat = record + 8;
-    if (RecordKind(record) != kStAssign || (RecordWord(concat, 0) & 0xFF) != kExConcatenate) return false;
-    const Code left = concat + 4;
+    if (RecordKind(record) != kStAssign) return false;
+    // ((S & E1) & E2) ...: the concatenations down the left side, S's read, then E1 to Ek.
+    Code left = record + 8;
+    uint32_t parts = 0;
+    for (; (RecordWord(left, 0) & 0xFF) == kExConcatenate; left += 4) ++parts;
+    if (parts == 0) return false;
     const uint32_t kind = RecordWord(left, 0) & 0xFF;
     if (kind < kExParameter || kind > kExModuleVariableTyped || kind == kExResult) return false;
-    const Code right = left + InstructionSize(kind);
-    const Code target = right < end ? AfterPlainExpression(right) : nullptr;
+    const Code first = left + InstructionSize(kind);
+    Code target = first;
+    for (uint32_t i = 0; i < parts && target && target < end; ++i) target = AfterPlainExpression(target);
     // One target: the reference to the variable the left side reads.
     if (!target || target + 8 != end || (RecordWord(target, 0) & 0xFF) != kind + (kExParameterRef - kExParameter) ||
         RecordWord(target, 4) != RecordWord(left, 4))
         return false;
     ValueCell* variable = const_cast<ValueCell*>(ReadRecordCell(left));
     if (!variable || variable->tag != kTagOwnedString) return false;
-    ScopedValue tail;
-    EvaluateRecord(right, tail.get());
-    const ValueCell* t = tail.get();
-    if (t->type() > kTypeString) return false;
-    ScopedTextHolder converted;
-    const CountedText* added;
-    if (t->type() == kTypeString) {
-        // E may be S itself: its text is the block about to grow.
-        if (t->v.text == variable->v.text) MakeValueOwned(tail.get());
-        added = t->v.text;
-    } else {
-        GetValueText(t, converted.get());
-        added = converted.get()->text;
+    // Each part as the concatenation takes it: its text; a binary (or anything not plain) makes
+    // the concatenation a binary one, which goes the long way.
+    ScopedValueFrame texts(parts);
+    uint64_t n = variable->v.text->count;
+    Code next = first;
+    for (uint32_t i = 0; i < parts; ++i) {
+        ValueCell* part = texts.arg(i);
+        next = EvaluateRecord(next, part);
+        if (part->type() > kTypeString) return false;
+        if (part->type() == kTypeString) {
+            // A part may be S itself: its text is the block about to grow.
+            if (part->v.text == variable->v.text) MakeValueOwned(part);
+        } else {
+            ScopedTextHolder text;
+            GetValueText(part, text.get());
+            ClearValue(part);
+            MoveTextHolderToValue(part, text.get());
+        }
+        n += part->v.text->count - 1;
     }
-    if (added->count > 1) {
-        const uint32_t had = variable->v.text->count;
-        const uint32_t n = had + added->count - 1;
-        // A failure leaves the variable its text.
-        CountedText* grown = ReallocCountedText(variable->v.text, n);
-        std::memcpy(grown->units + had - 1, added->units, 2 * size_t(added->count));
-        grown->count = n;
-        variable->v.text = grown;
+    if (n > 0x3FFFFFFF) RaiseError(kErrOutOfMemory);
+    uint32_t at = variable->v.text->count - 1;
+    if (n == at + 1) return true;
+    // A failure leaves the variable its text.
+    CountedText* grown = ReallocCountedText(variable->v.text, static_cast<uint32_t>(n));
+    for (uint32_t i = 0; i < parts; ++i) {
+        const CountedText* part = texts.arg(i)->v.text;
+        std::memcpy(grown->units + at, part->units, 2 * size_t(part->count));
+        at += part->count - 1;
     }
+    grown->count = static_cast<uint32_t>(n);
+    variable->v.text = grown;
     return true;
 }
 

@@ -491,6 +491,7 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
         {L"Q = S & O\nIF Q = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
         {L"Q = S & O & S\nIF Q = K & \"Banother text of the same length\" THEN\nR = 7\nEND IF\n", 7},
         {L"S = S & O\nIF S = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
+        {L"S = S & \"x\" & O\nIF S = K & \"xB\" THEN\nR = 7\nEND IF\n", 7},
     };
     for (const auto& c : cases)
         RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, Q, T\n"
@@ -499,12 +500,14 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
                        c.access, c.r);
 }
 
-// S = S & E appends to the text S owns, E being any plain expression, S itself included; a typed
-// S, or an E that is not plain, takes the evaluation and the store.
+// S = S & E1 & ... & Ek appends to the text S owns, each E being any plain expression, S itself
+// included; a typed S, or an E that is not plain, takes the evaluation and the store.
 TEST_F(HostileValues, AnAppendToAVariablesOwnTextGivesWhatTheConcatenationGives) {
     const HostileCase cases[] = {
         {L"DECLARE VARIABLE R, I\nR = \"\"\nFOR I = 1 TO 5\nR = R & I\nNEXT\n", L"12345", 0},
         {L"DECLARE VARIABLE R, I\nR = \"ab\" & \"\"\nFOR I = 1 TO 3\nR = R & R\nNEXT\n", L"abababababababab", 0},
+        {L"DECLARE VARIABLE R, I\nR = \"\" & \"\"\nFOR I = 1 TO 3\nR = R & I & \",\" & (I * 2)\nNEXT\nR = R & R & \"|\" & R\n",
+         L"1,22,43,61,22,43,6|1,22,43,6", 0},
         {L"DECLARE VARIABLE R, T\nT = \"cd\"\nR = \"ab\" & \"\"\nR = R & (T & 1.5)\nR = R & \"\"\nR = R & NIL\nR = R & TRUE\n",
          L"abcd1.5TRUE", 0},
         {L"DECLARE VARIABLE R AS STRING, I\nFOR I = 1 TO 3\nR = R & I\nNEXT\n", L"123", 0},
