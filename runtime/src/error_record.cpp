@@ -404,6 +404,12 @@ void RaiseErrorObject(const void* operand) {
     EngineObjectInterface* object = value.cell.v.object;
     const int32_t member = object->GetRoleMember(kRoleRaise);
     if (member == -1) RaiseError(kErrNotErrorObject);
+    // The member's own code may let go of the variable the object was read from: the object is
+    // held while it runs.
+    if (!(value.cell.tag & kFlagOwned)) {
+        object->AddRef();
+        value.cell.tag |= kFlagOwned;
+    }
     {
         ScopedValue result;
         ScopedValueFrame frame(0);

@@ -500,6 +500,28 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
                        c.access, c.r);
 }
 
+// RAISE E calls E's raise member; that member's code may let go of E's object (E = NIL here), so
+// the statement holds the object while its member runs.
+TEST_F(HostileValues, RaiseHoldsTheObjectWhoseRaiseMemberLetsGoOfItsVariable) {
+    TestModule module;
+    CompileInto(module, L"DECLARE VARIABLE E\nRAISE E\n");
+    ValueCell* e = VariableCell(module, L"E");
+    FakeEngineObject raising;
+    raising.roles[kRoleRaise] = 3;
+    ULONG refsAfterRelease = 0;
+    raising.members[3] = [&](ArgumentFrame*, ValueCell*, uint32_t, void*) {
+        ClearValue(e);
+        SetNil(e);
+        refsAfterRelease = raising.refs;
+    };
+    SetOwnedObject(e, &raising);
+    EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+              uint32_t(kErrNotErrorObject));
+    EXPECT_EQ(raising.calls, 1);
+    EXPECT_EQ(refsAfterRelease, 2u) << "the test's own reference and the statement's";
+    EXPECT_EQ(raising.refs, 1u);
+}
+
 // S = S & E1 & ... & Ek appends to the text S owns, each E being any plain expression, S itself
 // included; a typed S, or an E that is not plain, takes the evaluation and the store.
 TEST_F(HostileValues, AnAppendToAVariablesOwnTextGivesWhatTheConcatenationGives) {
