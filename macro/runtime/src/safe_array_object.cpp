@@ -1,6 +1,7 @@
 // A SAFEARRAY that came in from automation, wrapped for the engine: ITEM by one index per
 // dimension, COUNT of all elements, and an enumerator over a one-dimensional array.
 #include <cstring>
+#include <unordered_map>
 
 #include "classlib/oledisp.h"
 #include "collection_member_shapes.h"
@@ -37,6 +38,30 @@ bool FeaturesFitElementType(const SAFEARRAY* array, VARTYPE type) {
     }
 }
 
+// The caller's arrays that wrappers hold without owning them: how many wrappers hold each, and
+// whether the caller has let go of it. A by-reference write-back that replaces the caller's
+// VARIANT while a wrapper still holds its array (the member kept it) cannot destroy the locked
+// array; it hands the array to its wrappers, and the last of them to go destroys it. Never
+// freed: a wrapper may go while the process ends, after the static objects.
+struct BorrowedArray {
+    uint32_t wrappers = 0;
+    bool givenUp = false;
+};
+std::unordered_map<SAFEARRAY*, BorrowedArray>& BorrowedArrays() {
+    static auto* arrays = new std::unordered_map<SAFEARRAY*, BorrowedArray>;
+    return *arrays;
+}
+
+// One wrapper lets go of a borrowed array: true when it was the last and the caller gave it up.
+bool LastHolderOfGivenUpArray(SAFEARRAY* array) {
+    auto& arrays = BorrowedArrays();
+    const auto found = arrays.find(array);
+    if (found == arrays.end() || --found->second.wrappers) return false;
+    const bool givenUp = found->second.givenUp;
+    arrays.erase(found);
+    return givenUp;
+}
+
 extern const NativeMemberTable kSafeArrayTable;
 
 class CTvmSafeArrayObj final : public EngineAutomationClass {
@@ -47,13 +72,17 @@ public:
     ~CTvmSafeArrayObj() override {
         if (array_) {
             SafeArrayUnlock(array_);
-            if (owned_) SafeArrayDestroy(array_);
+            if (owned_ || LastHolderOfGivenUpArray(array_)) SafeArrayDestroy(array_);
         }
         AfxOleUnlockApp();
     }
     void Attach(SAFEARRAY* array, VARTYPE type, bool owned) {
+        if (!owned) ++BorrowedArrays()[array].wrappers;
         const HRESULT hr = SafeArrayLock(array);
-        if (FAILED(hr)) RaiseHResult(hr);
+        if (FAILED(hr)) {
+            if (!owned) LastHolderOfGivenUpArray(array);
+            RaiseHResult(hr);
+        }
         array_ = array;
         type_ = type;
         owned_ = owned;
@@ -145,6 +174,13 @@ const NativeMemberTable kSafeArrayTable = {&kClass, -4, kIndex.data(), 3, kRoles
 CRuntimeClass* TvmSafeArrayObjClass() { return RUNTIME_CLASS(CTvmSafeArrayObj); }
 
 const NativeMemberTable* SafeArrayMemberTable() { return &kSafeArrayTable; }
+
+bool GiveUpBorrowedSafeArray(SAFEARRAY* array) {
+    const auto found = BorrowedArrays().find(array);
+    if (found == BorrowedArrays().end()) return false;
+    found->second.givenUp = true;
+    return true;
+}
 
 void FetchSafeArrayElement(SAFEARRAY* array, VARTYPE type, LONG* index, VARIANT* out) {
     VariantInit(out);

@@ -237,6 +237,10 @@ void InboundByrefLink::WriteBack() {
         VARIANT converted;
         VariantInit(&converted);
         ConvertValueToVariant(&converted, value, kToVariantResult);
+        // A wrapper the member kept still holds the caller's array, which the clearing could
+        // not destroy: the array goes with its wrappers.
+        if ((target->vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && target->parray && GiveUpBorrowedSafeArray(target->parray))
+            target->vt = VT_EMPTY;
         VariantClear(target);
         *target = converted;
         return;

@@ -58,6 +58,11 @@ public:
         CopyValue(r, f->arg(1));
         return Assign(f, nullptr);
     }
+    // TAKE(target, value): answers the by-reference target's value and assigns the value to it.
+    int32_t Take(ArgumentFrame* f, ValueCell* r) {
+        CopyValue(r, f->arg(0)->v.reference.target);
+        return Assign(f, nullptr);
+    }
     int32_t Starve(ArgumentFrame*, ValueCell*) { throw std::bad_alloc(); }
     int32_t Foreign(ArgumentFrame*, ValueCell*) { throw std::runtime_error("not ours"); }
 };
@@ -70,6 +75,7 @@ constexpr MemberNameEntryOf kTyped(L"TYPED");
 constexpr MemberNameEntryOf kStarve(L"STARVE");
 constexpr MemberNameEntryOf kForeign(L"FOREIGN");
 constexpr MemberNameEntryOf kAssigned(L"ASSIGNED");
+constexpr MemberNameEntryOf kTake(L"TAKE");
 const uint32_t kNone = 0;
 const uint8_t kAny[] = {kTypeVariant};
 const ArgumentList kAnyArguments = {0, kNoArgumentLimit, nullptr};
@@ -84,8 +90,11 @@ const MemberAccessor kTypedCall = {H(Keep), &kNone, &kIntFirst, kAny};
 const MemberAccessor kStarveCall = {H(Starve), &kNone, &kAnyArguments, kAny};
 const MemberAccessor kForeignCall = {H(Foreign), &kNone, &kAnyArguments, kAny};
 const MemberAccessor kAssignedCall = {H(Assigned), &kNone, &kAnyArguments, kAny};
+const MemberAccessor kTakeCall = {H(Take), &kNone, &kAnyArguments, kAny};
 #undef H
-enum : DISPID { kMemberKeep = 1, kMemberAssign, kMemberTyped, kMemberStarve, kMemberForeign, kMemberAssigned };
+enum : DISPID {
+    kMemberKeep = 1, kMemberAssign, kMemberTyped, kMemberStarve, kMemberForeign, kMemberAssigned, kMemberTake
+};
 const MemberDescriptor kProbeMembers[] = {
     {kKeep.get(), nullptr, &kKeepCall, nullptr, kMemberIsMethod},
     {kAssign.get(), nullptr, &kAssignCall, nullptr, kMemberIsMethod},
@@ -93,12 +102,14 @@ const MemberDescriptor kProbeMembers[] = {
     {kStarve.get(), nullptr, &kStarveCall, nullptr, kMemberIsMethod},
     {kForeign.get(), nullptr, &kForeignCall, nullptr, kMemberIsMethod},
     {kAssigned.get(), nullptr, &kAssignedCall, nullptr, kMemberIsMethod},
+    {kTake.get(), nullptr, &kTakeCall, nullptr, kMemberIsMethod},
 };
-const auto kProbeIndex = SortedMemberIndex<6>({{{kKeep.get(), 1}, {kAssign.get(), 2}, {kTyped.get(), 3},
-                                                {kStarve.get(), 4}, {kForeign.get(), 5}, {kAssigned.get(), 6}}});
+const auto kProbeIndex =
+    SortedMemberIndex<7>({{{kKeep.get(), 1}, {kAssign.get(), 2}, {kTyped.get(), 3}, {kStarve.get(), 4},
+                           {kForeign.get(), 5}, {kAssigned.get(), 6}, {kTake.get(), 7}}});
 const int32_t kNoRoles[7] = {-1, -1, -1, -1, -1, -1, -1};
 const EngineClassRecord kProbeClass = {IID_Probe, nullptr};
-const NativeMemberTable kProbeTable = {&kProbeClass, 1, kProbeIndex.data(), 6, kNoRoles, 7, kProbeMembers, 6,
+const NativeMemberTable kProbeTable = {&kProbeClass, 1, kProbeIndex.data(), 7, kNoRoles, 7, kProbeMembers, 7,
                                        nullptr, 0};
 
 VARIANT Make(VARTYPE vt) {
@@ -1285,6 +1296,50 @@ TEST_F(AutomationBridge, EachForeignObjectKeepsItsOneWrapperWhileOthersComeAndGo
     EXPECT_EQ(fresh->Release(), 0u);
     EXPECT_EQ(wrappers[2]->Release(), 0u);
     for (const CountedDispatch& object : objects) EXPECT_EQ(object.refs, 1);
+}
+
+// An array passed in a by-reference VARIANT whose member keeps it (here as its answer) and
+// assigns the argument another value: the write-back replaces the caller's array, which the
+// kept wrapper still holds; the array goes when the last of its wrappers does.
+TEST_F(AutomationBridge, ACallersArrayThatTheMemberKeepsGoesWithItsWrapperAfterTheWriteBack) {
+    // The caller's variable: a VARIANT holding an array of one counted object.
+    struct CallersArray {
+        ArrayGiver::Counted counted;
+        VARIANT held = Make(VT_ARRAY | VT_UNKNOWN);
+        VARIANT byref = Make(VT_BYREF | VT_VARIANT);
+        CallersArray() {
+            SAFEARRAYBOUND one = {1, 0};
+            LONG first = 0;
+            held.parray = SafeArrayCreate(VT_UNKNOWN, 1, &one);
+            SafeArrayPutElement(held.parray, &first, &counted);
+            byref.pvarVal = &held;
+        }
+    };
+    VARIANT five = Make(VT_I4);
+    five.lVal = 5;
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        CallersArray variable;
+        VariantHolder answer;
+        EXPECT_EQ(Call(kept ? kMemberTake : kMemberAssign, {variable.byref, five}, &answer.v), S_OK);
+        EXPECT_EQ(variable.held.vt, VT_I4);
+        EXPECT_EQ(variable.held.lVal, 5);
+        EXPECT_EQ(answer.v.vt, kept ? VT_DISPATCH : VT_EMPTY);
+        EXPECT_EQ(variable.counted.refs, kept ? 2 : 1) << "the array lives while a wrapper holds it";
+        VariantClear(&answer.v);
+        EXPECT_EQ(variable.counted.refs, 1) << "and goes with the wrapper";
+    }
+
+    // The same array passed by value as well: it goes with the last of its two wrappers.
+    CallersArray variable;
+    VARIANT plain = Make(VT_ARRAY | VT_UNKNOWN);
+    plain.parray = variable.held.parray;
+    VariantHolder answer;
+    ASSERT_EQ(Call(kMemberTake, {variable.byref, five, plain}, &answer.v), S_OK);
+    EXPECT_EQ(variable.held.vt, VT_I4);
+    EXPECT_EQ(variable.counted.refs, 2);
+    VariantClear(&answer.v);
+    EXPECT_EQ(variable.counted.refs, 1);
 }
 
 // Counts the task allocations of the process (BSTRs among them, with the BSTR cache off) that

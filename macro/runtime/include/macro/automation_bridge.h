@@ -87,6 +87,9 @@ EngineObjectInterface* NewDataObject(const ValueCell* value);  // a copy
 // Locks the array (its HRESULT raised on failure); the element type must agree with the array's.
 // An `owned` array is destroyed with the wrapper (only when the wrapper was made).
 EngineObjectInterface* NewSafeArrayObject(SAFEARRAY* array, VARTYPE elementType, bool owned = false);
+// A caller's array that wrappers still hold, which the caller lets go of: the last wrapper to go
+// destroys it. False when no wrapper holds it.
+bool GiveUpBorrowedSafeArray(SAFEARRAY* array);
 EngineObjectInterface* NewRefArrayObject(const ValueCell* reference);
 // One element of a safe array into a VARIANT (VariantInit'd here; failure raises the HRESULT).
 void FetchSafeArrayElement(SAFEARRAY* array, VARTYPE elementType, LONG* indices, VARIANT* out);
