@@ -1,5 +1,6 @@
 // Object identity (IS) and membership (IN).
 #include "operator_adapters.h"
+#include "handles/owners.h"
 #include "runtime/com_values.h"
 #include "runtime/convert.h"
 #include "runtime/engine_object.h"
@@ -74,6 +75,9 @@ int32_t ScanList(const ValueCell* value, const AssocArrayPayload* list) {
 int32_t ScanObject(const ValueCell* value, const ValueCell* collection) {
     EngineObjectInterface* object = collection->v.object;
     if (!object) RaiseError(kErrObjectNotSet);
+    // The object's member may let go of the variable the collection was read from: it is held
+    // while its members run.
+    const ComPtr<IUnknown> holding = ComPtr<IUnknown>::Share(object);
     const int32_t member = object->GetRoleMember(kRoleIsExistIn);
     if (member != -1) {
         ScopedValueFrame frame(1);

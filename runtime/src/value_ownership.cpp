@@ -2,6 +2,7 @@
 // operations built on them.
 #include <cstring>
 
+#include "handles/owners.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -75,6 +76,9 @@ bool DuplicateNamedObject(ValueCell* c) {
     EngineObjectInterface* object = c->v.object;
     const int32_t member = object->GetRoleMember(kRoleDuplicator);
     if (member == -1) RaiseError(kErrNotNamedObject);
+    // The duplicator's code may let go of the variable the object was read from: the object is
+    // held while it runs.
+    const ComPtr<IUnknown> holding = ComPtr<IUnknown>::Share(object);
     ScopedValue result;
     {
         ScopedValueFrame frame(0);

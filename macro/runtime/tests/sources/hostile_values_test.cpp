@@ -500,26 +500,43 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
                        c.access, c.r);
 }
 
-// RAISE E calls E's raise member; that member's code may let go of E's object (E = NIL here), so
-// the statement holds the object while its member runs.
-TEST_F(HostileValues, RaiseHoldsTheObjectWhoseRaiseMemberLetsGoOfItsVariable) {
-    TestModule module;
-    CompileInto(module, L"DECLARE VARIABLE E\nRAISE E\n");
-    ValueCell* e = VariableCell(module, L"E");
-    FakeEngineObject raising;
-    raising.roles[kRoleRaise] = 3;
-    ULONG refsAfterRelease = 0;
-    raising.members[3] = [&](ArgumentFrame*, ValueCell*, uint32_t, void*) {
-        ClearValue(e);
-        SetNil(e);
-        refsAfterRelease = raising.refs;
+// RAISE E calls E's raise member, V IN E its ISEXISTIN member (or, without one, its _NEWENUM), and
+// storing a named object E calls its duplicator; that member's code may let go of E's object
+// (E = NIL here), so the caller holds the object while its member runs.
+TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
+    const struct {
+        const wchar_t* source;
+        int32_t role;
+        uint32_t row;
+    } cases[] = {
+        {L"DECLARE VARIABLE E, R\nRAISE E\n", kRoleRaise, kErrNotErrorObject},
+        {L"DECLARE VARIABLE E, R\nR = 5 IN E\n", kRoleIsExistIn, 0},
+        {L"DECLARE VARIABLE E, R\nR = 5 IN E\n", kRoleNewEnum, kErrNotCollectionObject},
+        {L"DECLARE VARIABLE E, R\nR = E\n", kRoleDuplicator, 0},
     };
-    SetOwnedObject(e, &raising);
-    EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
-              uint32_t(kErrNotErrorObject));
-    EXPECT_EQ(raising.calls, 1);
-    EXPECT_EQ(refsAfterRelease, 2u) << "the test's own reference and the statement's";
-    EXPECT_EQ(raising.refs, 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.source)) + " role " + std::to_string(c.role));
+        TestModule module;
+        CompileInto(module, c.source);
+        ValueCell* e = VariableCell(module, L"E");
+        FakeEngineObject member;
+        member.roles[c.role] = 3;
+        ULONG refsAfterRelease = 0;
+        member.members[3] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            ClearValue(e);
+            SetNil(e);
+            refsAfterRelease = member.refs;
+            result->tag = kTagBoolean;
+            std::memset(result->v.raw, 0, sizeof result->v.raw);
+            result->v.boolean = 1;
+        };
+        SetOwnedObject(e, &member, c.role == kRoleDuplicator ? kTagNamedObject : kTagObject);
+        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  c.row);
+        EXPECT_EQ(member.calls, 1);
+        EXPECT_EQ(refsAfterRelease, 2u) << "the test's own reference and the caller's";
+        EXPECT_EQ(member.refs, 1u);
+    }
 }
 
 // S = S & E1 & ... & Ek appends to the text S owns, each E being any plain expression, S itself
