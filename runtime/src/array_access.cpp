@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "handles/owners.h"
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/convert.h"
@@ -123,8 +124,11 @@ void StoreObjectDefault(ValueCell* target, ValueCell* value) {
     ScopedValueFrame frame(1, 1);
     CopyValueShallow(frame.arg(0), value);
     ScopedValue ignored;
-    target->v.object->CallMember(0, nullptr, value->link.storeKind == kStoreObjectReference ? kCallPutRef : kCallPut,
-                                 frame.get(), ignored.get());
+    // The member's code may let go of the variable that holds the object: it is held while it runs.
+    EngineObjectInterface* object = target->v.object;
+    const ComPtr<IUnknown> holding = ComPtr<IUnknown>::Share(object);
+    object->CallMember(0, nullptr, value->link.storeKind == kStoreObjectReference ? kCallPutRef : kCallPut, frame.get(),
+                       ignored.get());
 }
 
 void IndexedStoreObject(ValueCell* container, uint32_t count, ValueCell* indices, ValueCell* value) {

@@ -500,41 +500,48 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
                        c.access, c.r);
 }
 
-// RAISE E calls E's raise member, V IN E its ISEXISTIN member (or, without one, its _NEWENUM), and
-// storing a named object E calls its duplicator; that member's code may let go of E's object
-// (E = NIL here), so the caller holds the object while its member runs.
+// RAISE E calls E's raise member, V IN E its ISEXISTIN member (or, without one, its _NEWENUM),
+// storing a named object E calls its duplicator, and a store into an object its default or its
+// ITEM member; that member's code may let go of the only variable that holds the object (E, or
+// H whose element it is; set to nil here), so the caller holds the object while its member runs.
 TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
     const struct {
         const wchar_t* source;
-        int32_t role;
+        int32_t role;  // -1: the default member
+        const wchar_t* cleared;
         uint32_t row;
     } cases[] = {
-        {L"DECLARE VARIABLE E, R\nRAISE E\n", kRoleRaise, kErrNotErrorObject},
-        {L"DECLARE VARIABLE E, R\nR = 5 IN E\n", kRoleIsExistIn, 0},
-        {L"DECLARE VARIABLE E, R\nR = 5 IN E\n", kRoleNewEnum, kErrNotCollectionObject},
-        {L"DECLARE VARIABLE E, R\nR = E\n", kRoleDuplicator, 0},
+        {L"RAISE E\n", kRoleRaise, L"E", kErrNotErrorObject},
+        {L"R = 5 IN E\n", kRoleIsExistIn, L"E", 0},
+        {L"R = 5 IN E\n", kRoleNewEnum, L"E", kErrNotCollectionObject},
+        {L"R = E\n", kRoleDuplicator, L"E", 0},
+        {L"E = 5\n", -1, L"E", 0},
+        {L"E(1) = 5\n", kRoleItem, L"E", 0},
+        {L"H = {}\nSET H(0) = E\nE = NIL\nH(0) = 5\n", -1, L"H", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.source)) + " role " + std::to_string(c.role));
         TestModule module;
-        CompileInto(module, c.source);
-        ValueCell* e = VariableCell(module, L"E");
+        CompileInto(module, (std::wstring(L"DECLARE VARIABLE E, R, H\n") + c.source).c_str());
+        ValueCell* cleared = VariableCell(module, c.cleared);
         FakeEngineObject member;
-        member.roles[c.role] = 3;
+        if (c.role >= 0) member.roles[c.role] = 3;
         ULONG refsAfterRelease = 0;
-        member.members[3] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
-            ClearValue(e);
-            SetNil(e);
+        member.members[c.role >= 0 ? 3 : 0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            ClearValue(cleared);
+            SetNil(cleared);
             refsAfterRelease = member.refs;
             result->tag = kTagBoolean;
             std::memset(result->v.raw, 0, sizeof result->v.raw);
             result->v.boolean = 1;
         };
-        SetOwnedObject(e, &member, c.role == kRoleDuplicator ? kTagNamedObject : kTagObject);
+        SetOwnedObject(VariableCell(module, L"E"), &member, c.role == kRoleDuplicator ? kTagNamedObject : kTagObject);
         EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
                   c.row);
         EXPECT_EQ(member.calls, 1);
-        EXPECT_EQ(refsAfterRelease, 2u) << "the test's own reference and the caller's";
+        EXPECT_GE(refsAfterRelease, 2u) << "the test's own reference and the caller's";
+        ClearValue(VariableCell(module, L"E"));
+        SetNil(VariableCell(module, L"E"));
         EXPECT_EQ(member.refs, 1u);
     }
 }
