@@ -517,7 +517,9 @@ TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
         {L"R = E\n", kRoleDuplicator, L"E", 0},
         {L"E = 5\n", -1, L"E", 0},
         {L"E(1) = 5\n", kRoleItem, L"E", 0},
-        {L"H = {}\nSET H(0) = E\nE = NIL\nH(0) = 5\n", -1, L"H", 0},
+        // A BYREF parameter naming an element of the object, read and written through its path.
+        {L"SUB G(BYREF X)\nR = X\nEND SUB\nH = {}\nSET H(0) = E\nSET E = NOTHING\nG(H(0)(1))\n", kRoleItem, L"H", 0},
+        {L"SUB P(BYREF X)\nX = 5\nEND SUB\nH = {}\nSET H(0) = E\nSET E = NOTHING\nP(H(0)(1))\n", kRoleItem, L"H", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.source)) + " role " + std::to_string(c.role));
