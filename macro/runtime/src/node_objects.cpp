@@ -27,6 +27,8 @@ void StepThroughObject(ValueCell* current, int32_t member, const wchar_t* name, 
     current->tag = kTagNil;
     ResolveValueIfNeeded(holder.get(), kResolveIndirect);
     EngineObjectInterface* object = RequireObject(holder.get());
+    // The member's own code may let go of the variable the object was read from.
+    HoldOwnPayload(holder.get());
     if (member == -1) member = GetCollectionMemberId(object);
     CallWithOne(object, member, name, argument, current);
 }

@@ -501,9 +501,10 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
 }
 
 // RAISE E calls E's raise member, V IN E its ISEXISTIN member (or, without one, its _NEWENUM),
-// storing a named object E calls its duplicator, and a store into an object its default or its
-// ITEM member; that member's code may let go of the only variable that holds the object (E, or
-// H whose element it is; set to nil here), so the caller holds the object while its member runs.
+// storing a named object E calls its duplicator, a store into an object its default or its
+// ITEM member, and E[A] its DEFAULTCOLLECTIONS or ITEM member; that member's code may let go of
+// the only variable that holds the object (E, or H whose element it is; set to nil here), so the
+// caller holds the object while its member runs.
 TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
     const struct {
         const wchar_t* source;
@@ -520,6 +521,9 @@ TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
         // A BYREF parameter naming an element of the object, read and written through its path.
         {L"SUB G(BYREF X)\nR = X\nEND SUB\nH = {}\nSET H(0) = E\nSET E = NOTHING\nG(H(0)(1))\n", kRoleItem, L"H", 0},
         {L"SUB P(BYREF X)\nX = 5\nEND SUB\nH = {}\nSET H(0) = E\nSET E = NOTHING\nP(H(0)(1))\n", kRoleItem, L"H", 0},
+        {L"R = E[A]\n", kRoleItem, L"E", 0},
+        // The default collections answer no object here.
+        {L"R = E[A]\n", kRoleDefaultCollections, L"E", kErrNotObjectExpression},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.source)) + " role " + std::to_string(c.role));
