@@ -2,6 +2,7 @@
 // references and collection items.
 #include "runtime/indexed_access.h"
 
+#include "handles/owners.h"
 #include "runtime/array.h"
 #include "runtime/assoc.h"
 #include "runtime/engine_object.h"
@@ -24,6 +25,9 @@ ValueCell* Target(ValueCell* c) {
 
 void ItemCall(EngineObjectInterface* object, uint32_t flags, ValueFrame* frame, ValueCell* result) {
     if (!object) RaiseError(kErrObjectNotSet);
+    // The object may be held only by the member cell it was found in, which the ITEM member's
+    // own code may clear.
+    const ComPtr<IUnknown> held = ComPtr<IUnknown>::Share(object);
     object->CallMember(GetCollectionMemberId(object), L"ITEM", flags, frame, result);
 }
 

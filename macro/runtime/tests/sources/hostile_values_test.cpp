@@ -503,8 +503,8 @@ TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt
 // RAISE E calls E's raise member, V IN E its ISEXISTIN member (or, without one, its _NEWENUM),
 // storing a named object E calls its duplicator, a store into an object its default or its
 // ITEM member, and E[A] its DEFAULTCOLLECTIONS or ITEM member; that member's code may let go of
-// the only variable that holds the object (E, or H whose element it is; set to nil here), so the
-// caller holds the object while its member runs.
+// the only variable that holds the object (E, H whose element it is, or the member O of the
+// structure X; set to nil here), so the caller holds the object while its member runs.
 TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
     const struct {
         const wchar_t* source;
@@ -524,18 +524,31 @@ TEST_F(HostileValues, AnObjectIsHeldWhileItsOwnMemberLetsGoOfItsVariable) {
         {L"R = E[A]\n", kRoleItem, L"E", 0},
         // The default collections answer no object here.
         {L"R = E[A]\n", kRoleDefaultCollections, L"E", kErrNotObjectExpression},
+        // A structure member's element: the member cell is all that holds the object.
+        {L"SET X.O = E\nSET E = NOTHING\nR = X.O(1)\n", kRoleItem, L"X.O", 0},
+        {L"SET X.O = E\nSET E = NOTHING\nX.O(1) = 5\n", kRoleItem, L"X.O", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.source)) + " role " + std::to_string(c.role));
         TestModule module;
-        CompileInto(module, (std::wstring(L"DECLARE VARIABLE E, R, H\n") + c.source).c_str());
-        ValueCell* cleared = VariableCell(module, c.cleared);
+        CompileInto(module, (std::wstring(L"DECLARE TYPE T\nO AS VARIANT\nEND TYPE\nDECLARE VARIABLE E, R, H, X AS T\n") +
+                             c.source)
+                                .c_str());
+        const bool inStructure = std::wstring(c.cleared) == L"X.O";
+        ValueCell* cleared = VariableCell(module, inStructure ? L"X" : c.cleared);
         FakeEngineObject member;
         if (c.role >= 0) member.roles[c.role] = 3;
         ULONG refsAfterRelease = 0;
         member.members[c.role >= 0 ? 3 : 0] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
-            ClearValue(cleared);
-            SetNil(cleared);
+            if (inStructure) {
+                // SET X.O = NOTHING: a by-reference put of nil into the structure's member.
+                ScopedValueFrame frame(1, 1);
+                ScopedValue ignored;
+                cleared->v.structure->CallMember(1, nullptr, kCallPutRef, frame.get(), ignored.get());
+            } else {
+                ClearValue(cleared);
+                SetNil(cleared);
+            }
             refsAfterRelease = member.refs;
             result->tag = kTagBoolean;
             std::memset(result->v.raw, 0, sizeof result->v.raw);
