@@ -65,6 +65,14 @@ CountedText* TryReallocCountedText(CountedText* text, uint32_t n) {
     return static_cast<CountedText*>(TryReallocRuntimeBlock(text, TextBytes(n)));
 }
 
+CountedText* TryReserveCountedText(CountedText* text, uint32_t n) {
+    // No block holds more units than this (their bytes and the count must fit the size type).
+    constexpr uint32_t kMostUnits = static_cast<uint32_t>((SIZE_MAX - 4) / 2 < UINT32_MAX ? (SIZE_MAX - 4) / 2 : UINT32_MAX);
+    if (n > kMostUnits) return nullptr;
+    if (RuntimeBlockSize(text) >= TextBytes(n)) return text;
+    return TryReallocCountedText(text, n / 2 > kMostUnits - n ? kMostUnits : n + n / 2);
+}
+
 CountedText* ReallocCountedText(CountedText* text, uint32_t n) {
     return static_cast<CountedText*>(ReallocRuntimeBlock(text, TextBytes(n)));
 }

@@ -117,16 +117,10 @@ CountedText* TakeTextBlock(TokenValue* value) {
 }
 
 CountedText* AppendToGrowingText(CountedText* text, const wchar_t* units, uint32_t n) {
-    // No block holds more units than this (their bytes and the count must fit the size type).
-    constexpr uint32_t kMostUnits = static_cast<uint32_t>((SIZE_MAX - 4) / 2 < UINT32_MAX ? (SIZE_MAX - 4) / 2 : UINT32_MAX);
-    if (n > kMostUnits - text->count) return nullptr;
+    if (n > UINT32_MAX - text->count) return nullptr;
     const uint32_t count = text->count + n;
-    if (RuntimeBlockSize(text) < 4 + 2 * static_cast<size_t>(count)) {
-        const uint32_t room = count / 2 > kMostUnits - count ? kMostUnits : count + count / 2;
-        CountedText* grown = TryReallocCountedText(text, room);
-        if (!grown) return nullptr;
-        text = grown;
-    }
+    text = TryReserveCountedText(text, count);
+    if (!text) return nullptr;
     std::memcpy(text->units + text->count - 1, units, 2 * static_cast<size_t>(n));
     text->units[count - 1] = 0;
     text->count = count;

@@ -81,8 +81,10 @@ bool AppendedInPlace(Code record, Code end) {
     if (n > 0x3FFFFFFF) RaiseError(kErrOutOfMemory);
     uint32_t at = variable->v.text->count - 1;
     if (n == at + 1) return true;
-    // A failure leaves the variable its text.
-    CountedText* grown = ReallocCountedText(variable->v.text, static_cast<uint32_t>(n));
+    // The text gets room ahead, so that a loop of appends copies it a few times in all; without
+    // memory for that, the exact size. A failure leaves the variable its text.
+    CountedText* grown = TryReserveCountedText(variable->v.text, static_cast<uint32_t>(n));
+    if (!grown) grown = ReallocCountedText(variable->v.text, static_cast<uint32_t>(n));
     for (uint32_t i = 0; i < parts; ++i) {
         const CountedText* part = texts.arg(i)->v.text;
         std::memcpy(grown->units + at, part->units, 2 * size_t(part->count));

@@ -48,6 +48,11 @@ CountedText* AllocCountedText(uint32_t n);
 CountedText* TryAllocCountedText(uint32_t n);
 CountedText* ReallocCountedText(CountedText* text, uint32_t n);  // count left to the caller
 CountedText* TryReallocCountedText(CountedText* text, uint32_t n);
+// Room for n units (the NUL included) in a text that is a runtime block of its own: the text,
+// which may have moved, its count unchanged; null when memory runs out, the text unchanged. A
+// text that must grow gets room for half as much again, so that one built by many appends is
+// copied a few times in all, not once for each append.
+CountedText* TryReserveCountedText(CountedText* text, uint32_t n);
 void FreeCountedText(CountedText* text);
 CountedText* NewCountedText(const wchar_t* units, uint32_t n);  // n includes the NUL
 CountedText* CountedTextFromWide(const wchar_t* wide);
