@@ -73,6 +73,17 @@ CountedText* TryReserveCountedText(CountedText* text, uint32_t n) {
     return TryReallocCountedText(text, n / 2 > kMostUnits - n ? kMostUnits : n + n / 2);
 }
 
+CountedText* AppendToGrowingText(CountedText* text, const wchar_t* units, uint32_t n) {
+    if (n > UINT32_MAX - text->count) return nullptr;
+    const uint32_t count = text->count + n;
+    text = TryReserveCountedText(text, count);
+    if (!text) return nullptr;
+    std::memcpy(text->units + text->count - 1, units, 2 * static_cast<size_t>(n));
+    text->units[count - 1] = 0;
+    text->count = count;
+    return text;
+}
+
 CountedText* ReallocCountedText(CountedText* text, uint32_t n) {
     return static_cast<CountedText*>(ReallocRuntimeBlock(text, TextBytes(n)));
 }

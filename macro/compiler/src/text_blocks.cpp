@@ -1,7 +1,6 @@
 // The pool of text blocks through which the scanner hands texts and decimals to the grammar's
 // actions. Descriptors come from 1536-byte chunks (a link to the previous chunk, then 127
 // descriptors); blocks in use are on a doubly linked list.
-#include <cstdint>
 #include <cstring>
 
 #include "compiler/parse_tree.h"
@@ -113,17 +112,6 @@ CountedText* TakeTextBlock(TokenValue* value) {
     Unlink(ctx, block);
     ReturnDescriptor(ctx, block);
     value->payload.block = nullptr;
-    return text;
-}
-
-CountedText* AppendToGrowingText(CountedText* text, const wchar_t* units, uint32_t n) {
-    if (n > UINT32_MAX - text->count) return nullptr;
-    const uint32_t count = text->count + n;
-    text = TryReserveCountedText(text, count);
-    if (!text) return nullptr;
-    std::memcpy(text->units + text->count - 1, units, 2 * static_cast<size_t>(n));
-    text->units[count - 1] = 0;
-    text->count = count;
     return text;
 }
 

@@ -1,8 +1,6 @@
 // The block run: statement records dispatched through StatementHandlerTable until a handler
 // answers none, the pending-control word is set, or the block's end is reached; the simple
 // statements (assignments, calls, STOP, EXIT/CONTINUE/RESUME) and the entries from outside.
-#include <cstring>
-
 #include "statement_support.h"
 #include "entry_scope.h"
 
@@ -79,18 +77,16 @@ bool AppendedInPlace(Code record, Code end) {
         n += part->v.text->count - 1;
     }
     if (n > 0x3FFFFFFF) RaiseError(kErrOutOfMemory);
-    uint32_t at = variable->v.text->count - 1;
-    if (n == at + 1) return true;
+    if (n == variable->v.text->count) return true;
     // The text gets room ahead, so that a loop of appends copies it a few times in all; without
-    // memory for that, the exact size. A failure leaves the variable its text.
+    // memory for that, the exact size. A failure leaves the variable its text. With the room
+    // taken, the appends neither move the text nor fail.
     CountedText* grown = TryReserveCountedText(variable->v.text, static_cast<uint32_t>(n));
     if (!grown) grown = ReallocCountedText(variable->v.text, static_cast<uint32_t>(n));
     for (uint32_t i = 0; i < parts; ++i) {
         const CountedText* part = texts.arg(i)->v.text;
-        std::memcpy(grown->units + at, part->units, 2 * size_t(part->count));
-        at += part->count - 1;
+        grown = AppendToGrowingText(grown, part->units, part->count - 1);
     }
-    grown->count = static_cast<uint32_t>(n);
     variable->v.text = grown;
     return true;
 }

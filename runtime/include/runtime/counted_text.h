@@ -53,6 +53,9 @@ CountedText* TryReallocCountedText(CountedText* text, uint32_t n);
 // text that must grow gets room for half as much again, so that one built by many appends is
 // copied a few times in all, not once for each append.
 CountedText* TryReserveCountedText(CountedText* text, uint32_t n);
+// Appends n units to such a text, growing it as TryReserveCountedText does: the text, which may
+// have moved; null when memory runs out, the text unchanged.
+CountedText* AppendToGrowingText(CountedText* text, const wchar_t* units, uint32_t n);
 void FreeCountedText(CountedText* text);
 CountedText* NewCountedText(const wchar_t* units, uint32_t n);  // n includes the NUL
 CountedText* CountedTextFromWide(const wchar_t* wide);

@@ -567,9 +567,3 @@ void FreeTextBlock(TextBlock* block);      // frees the data and returns the des
 void ReleaseTextBlock(TextBlock* block);   // returns the descriptor; the data has a new owner
 inline void* TextBlockData(TextBlock* block) { return block ? block->data : nullptr; }
 void FreeTextBlocks();
-
-// Appends n units to a text that is a runtime block of its own and answers the text, which may
-// have moved; null when memory runs out, the text unchanged. A text that must grow gets room
-// for half as much again, so that one built by many appends (raw lines, "@" paths, folded
-// chains of "&") is copied a few times in all, not once for each append.
-CountedText* AppendToGrowingText(CountedText* text, const wchar_t* units, uint32_t n);
