@@ -201,6 +201,11 @@ protected:
         EXPECT_EQ(Load(bytes, target.get()), E_FAIL) << what;
         EXPECT_EQ(DumpTree(target.get()), before) << what;
     }
+    // Every cut of `bytes` that leaves out more than its last word fails cleanly.
+    void ExpectEachCutFailsCleanly(const std::string& bytes) {
+        for (size_t length = 0; length + 4 < bytes.size(); ++length)
+            ExpectFailsCleanly(bytes.substr(0, length), "cut at " + std::to_string(length));
+    }
     UniqueKey target;
     std::wstring before;
 };
@@ -249,8 +254,7 @@ TEST_F(BadTreeFile, ValuesAddedToKeysThatWereThereGoAgain) {
     const std::string bytes = T({1, 6, 0, 4, 7, REG_DWORD, 1}) + "A" + T({4, 1, 7, REG_DWORD, 1}) + "N" +
                               T({4, 7, 5, 2, 1}) + T({1, 6, 1}) + "B" + T({4, 7, REG_DWORD, 1}) + "M" +
                               T({4, 9, 5, 2, 0, 3}) + T({3, 8});
-    for (size_t length = 0; length + 4 < bytes.size(); ++length)
-        ExpectFailsCleanly(bytes.substr(0, length), "cut at " + std::to_string(length));
+    ExpectEachCutFailsCleanly(bytes);
     // The whole file loads: the cuts above fell inside a sound file.
     ASSERT_EQ(Load(bytes, target.get()), S_OK);
     DWORD type = 0;
@@ -271,8 +275,7 @@ TEST_F(BadTreeFile, ChangesBelowNestedKeysThatWereThereGoAgain) {
     const std::string n = T({1, 6, 1}) + "N" + T({4, 5, 2, 0, 3});
     const std::string bytes = T({1, 6, 0, 4, 5, 2, 1}) + T({1, 6, 1}) + "B" + T({4, 5, 2, 2}) + cRecord + n +
                               T({3}) + T({3, 8});
-    for (size_t length = 0; length + 4 < bytes.size(); ++length)
-        ExpectFailsCleanly(bytes.substr(0, length), "cut at " + std::to_string(length));
+    ExpectEachCutFailsCleanly(bytes);
     ASSERT_EQ(Load(bytes, target.get()), S_OK);
     DWORD type = 0;
     std::string data;

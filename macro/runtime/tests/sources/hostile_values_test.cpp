@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "compiled_source_fixture.h"
@@ -19,11 +20,17 @@ struct HostileCase {
     uint32_t row;
 };
 
+struct AccessCase {
+    const wchar_t* access;
+    int32_t r;  // R once the access has run
+};
+
 class HostileValues : public CompiledSourceTest {
 protected:
-    // Compiles `declarations` and `access` and runs them with O an object whose default property
-    // assigns S another text and answers "B"; R must come out as `r`, with no row raised.
-    static void RunAsOAssignsS(const wchar_t* declarations, const wchar_t* access, int32_t r);
+    // Compiles `declarations` and each case's access and runs them with O an object whose default
+    // property assigns S another text and answers "B"; R must come out as the case's `r`, with no
+    // row raised.
+    static void RunAsOAssignsS(const wchar_t* declarations, std::initializer_list<AccessCase> cases);
     // Compiles and runs; answers the row raised (0 for none) and, without one, R as text.
     static uint32_t Run(const wchar_t* source, std::wstring* text) {
         TestModule module;
@@ -378,17 +385,20 @@ public:
     }
 };
 
-void HostileValues::RunAsOAssignsS(const wchar_t* declarations, const wchar_t* access, int32_t r) {
-    TestModule module;
-    CompileInto(module, (std::wstring(declarations) + access).c_str());
-    ValueCell* o = VariableCell(module, L"O");
-    ReassigningObject key(VariableCell(module, L"S"), L"B");
-    SetOwnedObject(o, &key);
-    EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }), 0u)
-        << testing::PrintToString(std::wstring(access));
-    EXPECT_EQ(IntegerVariable(module, L"R"), r) << testing::PrintToString(std::wstring(access));
-    ClearValue(o);
-    SetNil(o);
+void HostileValues::RunAsOAssignsS(const wchar_t* declarations, std::initializer_list<AccessCase> cases) {
+    for (const AccessCase& c : cases) {
+        TestModule module;
+        CompileInto(module, (std::wstring(declarations) + c.access).c_str());
+        ValueCell* o = VariableCell(module, L"O");
+        ReassigningObject key(VariableCell(module, L"S"), L"B");
+        SetOwnedObject(o, &key);
+        EXPECT_EQ(RowRaisedBy([&] { RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module); }),
+                  0u)
+            << testing::PrintToString(std::wstring(c.access));
+        EXPECT_EQ(IntegerVariable(module, L"R"), c.r) << testing::PrintToString(std::wstring(c.access));
+        ClearValue(o);
+        SetNil(o);
+    }
 }
 
 // The key of a BYREF parameter's element is an object, whose default property gives its value
@@ -465,17 +475,12 @@ TEST_F(HostileValues, AnArgumentTakenFromAVariableKeepsItsValueWhenALaterArgumen
 // borrowed copy of S's text, and the lookup read the freed text (under the debug heap its count
 // asked for 4 GB).
 TEST_F(HostileValues, AKeyTakenFromAVariableKeepsItsValueWhenALaterKeyAssignsIt) {
-    const struct {
-        const wchar_t* access;
-        int32_t r;
-    } cases[] = {{L"R = H.V(S, O).X\n", 7}, {L"H.V(S, O).X = 9\nR = H.V(K, \"B\").X\n", 9}};
-    for (const auto& c : cases)
-        RunAsOAssignsS(L"DECLARE TYPE IN1\nX AS INTEGER\nEND TYPE\n"
-                       L"DECLARE TYPE OUT1\nV AS VARIANT\nEND TYPE\n"
-                       L"DECLARE VARIABLE S, O, R, K, H AS OUT1, W AS IN1\nW.X = 7\n"
-                       L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
-                       L"H.V = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = W}}\n",
-                       c.access, c.r);
+    RunAsOAssignsS(L"DECLARE TYPE IN1\nX AS INTEGER\nEND TYPE\n"
+                   L"DECLARE TYPE OUT1\nV AS VARIANT\nEND TYPE\n"
+                   L"DECLARE VARIABLE S, O, R, K, H AS OUT1, W AS IN1\nW.X = 7\n"
+                   L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
+                   L"H.V = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = W}}\n",
+                   {{L"R = H.V(S, O).X\n", 7}, {L"H.V(S, O).X = 9\nR = H.V(K, \"B\").X\n", 9}});
 }
 
 // A key or an operand read from a variable waits for the other, whose object runs its default
@@ -483,21 +488,16 @@ TEST_F(HostileValues, AKeyTakenFromAVariableKeepsItsValueWhenALaterKeyAssignsIt)
 // first keeps the text it was read as; it was a borrowed copy of S's text, and the lookup or the
 // operator read the freed text.
 TEST_F(HostileValues, AValueReadFromAVariableKeepsItWhenTheOthersObjectAssignsIt) {
-    const struct {
-        const wchar_t* access;
-        int32_t r;
-    } cases[] = {
-        {L"R = T(S, O)\n", 7},
-        {L"Q = S & O\nIF Q = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
-        {L"Q = S & O & S\nIF Q = K & \"Banother text of the same length\" THEN\nR = 7\nEND IF\n", 7},
-        {L"S = S & O\nIF S = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
-        {L"S = S & \"x\" & O\nIF S = K & \"xB\" THEN\nR = 7\nEND IF\n", 7},
-    };
-    for (const auto& c : cases)
-        RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, Q, T\n"
-                       L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
-                       L"T = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = 7}}\n",
-                       c.access, c.r);
+    RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, Q, T\n"
+                   L"K = \"ABCDEFGHIJKLM\" & \"NOPQRSTUVWXYZ\"\nS = K\n"
+                   L"T = {.ABCDEFGHIJKLMNOPQRSTUVWXYZ = {.B = 7}}\n",
+                   {
+                       {L"R = T(S, O)\n", 7},
+                       {L"Q = S & O\nIF Q = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
+                       {L"Q = S & O & S\nIF Q = K & \"Banother text of the same length\" THEN\nR = 7\nEND IF\n", 7},
+                       {L"S = S & O\nIF S = K & \"B\" THEN\nR = 7\nEND IF\n", 7},
+                       {L"S = S & \"x\" & O\nIF S = K & \"xB\" THEN\nR = 7\nEND IF\n", 7},
+                   });
 }
 
 // RAISE E calls E's raise member, V IN E its ISEXISTIN member (or, without one, its _NEWENUM),
@@ -588,19 +588,14 @@ TEST_F(HostileValues, AnAppendToAVariablesOwnTextGivesWhatTheConcatenationGives)
 // plain values (no copy of the whole container at every read); an operator that takes an object
 // runs its default property, which assigns S, so the base holds its own payload first.
 TEST_F(HostileValues, AnElementsBaseIsHeldAcrossAnOperatorIndexOnlyWhenItTakesAnObject) {
-    const struct {
-        const wchar_t* access;
-        int32_t r;
-    } cases[] = {
-        {L"R = S(O & \"\")\n", 7},
-        {L"R = S(\"\" & (\"\" & O))\n", 7},
-        {L"R = S(K & \"\") + A(N - 1) + A(-N + 2 * N)\n", 8 + 30 + 40},
-        {L"R = S(J & \"\", N * 0 + 1)\n", 9},
-    };
-    for (const auto& c : cases)
-        RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, J, N, A(3)\nK = \"C\"\nJ = \"D\"\nN = 2\nA(1) = 30\nA(2) = 40\n"
-                       L"S = {.B = 7, .C = 8, .D = {8, 9}}\n",
-                       c.access, c.r);
+    RunAsOAssignsS(L"DECLARE VARIABLE S, O, R, K, J, N, A(3)\nK = \"C\"\nJ = \"D\"\nN = 2\nA(1) = 30\nA(2) = 40\n"
+                   L"S = {.B = 7, .C = 8, .D = {8, 9}}\n",
+                   {
+                       {L"R = S(O & \"\")\n", 7},
+                       {L"R = S(\"\" & (\"\" & O))\n", 7},
+                       {L"R = S(K & \"\") + A(N - 1) + A(-N + 2 * N)\n", 8 + 30 + 40},
+                       {L"R = S(J & \"\", N * 0 + 1)\n", 9},
+                   });
 }
 
 }  // namespace
