@@ -669,16 +669,11 @@ int AppendAtPathName(TokenValue* path, TokenValue* name) {
     auto* a = static_cast<CountedText*>(TextBlockData(path->payload.block));
     auto* b = static_cast<CountedText*>(TextBlockData(name->payload.block));
     if (!a || !b) return kActionDone;
+    // Room for the separator and the name at once: with it taken, neither append fails.
+    CountedText* whole = TryReserveCountedText(a, a->count + b->count);
+    if (!whole) return ActionAbandon(kErrOutOfMemory, path->offset);
     const wchar_t separator = 0x1C;
-    CountedText* joined = AppendToGrowingText(a, &separator, 1);
-    if (!joined) return ActionAbandon(kErrOutOfMemory, path->offset);
-    CountedText* whole = AppendToGrowingText(joined, b->units, b->count - 1);
-    if (!whole) {
-        joined->count -= 1;
-        joined->units[joined->count - 1] = 0;  // the separator goes again
-        path->payload.block->data = joined;
-        return ActionAbandon(kErrOutOfMemory, path->offset);
-    }
+    whole = AppendToGrowingText(AppendToGrowingText(whole, &separator, 1), b->units, b->count - 1);
     path->payload.block->data = whole;
     FreeTextBlock(name->payload.block);
     name->payload.block = nullptr;
