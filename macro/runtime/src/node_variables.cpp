@@ -85,7 +85,8 @@ Code EvalResultRef(Code r, ValueCell* out) {
 
 const ValueCell* ReadRecordCell(Code r) {
     const uint32_t kind = RecordWord(r, 0) & 0xFF;
-    if (kind > kExModuleVariableTyped || kind == kExResult || !CurrentActivation()) return nullptr;
+    if (kind < kExParameter || kind > kExModuleVariableTyped || kind == kExResult) return nullptr;
+    if (!CurrentActivation()) return nullptr;
     switch (kind) {
         case kExParameter: return ParameterCell(EntryNumber(r));
         case kExLocal: return LocalCell(EntryNumber(r));
