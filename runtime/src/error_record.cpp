@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "handles/owners.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -406,10 +407,7 @@ void RaiseErrorObject(const void* operand) {
     if (member == -1) RaiseError(kErrNotErrorObject);
     // The member's own code may let go of the variable the object was read from: the object is
     // held while it runs.
-    if (!(value.cell.tag & kFlagOwned)) {
-        object->AddRef();
-        value.cell.tag |= kFlagOwned;
-    }
+    const ComPtr<IUnknown> holding = ComPtr<IUnknown>::Share(object);
     {
         ScopedValue result;
         ScopedValueFrame frame(0);
