@@ -45,8 +45,10 @@ bool AppendedInPlace(Code record, Code end) {
     uint32_t parts = 0;
     for (; (RecordWord(left, 0) & 0xFF) == kExConcatenate; left += 4) ++parts;
     if (parts == 0) return false;
+    // S: a plain read of a variable that owns its text.
+    ValueCell* variable = const_cast<ValueCell*>(ReadRecordCell(left));
+    if (!variable || variable->tag != kTagOwnedString) return false;
     const uint32_t kind = RecordWord(left, 0) & 0xFF;
-    if (kind < kExParameter || kind > kExModuleVariableTyped || kind == kExResult) return false;
     const Code first = left + InstructionSize(kind);
     Code target = first;
     for (uint32_t i = 0; i < parts && target && target < end; ++i) target = AfterPlainExpression(target);
@@ -54,8 +56,6 @@ bool AppendedInPlace(Code record, Code end) {
     if (!target || target + 8 != end || (RecordWord(target, 0) & 0xFF) != kind + (kExParameterRef - kExParameter) ||
         RecordWord(target, 4) != RecordWord(left, 4))
         return false;
-    ValueCell* variable = const_cast<ValueCell*>(ReadRecordCell(left));
-    if (!variable || variable->tag != kTagOwnedString) return false;
     // Each part as the concatenation takes it: its text; a binary (or anything not plain) makes
     // the concatenation a binary one, which goes the long way.
     ScopedValueFrame texts(parts);
