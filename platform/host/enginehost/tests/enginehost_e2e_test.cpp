@@ -74,6 +74,16 @@ ScriptRun RunScript(const char* name, const char* extension, const std::string& 
     return run;
 }
 
+// Writes the module's source into a temporary file, runs the script with it as the item named
+// `item`, and deletes the module again.
+ScriptRun RunScriptWithModule(const char* moduleName, const std::string& source, const wchar_t* item,
+                              const char* scriptName, const char* extension, const std::string& script) {
+    const std::wstring module = WriteTemp(moduleName, ".mac", source);
+    ScriptRun run = RunScript(scriptName, extension, script, {std::wstring(item) + L"=" + module});
+    DeleteFileW(module.c_str());
+    return run;
+}
+
 // Catalogue messages in UTF-8: rows 110 and 111.
 #define ROW_110 "\xE7\x94\x9F\xE6\x88\x90\xE3\x81\x97\xE3\x81\x9F\xE3\x82\xAA\xE3\x83\x96\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88\xE3\x81\x8C OLE \xE3\x82\xAA\xE3\x83\x96\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88\xE3\x81\xA7\xE3\x81\xAF\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82"
 #define ROW_111 "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x97\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x96\xE3\x83\xA9\xE3\x83\xAA\xE3\x81\x8C\xE7\x99\xBB\xE9\x8C\xB2\xE3\x81\x95\xE3\x82\x8C\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82"
@@ -236,11 +246,9 @@ const char* const kModuleScript =
 const char* const kModuleOutput = "True|1\n5050\n5\n383\n1B6\n";
 
 TEST(EngineHostModules, ScriptsCallTheModulesPublicProceduresWithTheirOwnObjects) {
-    const std::wstring module = WriteTemp("sums", ".mac", kSumsModule);
-    const ScriptRun run = RunScript("module_script", ".vbs", kModuleScript, {L"Sums=" + module});
+    const ScriptRun run = RunScriptWithModule("sums", kSumsModule, L"Sums", "module_script", ".vbs", kModuleScript);
     EXPECT_EQ(run.code, 0u) << run.output;
     EXPECT_EQ(run.output, kModuleOutput);
-    DeleteFileW(module.c_str());
 }
 
 // A module's procedure calls another module's public procedure by its name, or through the
@@ -263,24 +271,24 @@ TEST(EngineHostModules, AModuleCallsAnotherModulesPublicProcedure) {
 // (a read keeps the array it had read, a store takes its path again from the variable, a
 // callee's wrapper of the caller's element finds the element again after taking its keys).
 TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
-    const std::wstring module = WriteTemp("keys", ".mac",
-                                          "DECLARE VARIABLE G\n"
-                                          "PUBLIC SUB FILL\nG = {.A = 1, .B = {.C = 2}}\nEND SUB\n"
-                                          "PUBLIC SUB CLEAR\nG = NIL\nEND SUB\n"
-                                          "PUBLIC FUNCTION READ(K)\nREAD = G(\"B\", K)\nEND FUNCTION\n"
-                                          "PUBLIC FUNCTION READ2(K)\nREAD2 = G(\"B\")(K)\nEND FUNCTION\n"
-                                          "PUBLIC FUNCTION WRITE(K)\nG(\"B\", K) = 5\nWRITE = G(\"B\", \"C\")\nEND FUNCTION\n"
-                                          "PUBLIC SUB RENEW\nG = {.B = {.X = 1}}\nEND SUB\n"
-                                          "PUBLIC FUNCTION PASS(O)\nPASS = O.F(G(\"B\"))\nEND FUNCTION\n"
-                                          "PUBLIC FUNCTION WRITEREF(K)\nWRITEREF = INTO(G(\"B\"), K)\nEND FUNCTION\n"
-                                          "FUNCTION INTO(BYREF X, K)\nX(K) = 7\nINTO = X(\"C\") & \"|\" & X(\"X\")\nEND FUNCTION\n"
-                                          "PUBLIC SUB RENEWLIST\nG = {.B = {.C = {9, 8}}}\nEND SUB\n"
-                                          "PUBLIC FUNCTION SORTREF(K)\nG = {.B = {.C = {3, 1, 2}}}\nSORTREF = SORTIN(G(\"B\"), K)\nEND FUNCTION\n"
-                                          "FUNCTION SORTIN(BYREF X, K)\nMACROENGINE.SORTARRAY(X(K), \"CMP\")\n"
-                                          "SORTIN = X(\"C\")(1) & \"|\" & X(\"C\")(2)\nEND FUNCTION\n"
-                                          "FUNCTION CMP(P, Q)\nCMP = P - Q\nEND FUNCTION\n");
-    const ScriptRun run = RunScript(
-        "keys_script", ".js",
+    const ScriptRun run = RunScriptWithModule(
+        "keys",
+        "DECLARE VARIABLE G\n"
+        "PUBLIC SUB FILL\nG = {.A = 1, .B = {.C = 2}}\nEND SUB\n"
+        "PUBLIC SUB CLEAR\nG = NIL\nEND SUB\n"
+        "PUBLIC FUNCTION READ(K)\nREAD = G(\"B\", K)\nEND FUNCTION\n"
+        "PUBLIC FUNCTION READ2(K)\nREAD2 = G(\"B\")(K)\nEND FUNCTION\n"
+        "PUBLIC FUNCTION WRITE(K)\nG(\"B\", K) = 5\nWRITE = G(\"B\", \"C\")\nEND FUNCTION\n"
+        "PUBLIC SUB RENEW\nG = {.B = {.X = 1}}\nEND SUB\n"
+        "PUBLIC FUNCTION PASS(O)\nPASS = O.F(G(\"B\"))\nEND FUNCTION\n"
+        "PUBLIC FUNCTION WRITEREF(K)\nWRITEREF = INTO(G(\"B\"), K)\nEND FUNCTION\n"
+        "FUNCTION INTO(BYREF X, K)\nX(K) = 7\nINTO = X(\"C\") & \"|\" & X(\"X\")\nEND FUNCTION\n"
+        "PUBLIC SUB RENEWLIST\nG = {.B = {.C = {9, 8}}}\nEND SUB\n"
+        "PUBLIC FUNCTION SORTREF(K)\nG = {.B = {.C = {3, 1, 2}}}\nSORTREF = SORTIN(G(\"B\"), K)\nEND FUNCTION\n"
+        "FUNCTION SORTIN(BYREF X, K)\nMACROENGINE.SORTARRAY(X(K), \"CMP\")\n"
+        "SORTIN = X(\"C\")(1) & \"|\" & X(\"C\")(2)\nEND FUNCTION\n"
+        "FUNCTION CMP(P, Q)\nCMP = P - Q\nEND FUNCTION\n",
+        L"M", "keys_script", ".js",
         "var cleared = function () { M.CLEAR(); return 'C'; };\n"
         "M.FILL(); Echo(M.READ(cleared));\n"
         "M.FILL(); Echo(M.READ2(cleared));\n"
@@ -297,11 +305,9 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
         "fresh(); w.ADD(7, 'B', removed); Echo(w.Item('B', 'C'), w.Count);\n"
         // A reference along two lists, resolved for a call, reaches the array anew.
         "var once = 0;\n"
-        "Echo(M.SORTREF(function () { if (once++ == 0) M.RENEWLIST(); return 'C'; }));\n",
-        {L"M=" + module});
+        "Echo(M.SORTREF(function () { if (once++ == 0) M.RENEWLIST(); return 'C'; }));\n");
     EXPECT_EQ(run.code, 0u) << run.output;
     EXPECT_EQ(run.output, "2\n2\n5\n9|1\n7|1\n8002000b\n8002000b\n6\n7|2\n8|9\n");
-    DeleteFileW(module.c_str());
 }
 
 // A procedure that passes its parameter on as the index of its next call's argument, call after
@@ -310,20 +316,19 @@ TEST(EngineHostModules, AKeyWhoseValueLetsGoOfTheArrayBeingWalked) {
 // ends in the stack shortage, as the recursion alone does, where the process ended in a stack
 // overflow.
 TEST(EngineHostModules, KeysNestedCallAfterCallEndInTheStackShortage) {
-    const std::wstring module = WriteTemp("nested_keys", ".mac",
-                                          "DECLARE VARIABLE G, D\n"
-                                          "FUNCTION F(BYREF P)\nF = F(G(P))\nEND FUNCTION\n"
-                                          "FUNCTION H(BYREF P)\nH = H(D(P))\nEND FUNCTION\n"
-                                          "PUBLIC FUNCTION VIAPATH()\nVIAPATH = F(1)\nEND FUNCTION\n"
-                                          "PUBLIC FUNCTION VIAITEM(O)\nSET D = O\nVIAITEM = H(1)\nEND FUNCTION\n");
-    const ScriptRun run = RunScript("nested_keys_script", ".vbs",
-                                    "On Error Resume Next\n"
-                                    "M.VIAPATH\nEcho Hex(Err.Number)\nErr.Clear\n"
-                                    "M.VIAITEM CreateObject(\"Scripting.Dictionary\")\nEcho Hex(Err.Number)\n",
-                                    {L"M=" + module});
+    const ScriptRun run = RunScriptWithModule(
+        "nested_keys",
+        "DECLARE VARIABLE G, D\n"
+        "FUNCTION F(BYREF P)\nF = F(G(P))\nEND FUNCTION\n"
+        "FUNCTION H(BYREF P)\nH = H(D(P))\nEND FUNCTION\n"
+        "PUBLIC FUNCTION VIAPATH()\nVIAPATH = F(1)\nEND FUNCTION\n"
+        "PUBLIC FUNCTION VIAITEM(O)\nSET D = O\nVIAITEM = H(1)\nEND FUNCTION\n",
+        L"M", "nested_keys_script", ".vbs",
+        "On Error Resume Next\n"
+        "M.VIAPATH\nEcho Hex(Err.Number)\nErr.Clear\n"
+        "M.VIAITEM CreateObject(\"Scripting.Dictionary\")\nEcho Hex(Err.Number)\n");
     EXPECT_EQ(run.code, 0u) << run.output;
     EXPECT_EQ(run.output, "800703E9\n800703E9\n");
-    DeleteFileW(module.c_str());
 }
 
 // Saved by one process, plain and packed, and loaded by another, the module answers the same.
@@ -356,20 +361,19 @@ TEST(EngineHostModules, ASavedImageAnswersAsItsSourceInAnotherProcess) {
 // Clearing the references releases a script object, whose terminate handler adds references
 // while the clearing goes on: those stay, and nothing freed is read.
 TEST(EngineHostModules, ReferencesAddedWhileTheReferencesAreClearedStay) {
-    const std::wstring module = WriteTemp("refs", ".mac",
-                                          "PUBLIC SUB ADDOBJREF(O)\nMACROENGINE.ADDREFERENCELIST({{.(1) = O}})\nEND SUB\n"
-                                          "PUBLIC SUB ADDMANY\nDECLARE VARIABLE L, I\nL = {}\nFOR I = 1 TO 40\n"
-                                          "L(I) = {.(1) = \"{00020430-0000-0000-C000-000000000046}\", .(2) = 2, .(3) = 0}\n"
-                                          "NEXT\nMACROENGINE.ADDREFERENCELIST(L)\nEND SUB\n");
-    const ScriptRun run = RunScript("refs_script", ".vbs",
-                                    "Class T\n  Private Sub Class_Terminate\n    R.ADDMANY\n  End Sub\nEnd Class\n"
-                                    "Sub Setup\n  Dim o\n  Set o = New T\n  R.ADDOBJREF o\n  R.ADDOBJREF MacroEngine\nEnd Sub\n"
-                                    "Setup\nEcho MacroEngine.REFERENCELIST.Count\n"
-                                    "MacroEngine.REFERENCELIST = Empty\nEcho MacroEngine.REFERENCELIST.Count\n",
-                                    {L"R=" + module});
+    const ScriptRun run = RunScriptWithModule(
+        "refs",
+        "PUBLIC SUB ADDOBJREF(O)\nMACROENGINE.ADDREFERENCELIST({{.(1) = O}})\nEND SUB\n"
+        "PUBLIC SUB ADDMANY\nDECLARE VARIABLE L, I\nL = {}\nFOR I = 1 TO 40\n"
+        "L(I) = {.(1) = \"{00020430-0000-0000-C000-000000000046}\", .(2) = 2, .(3) = 0}\n"
+        "NEXT\nMACROENGINE.ADDREFERENCELIST(L)\nEND SUB\n",
+        L"R", "refs_script", ".vbs",
+        "Class T\n  Private Sub Class_Terminate\n    R.ADDMANY\n  End Sub\nEnd Class\n"
+        "Sub Setup\n  Dim o\n  Set o = New T\n  R.ADDOBJREF o\n  R.ADDOBJREF MacroEngine\nEnd Sub\n"
+        "Setup\nEcho MacroEngine.REFERENCELIST.Count\n"
+        "MacroEngine.REFERENCELIST = Empty\nEcho MacroEngine.REFERENCELIST.Count\n");
     EXPECT_EQ(run.code, 0u) << run.output;
     EXPECT_EQ(run.output, "2\n40\n");
-    DeleteFileW(module.c_str());
 }
 
 TEST(EngineHostModules, AModuleThatCannotBeMadeStopsTheHost) {
