@@ -314,14 +314,7 @@ CodeObjectCore::~CodeObjectCore() {
 void CodeObjectCore::releaseCode() {
     auto* first = static_cast<uint8_t*>(compiledCode);
     if (first && chainWord >= 0 && (RecordKind(first) & 0x80)) ReleaseCodeRecords(first + chainWord, first);
-    for (auto* segment = static_cast<MainBlockRecord*>(blocks.chainHead); segment;
-         segment = static_cast<MainBlockRecord*>(segment->nextSegment)) {
-        if (segment->releaseChain)
-            ReleaseCodeRecords(static_cast<uint8_t*>(segment->releaseChain), reinterpret_cast<uint8_t*>(segment));
-        const DeclaredEntry* statics = segment->lists.statics;
-        if (segment->staticCells && statics)
-            for (uint32_t i = 0; i <= (statics->number & kNumberMask); ++i) ClearValue(&segment->staticCells[i]);
-    }
+    ReleaseBlockHoldings(&blocks);
     if (constants)
         for (uint32_t i = 0; i < constants->count; ++i) ClearValue(&constants->cells[i]);
     if (structureTypes)

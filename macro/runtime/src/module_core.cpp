@@ -16,19 +16,6 @@ void ClearCells(ValueCell* cells, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) ClearValue(&cells[i]);
 }
 
-// What a code block owns outside the code: the values of its static cells and the objects its
-// chained records hold (compiled patterns, extension objects).
-void ReleaseBlocks(LabelTable* scopes) {
-    for (void* at = scopes->chainHead; at; at = static_cast<MainBlockRecord*>(at)->nextSegment) {
-        auto* block = static_cast<MainBlockRecord*>(at);
-        if (block->releaseChain)
-            ReleaseCodeRecords(static_cast<uint8_t*>(block->releaseChain), reinterpret_cast<uint8_t*>(block));
-        block->releaseChain = nullptr;
-        if (block->staticCells && block->lists.statics)
-            ClearCells(block->staticCells, (block->lists.statics->number & kNumberMask) + 1);
-    }
-}
-
 void NilCells(ValueCell* cells, uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i) {
         std::memset(&cells[i], 0, sizeof(ValueCell));
@@ -38,8 +25,19 @@ void NilCells(ValueCell* cells, uint32_t from, uint32_t to) {
 
 }  // namespace
 
+void ReleaseBlockHoldings(LabelTable* blocks) {
+    for (void* at = blocks->chainHead; at; at = static_cast<MainBlockRecord*>(at)->nextSegment) {
+        auto* block = static_cast<MainBlockRecord*>(at);
+        if (block->releaseChain)
+            ReleaseCodeRecords(static_cast<uint8_t*>(block->releaseChain), reinterpret_cast<uint8_t*>(block));
+        block->releaseChain = nullptr;
+        if (block->staticCells && block->lists.statics)
+            ClearCells(block->staticCells, (block->lists.statics->number & kNumberMask) + 1);
+    }
+}
+
 void FreeModuleCoreData(ModuleCore* m) {
-    ReleaseBlocks(&m->scopes);
+    ReleaseBlockHoldings(&m->scopes);
     if (m->structureTypes) {
         for (uint32_t i = 0; i < m->structureTypes->count; ++i)
             if (m->structureTypes->types[i]) ReleaseStructureType(static_cast<StructureType*>(m->structureTypes->types[i]));

@@ -197,6 +197,7 @@ void TestModule::freeAll() {
             ReleaseStructureType(static_cast<StructureType*>(structureTypes->types[i]));
         structureTypes = nullptr;
     }
+    ReleaseBlockHoldings(&scopes);
     FreeCodeChain(code);
     code = nullptr;
     compiledCode = nullptr;

@@ -167,6 +167,11 @@ struct CodeScopeInterface : IUnknown {
     virtual ModuleObject* STDMETHODCALLTYPE GetImplementation() = 0;
 };
 
+// What a module's code blocks own outside the code, given back before the blocks go: the values
+// of their static cells and the objects their chained records hold (compiled patterns, extension
+// objects).
+void ReleaseBlockHoldings(LabelTable* blocks);
+
 // The line and column (1-based) of a source position; 0 and 0 without a table or entry.
 void LocateSourcePosition(const uint32_t* offsets, uint32_t count, uint32_t position, uint32_t* line,
                           uint32_t* column);

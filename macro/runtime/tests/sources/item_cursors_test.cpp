@@ -176,6 +176,8 @@ TEST_F(ItemCursors, ReplacingAnExpressionTakesItsPatternsOutOfTheReleaseChain) {
     }
     EXPECT_EQ(kinds, (std::vector<uint32_t>{kCaseLikeConstant, kExExtension}));
     EXPECT_EQ(RunForR(), 6);
+    module_.freeAll();
+    EXPECT_EQ(stands.released, 1) << "the module's code goes, and the object it holds with it";
 }
 
 TEST_F(ItemCursors, WhatCannotBeReplacedIsRow15) {

@@ -60,6 +60,20 @@ TEST_F(ModuleProcedures, AFunctionAnswersThroughTheResultCell) {
     EXPECT_EQ(g_executor.activeRuns, 0u);
 }
 
+// A static keeps its value from one run to the next, and the value goes with the module: the
+// fixture counts the blocks left once the module is gone.
+TEST_F(ModuleProcedures, AStaticsValueLastsAcrossRunsAndGoesWithTheModule) {
+    TestModule module;
+    Compile(module,
+            L"FUNCTION MORE(N)\nDECLARE STATIC VARIABLE S\nS = S & \"ab\" & N\nMORE = S\nEND FUNCTION\n");
+    for (const wchar_t* expected : {L"ab1", L"ab1ab2"}) {
+        ScopedValue result;
+        ASSERT_EQ(Run(module, L"MORE", {expected[3] ? 2 : 1}, result.get()), 0u);
+        ASSERT_EQ(result.cell.type(), kTypeString);
+        EXPECT_EQ(std::wstring(result.cell.v.text->units), expected);
+    }
+}
+
 TEST_F(ModuleProcedures, TheModulesOptionsHoldForTheRunOnly) {
     TestModule based;
     Compile(based, L"OPTION BASE 1\nFUNCTION PICK(X)\nPICK = {10, 20, 30}(X)\nEND FUNCTION\n");
