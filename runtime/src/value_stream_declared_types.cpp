@@ -69,6 +69,7 @@ void ReadTypeSpec(ValueStream* s, TypeSpec* spec, uint32_t version) {
     case kTypeBoolean: case kTypeInt8: case kTypeInt16: case kTypeInt32: case kTypeReal4: case kTypeReal8:
     case kTypeCurrency: case kTypeDate: case kTypeTime: case kTypeDateTime: case kTypeInterval:
     case kTypeObject: case kTypeNamedObject: case kTypeExpression: case kTypeIUnknown: case kTypeVariant:
+    case kTypeFunctionName:
         break;
     case kTypeTypedAssocArray:
         if (p[2]) {

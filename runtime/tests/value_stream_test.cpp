@@ -386,6 +386,16 @@ TEST(ValueStream, TypeSpecRecords) {
         EXPECT_EQ(ArrayElementSpec(spec)->code, kTypeInt32);
         EXPECT_EQ(s.position, arr.size());
     }
+    {
+        // The function-name type: the four bytes alone.
+        const Bytes name = B().raw({30, 0, 0, 0}).b;
+        ValueStream s;
+        InitReadStream(&s, name.data(), static_cast<uint32_t>(name.size()));
+        TypeSpec spec;
+        ReadTypeSpec(&s, &spec, 1);
+        EXPECT_EQ(spec.code, kTypeFunctionName);
+        EXPECT_EQ(s.position, 4u);
+    }
     const Hostile bad[] = {
         {"element TypeSpec that is an array form",
          B().raw({18, 0, 1, 0}).u32(12 + 8 + 12 + 8).u32(1).u32(1).u32(0).raw({18, 0, 0, 0}).u32(20).u32(1).u32(1).u32(0).b,
@@ -393,6 +403,8 @@ TEST(ValueStream, TypeSpecRecords) {
         {"length field off by one", B().raw({18, 0, 0, 0}).u32(21).u32(1).u32(1).u32(0).b, kStreamFormatError},
         {"type 1", B().raw({1, 0, 0, 0}).b, kStreamFormatError},
         {"type 22", B().raw({22, 0, 0, 0}).b, kStreamFormatError},
+        {"type 29", B().raw({29, 0, 0, 0}).b, kStreamFormatError},
+        {"type 31", B().raw({31, 0, 0, 0}).b, kStreamFormatError},
         {"cut", B().raw({14, 0, 0, 1}).u16(0).b, kStreamFormatError},
     };
     for (const Hostile& h : bad) {

@@ -19,8 +19,8 @@ struct EngineObjectInterface;
 struct AssocElement;
 struct ValueCell;
 
-// The value types: the tag word's low 5 bits. Codes 25, 27 and 28 occur only as declared-type
-// codes of a TypeSpec; 26 and 29-31 are not assigned.
+// The value types: the tag word's low 5 bits. Codes 25, 27, 28 and 30 occur only as
+// declared-type codes of a TypeSpec; 26, 29 and 31 are not assigned.
 enum ValueType : uint8_t {
     kTypeVoid = 0,
     kTypeNil = 1,
@@ -50,6 +50,7 @@ enum ValueType : uint8_t {
     kTypeVariant = 25,
     kTypeStructureRef = 27,
     kTypeTypedAssocArray = 28,
+    kTypeFunctionName = 30,  // declared-type code only: a procedure reference held as a value
 };
 constexpr int kValueTypeCount = 32;
 

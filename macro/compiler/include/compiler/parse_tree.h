@@ -40,7 +40,6 @@ struct TypeDescriptor {
 static_assert(sizeof(TypeDescriptor) == 8);
 
 constexpr uint8_t kTypeAny = 25;           // no declared type (VARIANT)
-constexpr uint8_t kTypeFunctionName = 30;  // a procedure reference held as a value
 constexpr uint8_t kTypeByRef = 0x01;       // TypeDescriptor::flags
 
 // ---- Token values -----------------------------------------------------------------------------

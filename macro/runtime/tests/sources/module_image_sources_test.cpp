@@ -111,6 +111,10 @@ TEST_F(ImageSources, SavedLoadedAndRunAgain) {
          L"IF Y LIKE \"\" THEN\nR = R + 300000\nEND IF\n"
          L"SELECT CASE Y\nCASE IS LIKE \"?b*\"\nR = R + 1000\nEND SELECT\n"
          L"SELECT CASE Y\nCASE IS MATCH \"abc\"\nR = R + 10000\nCASE ELSE\nR = R + 20000\nEND SELECT\n", 321001},
+        // The function-name type declared for a result, a parameter, a local and a static.
+        {L"DECLARE VARIABLE R\nFUNCTION G(N)\nG = N * 2\nEND FUNCTION\nFUNCTION H() AS FUNCTION\nH = \"G\"\n"
+         L"END FUNCTION\nFUNCTION F(P AS FUNCTION)\nDECLARE VARIABLE X AS FUNCTION\n"
+         L"DECLARE STATIC VARIABLE Y AS FUNCTION\nX = P\nY = H()\nF = X(1) + Y(20)\nEND FUNCTION\nR = F(\"G\")\n", 42},
         // Member calls on objects that are not there, in a branch that does not run.
         {L"DECLARE VARIABLE R, O\nR = 8\nIF R = 1 THEN\nR = O.G(1, 2)\nO.P = 3\nEND IF\n", 8},
     };
