@@ -229,18 +229,23 @@ struct Reader {
     }
 
     void libraryRecord() {
-        CountedText* name = text();
+        // The name is read before the words that follow it; until a node holds it, a block cut
+        // short there must not take it along.
+        struct PendingName {
+            CountedText* text;
+            ~PendingName() { FreeCountedText(text); }
+        } name{text()};
         const uint32_t number = u32();
         u32();
         for (ParseNode* l = root->root.libraries; l; l = l->next) {
-            if (std::wcscmp(l->library.name->units, name->units) == 0) {
-                FreeCountedText(name);
+            if (std::wcscmp(l->library.name->units, name.text->units) == 0) {
                 remember(l, number);
                 return;
             }
         }
         ParseNode* l = node(kNodeLibrary);
-        l->library.name = name;
+        l->library.name = name.text;
+        name.text = nullptr;
         uint32_t highest = 0;
         for (const ParseNode* o = root->root.libraries; o; o = o->next)
             if (o->library.index > highest) highest = o->library.index;

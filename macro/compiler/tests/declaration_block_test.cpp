@@ -255,6 +255,23 @@ TEST_F(Declarations, VersionsTagsAndTexts) {
     }
 }
 
+// A library record cut anywhere after its name: the format error, and the name that was read
+// goes with it (no node holds it yet).
+TEST_F(Declarations, ALibraryCutAfterItsNameKeepsNothing) {
+    const Bytes body = {1, 0, 0, 0, 0, 0, 0x00, 0x05, 10, 0, 0, 0, 3, 0, 0, 0, 'L', 0, '1', 0, 0, 0,
+                        1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF};
+    ASSERT_EQ(read(WithSize(body)), 1);
+    ASSERT_NE(root->root.libraries, nullptr);
+    EXPECT_EQ(std::wstring(root->root.libraries->library.name->units), L"L1");
+    for (size_t cut = 22; cut < 30; ++cut) {
+        root->root.libraries = nullptr;
+        const int32_t blocks = RuntimeLiveBlockCount();
+        EXPECT_EQ(read(WithSize(Bytes(body.begin(), body.begin() + cut))), -1) << cut;
+        EXPECT_EQ(RuntimeLiveBlockCount(), blocks) << cut;
+        EXPECT_EQ(root->root.libraries, nullptr) << cut;
+    }
+}
+
 // A public procedure's signature is left out exactly when a procedure of its name (as names
 // fold) is DECLAREd, however long both lists are.
 TEST_F(Declarations, PublicProceduresThatAreAlsoDeclaredAreLeftOut) {
