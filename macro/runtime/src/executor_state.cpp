@@ -185,3 +185,16 @@ void PrepareOperandValue(ValueCell* cell, uint32_t kindBits) {
     ResolveValueIfNeeded(cell, kindBits);
     if (IsSharedPointerPayload(cell->tag)) DuplicateValuePayload(cell);
 }
+
+bool ModuleCodeRuns(ModuleObject* module) {
+    const Activation* running = CurrentActivation();
+    if (!running) return false;
+    const LabelTable* scopes = module->operations->scopeTable(module);
+    const void* first = scopes ? scopes->chainHead : nullptr;
+    // The module's code blocks are its procedures and its main block, one chain.
+    for (const Activation* a = running; a; a = a->previous) {
+        for (const void* block = first; block; block = static_cast<const MainBlockRecord*>(block)->nextSegment)
+            if (block == a->procedure) return true;
+    }
+    return false;
+}

@@ -1,6 +1,7 @@
 #include "macro/module_compile.h"
 
 #include "macro/execution_state.h"
+#include "macro/executor.h"
 #include "macro/module_classes.h"
 #include "runtime/error.h"
 
@@ -15,8 +16,13 @@ struct KeepCurrentModule {
 
 }  // namespace
 
+void RefuseWhileModuleRuns(ModuleObject* module) {
+    if (ModuleCodeRuns(module)) RaiseError(kRowNotSupported);
+}
+
 IUnknown* CompileModuleObject(ModuleObject* module, const CountedText* source, uint32_t mode) {
     if (!g_moduleCompiler) RaiseError(kErrCannotRun);
+    RefuseWhileModuleRuns(module);
     KeepCurrentModule kept;
     return g_moduleCompiler(module, source, mode);
 }

@@ -13,6 +13,7 @@
 
 #include "macro/code_emitter.h"
 #include "macro/like_pattern.h"
+#include "macro/module_compile.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
 #include "small_copy.h"
@@ -1735,6 +1736,7 @@ void* RebuildModuleCode(Reader& r) {
 class Load {
 public:
     Load(ModuleObject* module, const void* buffer, uint32_t size) {
+        RefuseWhileModuleRuns(module);
         r.module = module;
         InitReadStream(&r.s, buffer, size);
         r.s.hooks = ImageTypeHooks();

@@ -58,6 +58,12 @@ extern ExecutorState g_executor;
 
 inline Activation* CurrentActivation() { return static_cast<Activation*>(g_execution.currentActivation); }
 
+// Whether code of the module runs now: one of its procedures, or its main block, has an
+// activation on the running chain, however far down. (Statements only attached to a running
+// activation do not run their own code.)
+struct ModuleObject;
+bool ModuleCodeRuns(ModuleObject* module);
+
 // The object of an extension record (kind 159): operation 0 releases it with the code,
 // operation 1 evaluates it into a result.
 struct CodeExtension {

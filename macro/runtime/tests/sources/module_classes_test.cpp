@@ -355,6 +355,87 @@ TEST_F(ModuleClasses, ImagesSavedAgainAreStableAndOnlyHostBoundModulesKeepDeclar
     for (ModuleItemInterface* m : {source, bound, again, script}) EXPECT_EQ(m->Release(), 0u);
 }
 
+// A foreign object whose member M runs the test's code while the procedure that called it runs,
+// then answers "m".
+struct CallingBack final : IDispatch {
+    std::function<void()> during;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+        ids[0] = _wcsicmp(names[0], L"M") == 0 ? 1 : DISPID_UNKNOWN;
+        return ids[0] == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                     UINT*) override {
+        during();
+        if (result) {
+            VariantInit(result);
+            result->vt = VT_BSTR;
+            result->bstrVal = SysAllocString(L"m");
+        }
+        return S_OK;
+    }
+};
+
+// A member that a running procedure calls cannot compile or load that procedure's module again:
+// the procedure still runs the code that the module would free. Row 15, and the procedure goes
+// on in its own code; once it has returned, the module compiles and loads again.
+TEST_F(ModuleClasses, AModuleIsNotCompiledOrLoadedAgainWhileItsProcedureRuns) {
+    const wchar_t* text =
+        L"PUBLIC FUNCTION RUNIT(O)\n"
+        L"DECLARE VARIABLE X\n"
+        L"X = \"before\" & O.M() & \"after\"\n"
+        L"RUNIT = X\n"
+        L"END FUNCTION\n";
+    const wchar_t* other = L"PUBLIC FUNCTION OTHER(A)\nDECLARE VARIABLE B, C\nOTHER = A & \"other\"\nEND FUNCTION\n";
+    ModuleItemInterface* source = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(source, other), 0u);
+    const Bytes image = Save(source);
+    EXPECT_EQ(source->Release(), 0u);
+
+    for (const bool load : {false, true}) {
+        ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+        ASSERT_EQ(Compile(m, text), 0u);
+        CallingBack object;
+        uint32_t during = 0;
+        object.during = [&] { during = load ? Load(m, image) : Compile(m, other); };
+        IDispatch* d = nullptr;
+        ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+        LPOLESTR name = const_cast<LPOLESTR>(L"RUNIT");
+        DISPID id = -1;
+        ASSERT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        VARIANT argument;
+        VariantInit(&argument);
+        argument.vt = VT_DISPATCH;
+        argument.pdispVal = &object;
+        DISPPARAMS params = {&argument, nullptr, 1, 0};
+        VARIANT result;
+        VariantInit(&result);
+        ASSERT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK) << load;
+        EXPECT_EQ(during, kRowNotSupported) << load;
+        ASSERT_EQ(result.vt, VT_BSTR) << load;
+        EXPECT_EQ(std::wstring(result.bstrVal), L"beforemafter") << load;
+        VariantClear(&result);
+        // The module kept its procedure; after the run the same call goes through.
+        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK) << load;
+        object.during();
+        EXPECT_EQ(during, 0u) << load;
+        name = const_cast<LPOLESTR>(L"OTHER");
+        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK) << load;
+        d->Release();
+        EXPECT_EQ(m->Release(), 0u);
+    }
+}
+
 // ---- the dispatch part -----------------------------------------------------------------------
 
 TEST_F(ModuleClasses, NamesMapToPublicProceduresAndTheirParameters) {
