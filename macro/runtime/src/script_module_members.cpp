@@ -3,6 +3,7 @@
 // procedure in the module's own project.
 #include <cstring>
 
+#include "handles/owners.h"
 #include "macro/automation_bridge.h"
 #include "macro/code_records.h"
 #include "macro/module_typeinfo.h"
@@ -133,19 +134,24 @@ int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, Arg
         ModuleInstance* m;
         ~Hold() { m->release(); }
     } hold{module};
+    // The host may let go of a project while the procedure runs (a member that the procedure
+    // calls closes what holds it): the caller's project, and the module's, stay until the
+    // caller's is current again.
+    ReferenceList* previous = CurrentProject();
+    const ComPtr<ReferenceList> keepCaller = ComPtr<ReferenceList>::Share(previous);
     if (module->kind == ModuleKind::Library) {
         // A library runs for whichever project calls it.
-        module->owner = CurrentProject();
+        module->owner = previous;
         ForgetBoundList(module);
         RunModuleProcedure(module, procedure, frame, result);
         return 0;
     }
-    ReferenceList* previous = CurrentProject();
     if (module->owner == previous || !module->owner) {
         RunModuleProcedure(module, procedure, frame, result);
         return 0;
     }
     // The module runs in its own project; the caller's is current again afterwards.
+    const ComPtr<ReferenceList> keepOwner = ComPtr<ReferenceList>::Share(module->owner);
     previous->SaveCounters();
     module->owner->MakeCurrent();
     struct Back {

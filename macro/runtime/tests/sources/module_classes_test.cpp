@@ -386,6 +386,26 @@ struct CallingBack final : IDispatch {
     }
 };
 
+// Calls the module's RUNIT with the object as its one argument; the answer is the call's.
+HRESULT RunWithObject(ModuleItemInterface* m, IDispatch* object, VARIANT* result) {
+    IDispatch* d = nullptr;
+    if (m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)) != S_OK) return E_NOINTERFACE;
+    LPOLESTR name = const_cast<LPOLESTR>(L"RUNIT");
+    DISPID id = -1;
+    HRESULT hr = d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+    if (hr == S_OK) {
+        VARIANT argument;
+        VariantInit(&argument);
+        argument.vt = VT_DISPATCH;
+        argument.pdispVal = object;
+        DISPPARAMS params = {&argument, nullptr, 1, 0};
+        VariantInit(result);
+        hr = d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+    }
+    d->Release();
+    return hr;
+}
+
 // A member that a running procedure calls cannot compile or load that procedure's module again:
 // the procedure still runs the code that the module would free. Row 15, and the procedure goes
 // on in its own code; once it has returned, the module compiles and loads again.
@@ -408,31 +428,68 @@ TEST_F(ModuleClasses, AModuleIsNotCompiledOrLoadedAgainWhileItsProcedureRuns) {
         CallingBack object;
         uint32_t during = 0;
         object.during = [&] { during = load ? Load(m, image) : Compile(m, other); };
-        IDispatch* d = nullptr;
-        ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
-        LPOLESTR name = const_cast<LPOLESTR>(L"RUNIT");
-        DISPID id = -1;
-        ASSERT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        VARIANT argument;
-        VariantInit(&argument);
-        argument.vt = VT_DISPATCH;
-        argument.pdispVal = &object;
-        DISPPARAMS params = {&argument, nullptr, 1, 0};
         VARIANT result;
-        VariantInit(&result);
-        ASSERT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK) << load;
+        ASSERT_EQ(RunWithObject(m, &object, &result), S_OK) << load;
         EXPECT_EQ(during, kRowNotSupported) << load;
         ASSERT_EQ(result.vt, VT_BSTR) << load;
         EXPECT_EQ(std::wstring(result.bstrVal), L"beforemafter") << load;
         VariantClear(&result);
-        // The module kept its procedure; after the run the same call goes through.
-        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK) << load;
+        // The module kept its procedure; after the run the same compile or load goes through.
+        ModuleObject* impl = m->GetImplementation();
+        const auto has = [impl](const wchar_t* name) {
+            const OwnedText text(name);
+            return impl->operations->findProcedure(impl, NameHash(name), text) != nullptr;
+        };
+        EXPECT_TRUE(has(L"RUNIT")) << load;
         object.during();
         EXPECT_EQ(during, 0u) << load;
-        name = const_cast<LPOLESTR>(L"OTHER");
-        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK) << load;
-        d->Release();
+        EXPECT_TRUE(has(L"OTHER")) << load;
         EXPECT_EQ(m->Release(), 0u);
+    }
+}
+
+// The host lets go of the last reference to a project while a procedure runs for it (a member
+// that the procedure calls closes the document). The project lives on until the call is over,
+// and the current project is then a live one: the caller's, or the root table when that went.
+TEST_F(ModuleClasses, AProjectLetGoWhileItsProcedureRunsLastsUntilTheCallEnds) {
+    struct Case {
+        const char* what;
+        bool dropCaller;    // else the module's own project
+        bool ownerCurrent;  // the module's project is current when the call comes
+    } cases[] = {
+        {"the module's project, another current", false, false},
+        {"the caller's project", true, false},
+        {"the module's project, itself current", false, true},
+    };
+    ReferenceList* before = CurrentProject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A project keeps its parent object while it lives.
+        FakeEngineObject callerParent, ownerParent;
+        ReferenceList* caller = new ReferenceList(&callerParent);
+        ReferenceList* owner = new ReferenceList(&ownerParent);
+        SetCurrentProject(c.ownerCurrent ? owner : caller);
+        ModuleItemInterface* m = NewScriptModule(nullptr, false, owner);
+        ASSERT_EQ(Compile(m, L"PUBLIC FUNCTION RUNIT(O)\nRUNIT = \"a\" & O.M() & \"b\"\nEND FUNCTION\n"), 0u);
+        FakeEngineObject& dropped = c.dropCaller ? callerParent : ownerParent;
+        ReferenceList* kept = c.dropCaller ? owner : caller;
+        CallingBack object;
+        ULONG refsDuring = 0;
+        object.during = [&] {
+            (c.dropCaller ? caller : owner)->Release();
+            refsDuring = dropped.refs;
+        };
+        VARIANT result;
+        ASSERT_EQ(RunWithObject(m, &object, &result), S_OK);
+        ASSERT_EQ(result.vt, VT_BSTR);
+        EXPECT_EQ(std::wstring(result.bstrVal), L"amb");
+        VariantClear(&result);
+        EXPECT_EQ(refsDuring, 2u) << "the project still held its parent inside the call";
+        EXPECT_EQ(dropped.refs, 1u) << "and went when the call was over";
+        EXPECT_EQ(CurrentProject(), c.dropCaller || c.ownerCurrent ? RootObjectTable() : caller);
+        EXPECT_EQ(m->Release(), 0u);
+        SetCurrentProject(before);
+        kept->Release();
     }
 }
 
