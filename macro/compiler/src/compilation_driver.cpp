@@ -32,8 +32,23 @@ void ReleaseProcedure(ParseNode* procedure) {
     g_releasedProcedures->Add(procedure);
 }
 
+// One compilation at a time: the parse context, the emitter and the option globals it works
+// with are the engine's own. A compilation asked for while one runs (a host that compiles a
+// module while it answers the running one's GETMACROCODE) is refused before it touches them.
+bool g_compiling = false;
+struct OneCompilation {
+    OneCompilation() {
+        if (g_compiling) RaiseError(kErrCannotRun);
+        g_compiling = true;
+    }
+    ~OneCompilation() { g_compiling = false; }
+    OneCompilation(const OneCompilation&) = delete;
+    OneCompilation& operator=(const OneCompilation&) = delete;
+};
+
 // Everything one compilation holds, released on every way out.
 struct Compilation {
+    OneCompilation one;
     CompileState saved{};
     CodeEmitter emitter{};
     ParseContext context{};

@@ -211,16 +211,56 @@ TEST_F(ModuleCode, SettingTheSameNameAgainKeepsTheText) {
     }
 }
 
+void CompileText(ModuleItemInterface* module, const wchar_t* source) {
+    Text text(source);
+    if (IUnknown* names = module->Compile(text.text, 0)) names->Release();
+}
+
+// The image of a module that declares the public constant K = "ab".
+ModuleImageBuffer ImageDeclaringK() {
+    ModuleItemInterface* declaring = NewScriptModule(nullptr, false, nullptr);
+    CompileText(declaring, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n");
+    ModuleImageBuffer image;
+    declaring->SaveImage(&image);
+    EXPECT_EQ(declaring->Release(), 0u);
+    return image;
+}
+
+// A module named "Declaring" in the project, and an object-extension module over it that
+// reads its declarations; the project holds its parent, whose GETMACROCODE answers them.
+struct ExtensionOfDeclaring {
+    explicit ExtensionOfDeclaring(ReferenceList* project)
+        : name(L"Declaring"),
+          extended(NewScriptModule(name.text, false, project)),
+          object(ModuleDispatchPart(extended)),
+          extension(NewObjectExtensionModule(object, 0, project)) {}
+    ~ExtensionOfDeclaring() {
+        EXPECT_EQ(extension->Release(), 0u);
+        object->Release();
+        EXPECT_EQ(extended->Release(), 0u);
+    }
+    // The row the compile of the text raised, 0 for none.
+    uint32_t compile(const wchar_t* text) {
+        try {
+            CompileText(extension, text);
+        } catch (CTvmException* e) {
+            const uint32_t row = e->m_record.innerCode;
+            ClearPendingError();
+            return row;
+        }
+        return 0;
+    }
+    Text name;
+    ModuleItemInterface* extended;
+    EngineObjectInterface* object;
+    ModuleItemInterface* extension;
+};
+
 // An object-extension module compiles with the declarations of the module it extends, also
 // when that module has none of its own and its project fetches them from the parent's image;
 // a parent that cannot answer fails the compilation and leaves every count as it was.
 TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
-    ModuleItemInterface* declaring = NewScriptModule(nullptr, false, nullptr);
-    Compile(declaring, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n", 0);
-    ModuleImageBuffer image;
-    declaring->SaveImage(&image);
-    EXPECT_EQ(declaring->Release(), 0u);
-
+    const ModuleImageBuffer image = ImageDeclaringK();
     for (bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "the parent answers" : "the parent has no such member");
         NamedFakeObject parent;
@@ -229,22 +269,43 @@ TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
             SetBinaryValue(result, static_cast<uint32_t>(image.size()), image.data(), 1);
         };
         ReferenceList* project = new ReferenceList(&parent);
-        Text name(L"Declaring");
-        ModuleItemInterface* extended = NewScriptModule(name.text, false, project);
-        EngineObjectInterface* object = ModuleDispatchPart(extended);
-        ModuleItemInterface* extension = NewObjectExtensionModule(object, 0, project);
-        // J's value needs K as a constant: the declarations were read.
-        uint32_t row = 0;
-        try {
-            Compile(extension, L"DECLARE CONST J AS STRING = K & \"c\"\n", 0);
-        } catch (CTvmException* e) {
-            row = e->m_record.innerCode;
-            ClearPendingError();
+        {
+            ExtensionOfDeclaring modules(project);
+            // J's value needs K as a constant: the declarations were read.
+            EXPECT_EQ(modules.compile(L"DECLARE CONST J AS STRING = K & \"c\"\n") != 0, !answers);
         }
-        EXPECT_EQ(row != 0, !answers);
-        EXPECT_EQ(extension->Release(), 0u);
-        object->Release();
-        EXPECT_EQ(extended->Release(), 0u);
+        project->Release();
+    }
+}
+
+// A host may compile while it answers GETMACROCODE for a compilation that runs. One
+// compilation runs at a time (the parse context and the emitter are the engine's own): the
+// second is row 15, whichever module it is for, and the first goes on to its end.
+TEST_F(ModuleCode, ACompilationAskedForWhileOneRunsIsRefused) {
+    const ModuleImageBuffer image = ImageDeclaringK();
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "the module being compiled" : "another module");
+        NamedFakeObject parent;
+        parent.names[L"GETMACROCODE"] = 7;
+        ReferenceList* project = new ReferenceList(&parent);
+        {
+            ExtensionOfDeclaring modules(project);
+            uint32_t inner = 0;
+            parent.members[7] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+                ModuleItemInterface* other = same ? modules.extension : NewScriptModule(nullptr, false, project);
+                try {
+                    Compile(other, L"DECLARE VARIABLE Q\nQ = 1 + 2\n", 0);
+                } catch (CTvmException* e) {
+                    inner = e->m_record.innerCode;
+                    ClearPendingError();
+                }
+                if (!same) other->Release();
+                SetBinaryValue(result, static_cast<uint32_t>(image.size()), image.data(), 1);
+            };
+            EXPECT_EQ(modules.compile(L"DECLARE CONST J AS STRING = K & \"c\"\nDECLARE VARIABLE R\nR = J\n"), 0u);
+            EXPECT_EQ(inner, static_cast<uint32_t>(kErrCannotRun));
+            EXPECT_NE(modules.extension->CompiledCode(), nullptr);
+        }
         project->Release();
     }
 }
