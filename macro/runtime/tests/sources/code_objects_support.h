@@ -36,10 +36,15 @@ protected:
         SetOptionWords(&options_);
         RuntimeTest::TearDown();
     }
+
+public:
+    // Also for the helpers that stand beside the tests.
     static void Compile(ModuleItemInterface* object, const wchar_t* source, uint32_t mode) {
         Text text(source);
         if (IUnknown* names = object->Compile(text.text, mode)) names->Release();
     }
+
+protected:
     static std::wstring TextOf(const ValueCell* value) {
         ScopedTextHolder text;
         GetValueText(value, text.get());

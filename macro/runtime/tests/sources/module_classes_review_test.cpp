@@ -211,15 +211,10 @@ TEST_F(ModuleCode, SettingTheSameNameAgainKeepsTheText) {
     }
 }
 
-void CompileText(ModuleItemInterface* module, const wchar_t* source) {
-    Text text(source);
-    if (IUnknown* names = module->Compile(text.text, 0)) names->Release();
-}
-
 // The image of a module that declares the public constant K = "ab".
 ModuleImageBuffer ImageDeclaringK() {
     ModuleItemInterface* declaring = NewScriptModule(nullptr, false, nullptr);
-    CompileText(declaring, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n");
+    ProjectTest::Compile(declaring, L"DECLARE PUBLIC CONST K AS STRING = \"ab\"\n", 0);
     ModuleImageBuffer image;
     declaring->SaveImage(&image);
     EXPECT_EQ(declaring->Release(), 0u);
@@ -242,7 +237,7 @@ struct ExtensionOfDeclaring {
     // The row the compile of the text raised, 0 for none.
     uint32_t compile(const wchar_t* text) {
         try {
-            CompileText(extension, text);
+            ProjectTest::Compile(extension, text, 0);
         } catch (CTvmException* e) {
             const uint32_t row = e->m_record.innerCode;
             ClearPendingError();

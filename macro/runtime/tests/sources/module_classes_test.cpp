@@ -355,144 +355,6 @@ TEST_F(ModuleClasses, ImagesSavedAgainAreStableAndOnlyHostBoundModulesKeepDeclar
     for (ModuleItemInterface* m : {source, bound, again, script}) EXPECT_EQ(m->Release(), 0u);
 }
 
-// A foreign object whose member M runs the test's code while the procedure that called it runs,
-// then answers "m".
-struct CallingBack final : IDispatch {
-    std::function<void()> during;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = iid == IID_IUnknown || iid == IID_IDispatch ? this : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-        ids[0] = _wcsicmp(names[0], L"M") == 0 ? 1 : DISPID_UNKNOWN;
-        return ids[0] == 1 ? S_OK : DISP_E_UNKNOWNNAME;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                                     UINT*) override {
-        during();
-        if (result) {
-            VariantInit(result);
-            result->vt = VT_BSTR;
-            result->bstrVal = SysAllocString(L"m");
-        }
-        return S_OK;
-    }
-};
-
-// Calls the module's RUNIT with the object as its one argument; the answer is the call's.
-HRESULT RunWithObject(ModuleItemInterface* m, IDispatch* object, VARIANT* result) {
-    IDispatch* d = nullptr;
-    if (m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)) != S_OK) return E_NOINTERFACE;
-    LPOLESTR name = const_cast<LPOLESTR>(L"RUNIT");
-    DISPID id = -1;
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
-    if (hr == S_OK) {
-        VARIANT argument;
-        VariantInit(&argument);
-        argument.vt = VT_DISPATCH;
-        argument.pdispVal = object;
-        DISPPARAMS params = {&argument, nullptr, 1, 0};
-        VariantInit(result);
-        hr = d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
-    }
-    d->Release();
-    return hr;
-}
-
-// A member that a running procedure calls cannot compile or load that procedure's module again:
-// the procedure still runs the code that the module would free. Row 15, and the procedure goes
-// on in its own code; once it has returned, the module compiles and loads again.
-TEST_F(ModuleClasses, AModuleIsNotCompiledOrLoadedAgainWhileItsProcedureRuns) {
-    const wchar_t* text =
-        L"PUBLIC FUNCTION RUNIT(O)\n"
-        L"DECLARE VARIABLE X\n"
-        L"X = \"before\" & O.M() & \"after\"\n"
-        L"RUNIT = X\n"
-        L"END FUNCTION\n";
-    const wchar_t* other = L"PUBLIC FUNCTION OTHER(A)\nDECLARE VARIABLE B, C\nOTHER = A & \"other\"\nEND FUNCTION\n";
-    ModuleItemInterface* source = NewScriptModule(nullptr, false, nullptr);
-    ASSERT_EQ(Compile(source, other), 0u);
-    const Bytes image = Save(source);
-    EXPECT_EQ(source->Release(), 0u);
-
-    for (const bool load : {false, true}) {
-        ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
-        ASSERT_EQ(Compile(m, text), 0u);
-        CallingBack object;
-        uint32_t during = 0;
-        object.during = [&] { during = load ? Load(m, image) : Compile(m, other); };
-        VARIANT result;
-        ASSERT_EQ(RunWithObject(m, &object, &result), S_OK) << load;
-        EXPECT_EQ(during, kRowNotSupported) << load;
-        ASSERT_EQ(result.vt, VT_BSTR) << load;
-        EXPECT_EQ(std::wstring(result.bstrVal), L"beforemafter") << load;
-        VariantClear(&result);
-        // The module kept its procedure; after the run the same compile or load goes through.
-        ModuleObject* impl = m->GetImplementation();
-        const auto has = [impl](const wchar_t* name) {
-            const OwnedText text(name);
-            return impl->operations->findProcedure(impl, NameHash(name), text) != nullptr;
-        };
-        EXPECT_TRUE(has(L"RUNIT")) << load;
-        object.during();
-        EXPECT_EQ(during, 0u) << load;
-        EXPECT_TRUE(has(L"OTHER")) << load;
-        EXPECT_EQ(m->Release(), 0u);
-    }
-}
-
-// The host lets go of the last reference to a project while a procedure runs for it (a member
-// that the procedure calls closes the document). The project lives on until the call is over,
-// and the current project is then a live one: the caller's, or the root table when that went.
-TEST_F(ModuleClasses, AProjectLetGoWhileItsProcedureRunsLastsUntilTheCallEnds) {
-    struct Case {
-        const char* what;
-        bool dropCaller;    // else the module's own project
-        bool ownerCurrent;  // the module's project is current when the call comes
-    } cases[] = {
-        {"the module's project, another current", false, false},
-        {"the caller's project", true, false},
-        {"the module's project, itself current", false, true},
-    };
-    ReferenceList* before = CurrentProject();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // A project keeps its parent object while it lives.
-        FakeEngineObject callerParent, ownerParent;
-        ReferenceList* caller = new ReferenceList(&callerParent);
-        ReferenceList* owner = new ReferenceList(&ownerParent);
-        SetCurrentProject(c.ownerCurrent ? owner : caller);
-        ModuleItemInterface* m = NewScriptModule(nullptr, false, owner);
-        ASSERT_EQ(Compile(m, L"PUBLIC FUNCTION RUNIT(O)\nRUNIT = \"a\" & O.M() & \"b\"\nEND FUNCTION\n"), 0u);
-        FakeEngineObject& dropped = c.dropCaller ? callerParent : ownerParent;
-        ReferenceList* kept = c.dropCaller ? owner : caller;
-        CallingBack object;
-        ULONG refsDuring = 0;
-        object.during = [&] {
-            (c.dropCaller ? caller : owner)->Release();
-            refsDuring = dropped.refs;
-        };
-        VARIANT result;
-        ASSERT_EQ(RunWithObject(m, &object, &result), S_OK);
-        ASSERT_EQ(result.vt, VT_BSTR);
-        EXPECT_EQ(std::wstring(result.bstrVal), L"amb");
-        VariantClear(&result);
-        EXPECT_EQ(refsDuring, 2u) << "the project still held its parent inside the call";
-        EXPECT_EQ(dropped.refs, 1u) << "and went when the call was over";
-        EXPECT_EQ(CurrentProject(), c.dropCaller || c.ownerCurrent ? RootObjectTable() : caller);
-        EXPECT_EQ(m->Release(), 0u);
-        SetCurrentProject(before);
-        kept->Release();
-    }
-}
-
 // ---- the dispatch part -----------------------------------------------------------------------
 
 TEST_F(ModuleClasses, NamesMapToPublicProceduresAndTheirParameters) {
@@ -688,14 +550,15 @@ TEST_F(ModuleClasses, AnActivationModuleRunsInsideTheRunningMacro) {
 
 // ---- running procedures ----------------------------------------------------------------------
 
-HRESULT InvokeByName(IDispatch* d, const wchar_t* name) {
+HRESULT InvokeByName(IDispatch* d, const wchar_t* name, VARIANT* result = nullptr) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     DISPID id = -1;
+    if (result) VariantInit(result);
     const HRESULT hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     if (FAILED(hr)) return hr;
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     EXCEPINFO info{};
-    const HRESULT answer = d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &info, nullptr);
+    const HRESULT answer = d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, result, &info, nullptr);
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
@@ -726,6 +589,112 @@ TEST_F(ModuleClasses, AModuleOfAnotherProjectRunsInItsOwnProject) {
     d->Release();
     EXPECT_EQ(m->Release(), 0u);
     other->Release();
+}
+
+// A SELF object whose M member runs the test's code while the procedure that called it runs,
+// then answers "m".
+class CallingBack : public NamedFakeObject {
+public:
+    CallingBack() {
+        names[L"M"] = 1;
+        members[1] = [this](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+            during();
+            SetOwnedString(result, L"m");
+        };
+    }
+    std::function<void()> during;
+};
+
+// Runs the module's RUNIT; the answer is its text, or the HRESULT's digits when it failed.
+std::wstring RunIt(ModuleItemInterface* m) {
+    IDispatch* d = nullptr;
+    if (m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)) != S_OK) return L"no dispatch";
+    VARIANT result;
+    const HRESULT hr = InvokeByName(d, L"RUNIT", &result);
+    d->Release();
+    std::wstring answer = FAILED(hr) ? std::to_wstring(static_cast<uint32_t>(hr))
+                          : result.vt == VT_BSTR ? std::wstring(result.bstrVal) : L"not a text";
+    VariantClear(&result);
+    return answer;
+}
+
+// A member that a running procedure calls cannot compile or load that procedure's module again:
+// the procedure still runs the code that the module would free. Row 15, and the procedure goes
+// on in its own code; once it has returned, the module compiles and loads again.
+TEST_F(ModuleClasses, AModuleIsNotCompiledOrLoadedAgainWhileItsProcedureRuns) {
+    const wchar_t* text =
+        L"PUBLIC FUNCTION RUNIT\n"
+        L"DECLARE VARIABLE X\n"
+        L"X = \"before\" & SELF.M() & \"after\"\n"
+        L"RUNIT = X\n"
+        L"END FUNCTION\n";
+    const wchar_t* other = L"PUBLIC FUNCTION OTHER(A)\nDECLARE VARIABLE B, C\nOTHER = A & \"other\"\nEND FUNCTION\n";
+    ModuleItemInterface* source = NewHostBoundModule(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Compile(source, other), 0u);
+    const Bytes image = Save(source);
+    EXPECT_EQ(source->Release(), 0u);
+
+    for (const bool load : {false, true}) {
+        CallingBack self;
+        ModuleItemInterface* m = NewHostBoundModule(nullptr, &self, nullptr);
+        ASSERT_EQ(Compile(m, text), 0u);
+        uint32_t during = 0;
+        self.during = [&] { during = load ? Load(m, image) : Compile(m, other); };
+        EXPECT_EQ(RunIt(m), L"beforemafter") << load;
+        EXPECT_EQ(during, kRowNotSupported) << load;
+        // The module kept its procedure; after the run the same compile or load goes through.
+        ModuleObject* impl = m->GetImplementation();
+        const auto has = [impl](const wchar_t* name) {
+            const OwnedText text(name);
+            return impl->operations->findProcedure(impl, NameHash(name), text) != nullptr;
+        };
+        EXPECT_TRUE(has(L"RUNIT")) << load;
+        self.during();
+        EXPECT_EQ(during, 0u) << load;
+        EXPECT_TRUE(has(L"OTHER")) << load;
+        EXPECT_EQ(m->Release(), 0u);
+    }
+}
+
+// The host lets go of the last reference to a project while a procedure runs for it (a member
+// that the procedure calls closes the document). The project lives on until the call is over,
+// and the current project is then a live one: the caller's, or the root table when that went.
+TEST_F(ModuleClasses, AProjectLetGoWhileItsProcedureRunsLastsUntilTheCallEnds) {
+    struct Case {
+        const char* what;
+        bool dropCaller;    // else the module's own project
+        bool ownerCurrent;  // the module's project is current when the call comes
+    } cases[] = {
+        {"the module's project, another current", false, false},
+        {"the caller's project", true, false},
+        {"the module's project, itself current", false, true},
+    };
+    ReferenceList* before = CurrentProject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A project keeps its parent object while it lives.
+        FakeEngineObject callerParent, ownerParent;
+        ReferenceList* caller = new ReferenceList(&callerParent);
+        ReferenceList* owner = new ReferenceList(&ownerParent);
+        SetCurrentProject(c.ownerCurrent ? owner : caller);
+        CallingBack self;
+        ModuleItemInterface* m = NewHostBoundModule(nullptr, &self, owner);
+        ASSERT_EQ(Compile(m, L"PUBLIC FUNCTION RUNIT\nRUNIT = \"a\" & SELF.M() & \"b\"\nEND FUNCTION\n"), 0u);
+        FakeEngineObject& dropped = c.dropCaller ? callerParent : ownerParent;
+        ReferenceList* kept = c.dropCaller ? owner : caller;
+        ULONG refsDuring = 0;
+        self.during = [&] {
+            (c.dropCaller ? caller : owner)->Release();
+            refsDuring = dropped.refs;
+        };
+        EXPECT_EQ(RunIt(m), L"amb");
+        EXPECT_EQ(refsDuring, 2u) << "the project still held its parent inside the call";
+        EXPECT_EQ(dropped.refs, 1u) << "and went when the call was over";
+        EXPECT_EQ(CurrentProject(), c.dropCaller || c.ownerCurrent ? RootObjectTable() : caller);
+        EXPECT_EQ(m->Release(), 0u);
+        SetCurrentProject(before);
+        kept->Release();
+    }
 }
 
 TEST_F(ModuleClasses, ALibraryModuleRunsForTheProjectThatCallsIt) {
