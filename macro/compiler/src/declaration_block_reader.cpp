@@ -231,10 +231,7 @@ struct Reader {
     void libraryRecord() {
         // The name is read before the words that follow it; until a node holds it, a block cut
         // short there must not take it along.
-        struct PendingName {
-            CountedText* text;
-            ~PendingName() { FreeCountedText(text); }
-        } name{text()};
+        ScopedCountedText name(text());
         const uint32_t number = u32();
         u32();
         for (ParseNode* l = root->root.libraries; l; l = l->next) {
@@ -244,8 +241,7 @@ struct Reader {
             }
         }
         ParseNode* l = node(kNodeLibrary);
-        l->library.name = name.text;
-        name.text = nullptr;
+        l->library.name = name.release();
         uint32_t highest = 0;
         for (const ParseNode* o = root->root.libraries; o; o = o->next)
             if (o->library.index > highest) highest = o->library.index;

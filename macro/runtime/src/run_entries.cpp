@@ -26,15 +26,6 @@ int Entry(Body body) {
     }
 }
 
-// The entry's own copy of a text, freed on every way out.
-struct Text {
-    CountedText* text;
-    explicit Text(CountedText* made) : text(made) {}
-    ~Text() { FreeCountedText(text); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-};
-
 void Compile(ModuleItemInterface* object, const CountedText* source, uint32_t mode) {
     if (IUnknown* names = object->Compile(source, mode)) names->Release();
 }
@@ -89,14 +80,15 @@ int RunModuleText(const CountedText* source, void* context) {
 
 int RunModuleTextNoName(const wchar_t* text, void* context) {
     return Entry([&] {
-        Text source(CountedTextFromWide(text));
+        // The entry's own copy of the text, freed on every way out.
+        ScopedCountedText source(CountedTextFromWide(text));
         return RunPlainModule(source.text, nullptr, context);
     });
 }
 
 int RunModuleTextNarrow(const char* text, void* context) {
     return Entry([&] {
-        Text source(CountedTextFromWide(WideFromCp932Lossy(text).c_str()));
+        ScopedCountedText source(CountedTextFromWide(WideFromCp932Lossy(text).c_str()));
         return RunPlainModule(source.text, source.text, context);
     });
 }
@@ -105,7 +97,7 @@ int EvaluateText(const wchar_t* text, void* context) {
     return Entry([&] {
         ComPtr<CodeObjectInterface> code(CreateCodeObject(NestedCreationFlag(), CurrentProject()));
         code->SetContext(context);
-        Text source(CountedTextFromWide(text));
+        ScopedCountedText source(CountedTextFromWide(text));
         Compile(code.get(), source.text, 2);
         return RunKeepingOptions(code.get());
     });
@@ -118,7 +110,7 @@ int EvaluateInActivation(const wchar_t* text, void* context) {
         ModuleObject* impl = code->GetImplementation();
         code->SetContext(context);
         impl->operations->setActivationModule(impl, static_cast<ModuleObject*>(running->module));
-        Text source(CountedTextFromWide(text));
+        ScopedCountedText source(CountedTextFromWide(text));
         Compile(code.get(), source.text, 2);
         Attached attached(impl, running);
         return RunKeepingOptions(code.get());

@@ -139,3 +139,17 @@ struct ScopedByteHolder {
     ScopedByteHolder& operator=(const ScopedByteHolder&) = delete;
     ByteHolder* get() { return &h; }
 };
+// RAII: frees a counted text that the scope owns at its end, also when an error passes; a
+// text handed on is taken out with release().
+struct ScopedCountedText {
+    CountedText* text;
+    explicit ScopedCountedText(CountedText* owned) : text(owned) {}
+    ~ScopedCountedText() { FreeCountedText(text); }
+    ScopedCountedText(const ScopedCountedText&) = delete;
+    ScopedCountedText& operator=(const ScopedCountedText&) = delete;
+    CountedText* release() {
+        CountedText* owned = text;
+        text = nullptr;
+        return owned;
+    }
+};

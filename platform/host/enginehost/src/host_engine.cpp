@@ -47,12 +47,8 @@ public:
         ValueToText(text.get(), holder.get());
         const std::wstring source = L"DECLARE VARIABLE R\nR = " + std::wstring(holder.h.text->units) + L"\n";
         TestModule module;
-        CountedText* counted = CountedTextFromWide(source.c_str());
-        struct Free {
-            CountedText* t;
-            ~Free() { FreeCountedText(t); }
-        } freeSource{counted};
-        if (IUnknown* names = CompileModule(&module, counted, 0)) names->Release();
+        const ScopedCountedText counted(CountedTextFromWide(source.c_str()));
+        if (IUnknown* names = CompileModule(&module, counted.text, 0)) names->Release();
         RunMainBlock(static_cast<const MainBlockRecord*>(module.compiledCode), &module);
         for (uint32_t i = 0; i < module.variables.count; ++i) {
             const VariableEntry* entry = module.variables.entries[i];

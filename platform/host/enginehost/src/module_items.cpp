@@ -62,12 +62,8 @@ struct ModuleHolder {
 };
 
 void CompileSource(ModuleItemInterface* module, const std::wstring& text) {
-    CountedText* source = CountedTextFromWide(text.c_str());
-    struct Free {
-        CountedText* t;
-        ~Free() { FreeCountedText(t); }
-    } free{source};
-    if (IUnknown* names = module->Compile(source, 0)) names->Release();
+    const ScopedCountedText source(CountedTextFromWide(text.c_str()));
+    if (IUnknown* names = module->Compile(source.text, 0)) names->Release();
 }
 
 // An image as the file holds it: packed blocks ("TvmP") are unpacked first.
