@@ -11,6 +11,7 @@
 #include "compiler/line_table.h"
 #include "compiler/program_actions.h"
 #include "macro/execution_state.h"
+#include "macro/module_compile.h"
 #include "macro/runtime_options.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
@@ -49,6 +50,7 @@ struct OneCompilation {
 // Everything one compilation holds, released on every way out.
 struct Compilation {
     OneCompilation one;
+    ModuleWork work;
     CompileState saved{};
     CodeEmitter emitter{};
     ParseContext context{};
@@ -60,7 +62,7 @@ struct Compilation {
     uint8_t* declarationBlock = nullptr;
     bool emitterLive = false;
 
-    explicit Compilation(ModuleObject* module) {
+    explicit Compilation(ModuleObject* module) : work(module, ModuleWork::kBuilds) {
         SaveCompileState(&saved);
         g_execution.currentActivation = nullptr;
         g_execution.currentModule = module;

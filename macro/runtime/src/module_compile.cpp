@@ -14,7 +14,18 @@ struct KeepCurrentModule {
     ~KeepCurrentModule() { g_execution.currentModule = module; }
 };
 
+// The works under way, innermost first (each one's frame holds it).
+ModuleWork* g_moduleWork = nullptr;
+
 }  // namespace
+
+ModuleWork::ModuleWork(ModuleObject* module, Kind kind) : module_(module), kind_(kind), outer_(g_moduleWork) {
+    for (const ModuleWork* w = outer_; w; w = w->outer_)
+        if (w->module_ == module && (kind == kBuilds || w->kind_ == kBuilds)) RaiseError(kRowNotSupported);
+    g_moduleWork = this;
+}
+
+ModuleWork::~ModuleWork() { g_moduleWork = outer_; }
 
 void RefuseWhileModuleRuns(ModuleObject* module) {
     if (ModuleCodeRuns(module)) RaiseError(kRowNotSupported);

@@ -832,9 +832,12 @@ __attribute__((noinline)) void ReadExternalCall(Reader& r, uint32_t, uint32_t st
     const uint32_t n = r.count(kMinNodeBytes);
     const uint32_t length = r.u32();
     const uint32_t imageHandle = r.u32();
-    if (!g_imageResolver) FormatError();
+    // Held for the call: the resolver may replace itself while it answers.
+    ImageObjectResolver* resolver = GetExternalObjectResolver();
+    if (!resolver) FormatError();
     uint32_t handle[2] = {0, 0};
-    const HRESULT hr = g_imageResolver->BindImageHandle(imageHandle, handle);
+    const HRESULT hr = resolver->BindImageHandle(imageHandle, handle);
+    resolver->Release();
     if (FAILED(hr)) RaiseHResult(hr);
     const uint32_t record = r.emitList(EmitShortListNode, position, n);
     auto* call = Rec<ExternalCallRecord>(r, record);
@@ -1735,7 +1738,7 @@ void* RebuildModuleCode(Reader& r) {
 // One load: the emitter, the reset module, and the reset again when the load fails.
 class Load {
 public:
-    Load(ModuleObject* module, const void* buffer, uint32_t size) {
+    Load(ModuleObject* module, const void* buffer, uint32_t size) : work_(module, ModuleWork::kBuilds) {
         RefuseWhileModuleRuns(module);
         r.module = module;
         InitReadStream(&r.s, buffer, size);
@@ -1776,6 +1779,7 @@ public:
         if (r.special) std::memset(r.special, 0, 4 * sizeof(void*));
     }
 
+    ModuleWork work_;
     Reader r;
 
 private:

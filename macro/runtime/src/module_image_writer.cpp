@@ -10,6 +10,7 @@
 
 #include "macro/code_emitter.h"
 #include "macro/like_pattern.h"
+#include "macro/module_compile.h"
 #include "macro/module_image.h"
 #include "module_image_types.h"
 #include "small_copy.h"
@@ -1242,6 +1243,7 @@ uint8_t HeaderSize(ModuleObject* module, const uint8_t* optionBytes, uint32_t hi
 
 template <bool kStore>
 uint32_t SaveImage(ModuleObject* module, void* buffer, uint32_t size) {
+    const ModuleWork work(module, ModuleWork::kReads);
     Writer<kStore> w;
     StartWriter(w, module, buffer, size);
     const ModuleOperations* ops = module->operations;
@@ -1295,6 +1297,7 @@ uint32_t SaveImage(ModuleObject* module, void* buffer, uint32_t size) {
 
 template <bool kStore>
 uint32_t SaveCodeRecord(ModuleObject* module, void* buffer, uint32_t size) {
+    const ModuleWork work(module, ModuleWork::kReads);
     Writer<kStore> w;
     StartWriter(w, module, buffer, size);
     if (WriteCode(w, module) != 1) w.raise(kErrInternal);

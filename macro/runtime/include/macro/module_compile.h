@@ -20,3 +20,23 @@ IUnknown* CompileModuleObject(ModuleObject* module, const CountedText* source, u
 // (a member it called compiles or loads the module again) that code is still executing, so
 // the new code is refused with row 15 and the module keeps what it has.
 void RefuseWhileModuleRuns(ModuleObject* module);
+
+// A compile, load or save under way on a module. Each runs host code in its middle (a
+// GETMACROCODE answer, the image resolver, the extension reader): while a module is compiled or
+// loaded its tables and code are half built, and while it is saved the writer walks them. So,
+// with row 15, a compile or load of a module already being compiled, loaded or saved is
+// refused, and so is a save of a module being compiled or loaded; a save inside a save only
+// reads, and goes on.
+class ModuleWork {
+public:
+    enum Kind : uint8_t { kReads, kBuilds };
+    ModuleWork(ModuleObject* module, Kind kind);
+    ~ModuleWork();
+    ModuleWork(const ModuleWork&) = delete;
+    ModuleWork& operator=(const ModuleWork&) = delete;
+
+private:
+    ModuleObject* module_;
+    Kind kind_;
+    ModuleWork* outer_;
+};

@@ -492,7 +492,7 @@ namespace {
 
 // One external object registered for images: names beginning "EXT" are its members, the
 // member of number k (the name's length) having the handle words {k, 0xE0} and the image
-// handle 500 + k; "BAD" names are refused.
+// handle 500 + k; "BAD" names are refused. `during` runs once, inside the next answer.
 class ExternalObject final : public ImageObjectResolver {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
@@ -507,19 +507,30 @@ public:
         if (_wcsnicmp(text.c_str(), L"EXT", 3) != 0) return S_FALSE;
         handle[0] = static_cast<uint32_t>(text.size());
         handle[1] = 0xE0;
-        return S_OK;
+        return Answered();
     }
     HRESULT STDMETHODCALLTYPE ImageHandleOf(const uint32_t handle[2], uint32_t* imageHandle) override {
         if (handle[1] != 0xE0) return E_INVALIDARG;
         *imageHandle = 500 + handle[0];
-        return S_OK;
+        return Answered();
     }
     HRESULT STDMETHODCALLTYPE BindImageHandle(uint32_t imageHandle, uint32_t handle[2]) override {
         handle[0] = imageHandle - 500;
         handle[1] = 0xE0;
-        return S_OK;
+        return Answered();
     }
     ULONG references = 1;
+    std::function<void()> during;
+
+private:
+    HRESULT Answered() {
+        if (during) {
+            const std::function<void()> once = std::move(during);
+            during = nullptr;
+            once();
+        }
+        return S_OK;
+    }
 };
 
 uint32_t ModeEightCompile(TestModule& module, const wchar_t* text) {
@@ -590,6 +601,87 @@ TEST_F(ImageSources, ModeEightExternalCallsResolveThroughTheImageResolver) {
     TestModule unresolved;
     ASSERT_EQ(ModeEightCompile(unresolved, L"ExtSum(1, 2)"), 0u);
     EXPECT_EQ(KindOfCode(unresolved), 142u);
+}
+
+// The resolver is host code that answers in the middle of a compile (mode 8), a save and a
+// load. There a compile or load of the module being worked on is row 15, and so is a save of a
+// module being compiled or loaded, while a save inside a save only reads the module and goes on;
+// the outer work ends as it would have alone.
+TEST_F(ImageSources, WorkOnAModuleInsideItsOwnCompileSaveOrLoadIsRefused) {
+    ExternalObject object;
+    SetExternalObjectResolver(&object);
+    constexpr wchar_t kText[] = L"ExtSum(1, 2) + ExtTwo(3)";
+    TestModule source;
+    source.hasDeclarationHolder = false;
+    ASSERT_EQ(ModeEightCompile(source, kText), 0u);
+    const Bytes image = Save(source);
+
+    enum Work { kCompile, kSave, kLoad };
+    const char* const names[] = {"compile", "save", "load"};
+    for (const Work outer : {kCompile, kSave, kLoad}) {
+        for (const Work inner : {kCompile, kSave, kLoad}) {
+            SCOPED_TRACE(std::string(names[inner]) + " inside " + names[outer]);
+            TestModule module;
+            module.hasDeclarationHolder = false;
+            if (outer == kSave) ASSERT_EQ(ModeEightCompile(module, kText), 0u);
+            uint32_t innerRow = ~0u;
+            object.during = [&] {
+                if (inner == kCompile)
+                    innerRow = ModeEightCompile(module, L"1 + 2");
+                else if (inner == kSave)
+                    innerRow = RowRaisedBy([&] { Save(module); });
+                else
+                    innerRow = RowRaisedBy(
+                        [&] { LoadModuleImage(&module, image.data(), static_cast<uint32_t>(image.size())); });
+            };
+            if (outer == kCompile) {
+                EXPECT_EQ(ModeEightCompile(module, kText), 0u);
+                EXPECT_EQ(Save(module), image);
+            } else if (outer == kSave) {
+                EXPECT_EQ(Save(module), image);
+            } else {
+                EXPECT_EQ(RowRaisedBy([&] {
+                              LoadModuleImage(&module, image.data(), static_cast<uint32_t>(image.size()));
+                          }),
+                          0u);
+                EXPECT_EQ(Save(module), image);
+            }
+            EXPECT_EQ(innerRow, outer == kSave && inner == kSave ? 0u : kRowCannotRun);
+            object.during = nullptr;
+        }
+    }
+    SetExternalObjectResolver(nullptr);
+    EXPECT_EQ(object.references, 1u);
+}
+
+// A resolver that replaces itself while it answers is held until its answer returns.
+TEST_F(ImageSources, AResolverReplacedWhileItAnswersIsHeldUntilItReturns) {
+    constexpr wchar_t kText[] = L"ExtSum(1, 2)";
+    ExternalObject object;
+    SetExternalObjectResolver(&object);
+    TestModule compiled;
+    compiled.hasDeclarationHolder = false;
+    ULONG held = 0;
+    const auto replaceItself = [&] {
+        SetExternalObjectResolver(nullptr);
+        held = object.references;
+        SetExternalObjectResolver(&object);
+    };
+    object.during = replaceItself;
+    ASSERT_EQ(ModeEightCompile(compiled, kText), 0u);
+    EXPECT_EQ(held, 2u) << "compile";
+    object.during = replaceItself;
+    const Bytes image = Save(compiled);
+    EXPECT_EQ(held, 2u) << "save";
+    TestModule loaded;
+    loaded.hasDeclarationHolder = false;
+    held = 0;
+    object.during = replaceItself;
+    LoadModuleImage(&loaded, image.data(), static_cast<uint32_t>(image.size()));
+    EXPECT_EQ(held, 2u) << "load";
+    EXPECT_EQ(Save(loaded), image);
+    SetExternalObjectResolver(nullptr);
+    EXPECT_EQ(object.references, 1u);
 }
 
 }  // namespace
