@@ -273,13 +273,17 @@ TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
     }
 }
 
-// A host may compile while it answers GETMACROCODE for a compilation that runs. One
-// compilation runs at a time (the parse context and the emitter are the engine's own): the
-// second is row 15, whichever module it is for, and the first goes on to its end.
-TEST_F(ModuleCode, ACompilationAskedForWhileOneRunsIsRefused) {
+// A host may compile or load while it answers GETMACROCODE for a compilation that runs. One
+// compilation runs at a time (the parse context and the emitter are the engine's own), and the
+// module being compiled is half built: a second compilation is row 15, whichever module it is
+// for, and so is a load into the module being compiled; the first goes on to its end.
+TEST_F(ModuleCode, ACompileOrLoadAskedForWhileACompilationRunsIsRefused) {
     const ModuleImageBuffer image = ImageDeclaringK();
-    for (const bool same : {false, true}) {
-        SCOPED_TRACE(same ? "the module being compiled" : "another module");
+    enum Inner { kCompileAnother, kCompileSame, kLoadSame };
+    for (const Inner what : {kCompileAnother, kCompileSame, kLoadSame}) {
+        SCOPED_TRACE(what == kCompileAnother ? "another module compiled"
+                     : what == kCompileSame  ? "the module being compiled compiled"
+                                             : "an image loaded into the module being compiled");
         NamedFakeObject parent;
         parent.names[L"GETMACROCODE"] = 7;
         ReferenceList* project = new ReferenceList(&parent);
@@ -287,14 +291,18 @@ TEST_F(ModuleCode, ACompilationAskedForWhileOneRunsIsRefused) {
             ExtensionOfDeclaring modules(project);
             uint32_t inner = 0;
             parent.members[7] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
-                ModuleItemInterface* other = same ? modules.extension : NewScriptModule(nullptr, false, project);
+                const bool another = what == kCompileAnother;
+                ModuleItemInterface* other = another ? NewScriptModule(nullptr, false, project) : modules.extension;
                 try {
-                    Compile(other, L"DECLARE VARIABLE Q\nQ = 1 + 2\n", 0);
+                    if (what == kLoadSame)
+                        other->LoadImage(&image);
+                    else
+                        Compile(other, L"DECLARE VARIABLE Q\nQ = 1 + 2\n", 0);
                 } catch (CTvmException* e) {
                     inner = e->m_record.innerCode;
                     ClearPendingError();
                 }
-                if (!same) other->Release();
+                if (another) other->Release();
                 SetBinaryValue(result, static_cast<uint32_t>(image.size()), image.data(), 1);
             };
             EXPECT_EQ(modules.compile(L"DECLARE CONST J AS STRING = K & \"c\"\nDECLARE VARIABLE R\nR = J\n"), 0u);
