@@ -27,6 +27,11 @@ ModuleWork::ModuleWork(ModuleObject* module, Kind kind) : module_(module), kind_
 
 ModuleWork::~ModuleWork() { g_moduleWork = outer_; }
 
+void ModuleWork::RefuseWhileBuilt(ModuleObject* module) {
+    for (const ModuleWork* w = g_moduleWork; w; w = w->outer_)
+        if (w->module_ == module && w->kind_ == kBuilds) RaiseError(kRowNotSupported);
+}
+
 void RefuseWhileModuleRuns(ModuleObject* module) {
     if (ModuleCodeRuns(module)) RaiseError(kRowNotSupported);
 }

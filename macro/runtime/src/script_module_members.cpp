@@ -6,6 +6,7 @@
 #include "handles/owners.h"
 #include "macro/automation_bridge.h"
 #include "macro/code_records.h"
+#include "macro/module_compile.h"
 #include "macro/module_typeinfo.h"
 #include "macro/procedure_run.h"
 #include "macro/reference_list.h"
@@ -125,6 +126,7 @@ const uint32_t* ModuleDispatch::GetMemberSignature(int32_t member, uint32_t flag
 }
 
 int32_t ModuleDispatch::CallMember(int32_t member, const wchar_t*, uint32_t, ArgumentFrame* frame, ValueCell* result) {
+    ModuleWork::RefuseWhileBuilt(module);
     const ScopeHeaderRecord* procedure = PublicProcedure(module, member);
     if (!procedure) RaiseError(kRowNoSuchMethod);
     // Keeps the module alive while its code runs, even when the call drops the last outside

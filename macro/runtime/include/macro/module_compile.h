@@ -22,10 +22,11 @@ IUnknown* CompileModuleObject(ModuleObject* module, const CountedText* source, u
 void RefuseWhileModuleRuns(ModuleObject* module);
 
 // A compile, load or save under way on a module. Each runs host code in its middle (a
-// GETMACROCODE answer, the image resolver, the extension reader): while a module is compiled or
-// loaded its tables and code are half built, and while it is saved the writer walks them. So,
-// with row 15, a compile or load of a module already being compiled, loaded or saved is
-// refused, and so is a save of a module being compiled or loaded; a save inside a save only
+// GETMACROCODE answer, the image resolver, the extension reader, the release of a value the
+// reset lets go of): while a module is compiled or loaded its tables, cells and code are half
+// built, and while it is saved the writer walks them. So, with row 15, a compile or load of a
+// module already being compiled, loaded or saved is refused, and so are a save of a module
+// being compiled or loaded and a call of one of its procedures; a save inside a save only
 // reads, and goes on.
 class ModuleWork {
 public:
@@ -34,6 +35,9 @@ public:
     ~ModuleWork();
     ModuleWork(const ModuleWork&) = delete;
     ModuleWork& operator=(const ModuleWork&) = delete;
+
+    // Row 15 while the module is being compiled or loaded.
+    static void RefuseWhileBuilt(ModuleObject* module);
 
 private:
     ModuleObject* module_;

@@ -697,6 +697,79 @@ TEST_F(ModuleClasses, AProjectLetGoWhileItsProcedureRunsLastsUntilTheCallEnds) {
     }
 }
 
+// A foreign object (IDispatch alone) whose `released` runs once, when only the test's own
+// reference is left; any member, a put of its default value too, takes what it is given.
+class LetGo final : public FakeEngineObject {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_EngineObjectInterface)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return FakeEngineObject::QueryInterface(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = FakeEngineObject::Release();
+        if (left == 1 && released) {
+            const std::function<void()> once = std::move(released);
+            released = nullptr;
+            once();
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
+        ids[0] = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                     UINT*) override {
+        if (result) VariantInit(result);
+        return S_OK;
+    }
+    std::function<void()> released;
+};
+
+// A compile or load of a module lets go of the values its variables held. The release of one
+// may run host code, and that code may call the module, half built then: the call is refused
+// with row 15, the value is released once, and the module runs its new code afterwards.
+TEST_F(ModuleClasses, AModuleIsNotRunWhileItIsCompiledOrLoaded) {
+    const wchar_t* text =
+        L"DECLARE VARIABLE O\n"
+        L"PUBLIC SUB KEEP(X)\nO = X\nEND SUB\n"
+        L"PUBLIC FUNCTION RUNIT\nO = 0\nRUNIT = \"r\"\nEND FUNCTION\n";
+    ModuleItemInterface* source = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(source, text), 0u);
+    const Bytes image = Save(source);
+    EXPECT_EQ(source->Release(), 0u);
+
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "loaded" : "compiled");
+        ModuleItemInterface* m = NewScriptModule(nullptr, false, nullptr);
+        ASSERT_EQ(Compile(m, text), 0u);
+        IDispatch* d = nullptr;
+        ASSERT_EQ(m->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+        LetGo object;
+        LPOLESTR keep[] = {const_cast<LPOLESTR>(L"KEEP")};
+        DISPID id = -1;
+        ASSERT_EQ(d->GetIDsOfNames(IID_NULL, keep, 1, 0, &id), S_OK);
+        VARIANT argument;
+        argument.vt = VT_DISPATCH;
+        argument.pdispVal = &object;
+        DISPPARAMS one = {&argument, nullptr, 1, 0};
+        ASSERT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+        ASSERT_GT(object.refs, 1u) << "O holds the object";
+
+        std::wstring during = L"not run";
+        object.released = [&] { during = RunIt(m); };
+        EXPECT_EQ(load ? Load(m, image) : Compile(m, text), 0u);
+        EXPECT_EQ(during, std::to_wstring(static_cast<uint32_t>(DISP_E_EXCEPTION)));
+        EXPECT_EQ(object.refs, 1u);
+        EXPECT_EQ(RunIt(m), L"r");
+        d->Release();
+        EXPECT_EQ(m->Release(), 0u);
+    }
+}
+
 TEST_F(ModuleClasses, ALibraryModuleRunsForTheProjectThatCallsIt) {
     CountedText* name = CountedTextFromWide(L"Lib");
     ModuleItemInterface* m = NewLibraryModule(name, false);
