@@ -11,6 +11,7 @@
 #include "macro/runtime_options.h"
 #include "runtime/assoc.h"
 #include "runtime/error.h"
+#include "runtime/heap.h"
 #include "runtime/name_hash.h"
 #include "runtime/com_values.h"
 #include "runtime/value_helpers.h"
@@ -156,6 +157,7 @@ ReferenceList::ReferenceList(IDispatch* parent, bool root) : parent_(parent), ro
 ReferenceList::~ReferenceList() {
     ForgetOwningProject(this);
     if (parent_) parent_->Release();
+    for (uint8_t* block : fetchedBlocks_) FreeRuntimeBlock(block);
 }
 
 HRESULT STDMETHODCALLTYPE ReferenceList::QueryInterface(REFIID iid, void** out) {
@@ -521,10 +523,18 @@ const uint8_t* ReferenceList::FetchMacroCode(const CountedText* name) {
     }
     if (result.get()->type() != kTypeBinary) RaiseError(kRowBadType);
     const ByteBuffer& binary = result.get()->v.binary;
-    std::vector<uint8_t> image(binary.bytes, binary.bytes + binary.length);
-    const size_t offset = static_cast<size_t>(DeclarationBlockOfImage(image.data(), binary.length) - image.data());
-    fetchedImages_.push_back(std::move(image));
-    return fetchedImages_.back().data() + offset;
+    const uint8_t* block = DeclarationBlockOfImage(binary.bytes, binary.length);
+    const size_t size = 4 + static_cast<size_t>(WordAt(block));
+    // Asked again for a macro that did not change, the parent answers the same block (a script
+    // module's save asks at both of its passes): that block is kept once, so that saves and
+    // compiles do not pile up copies while the project lives.
+    for (uint8_t* kept : fetchedBlocks_)
+        if (WordAt(kept) == WordAt(block) && std::memcmp(kept, block, size) == 0) return kept;
+    fetchedBlocks_.reserve(fetchedBlocks_.size() + 1);
+    auto* copy = static_cast<uint8_t*>(AllocRuntimeBlock(size));
+    std::memcpy(copy, block, size);
+    fetchedBlocks_.push_back(copy);
+    return copy;
 }
 
 IDispatch* ReferenceList::Parent() {

@@ -110,7 +110,9 @@ private:
     uint32_t savedSystemLibraries_ = 0;
     uint32_t savedGeneration_ = 0;
     std::vector<ReferenceEntry*> references_;
-    std::vector<std::vector<uint8_t>> fetchedImages_;
+    // The declaration blocks fetched from the parent ({u32 n, n bytes}, runtime blocks), each
+    // distinct one once; the compiler and the image writer read them while the project lives.
+    std::vector<uint8_t*> fetchedBlocks_;
     uint32_t importPosition_ = 0;
     ImportedConstantTable* constants_ = nullptr;
     friend class ProjectConstantSource;

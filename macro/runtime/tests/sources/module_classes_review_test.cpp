@@ -4,6 +4,8 @@
 // the declarations an extension module reads, bound calls replaced by the record cursor, and
 // buffer-less image calls.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
 
 #include <functional>
 #include <string>
@@ -271,6 +273,42 @@ TEST_F(ModuleCode, AnExtensionReadsTheDeclarationsItsProjectFetches) {
         }
         project->Release();
     }
+}
+
+// A script module without declarations of its own saves the block its project fetches, and
+// asks for it again at each save (at both of the save's passes). The parent answers the same
+// large image each time (4 MB that the reader does not look at follow it): the project keeps
+// no copy per answer, so a module saved over and over does not grow the process.
+TEST_F(ModuleCode, SavingAgainAndAgainKeepsNoCopyPerFetch) {
+    ModuleImageBuffer answer = ImageDeclaringK();
+    const size_t imageBytes = answer.size();
+    answer.resize(imageBytes + (size_t{4} << 20), 0x5A);
+    NamedFakeObject parent;
+    parent.names[L"GETMACROCODE"] = 7;
+    parent.members[7] = [&](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        SetBinaryValue(result, static_cast<uint32_t>(answer.size()), answer.data(), 1);
+    };
+    ReferenceList* project = new ReferenceList(&parent);
+    {
+        Text name(L"Declaring");
+        ModuleItemInterface* module = NewScriptModule(name.text, false, project);
+        ModuleImageBuffer first;
+        module->SaveImage(&first);
+        ASSERT_TRUE(first[21] & kImageHasDeclarations) << "the fetched block is saved";
+        PROCESS_MEMORY_COUNTERS before{sizeof before}, after{sizeof after};
+        GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+        const int fetches = parent.calls;
+        for (int i = 0; i < 16; ++i) {
+            ModuleImageBuffer again;
+            module->SaveImage(&again);
+            EXPECT_EQ(again, first);
+        }
+        GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+        EXPECT_EQ(parent.calls - fetches, 32);
+        EXPECT_LT(after.WorkingSetSize, before.WorkingSetSize + (size_t{16} << 20));
+        EXPECT_EQ(module->Release(), 0u);
+    }
+    project->Release();
 }
 
 // A host may compile or load while it answers GETMACROCODE for a compilation that runs. One
