@@ -9,6 +9,7 @@
 #include "macro/executor_hooks.h"
 #include "macro/macro_engine.h"
 #include "macro/module_classes.h"
+#include "macro/module_compile.h"
 #include "macro/reference_list.h"
 #include "runtime/com_values.h"
 #include "runtime/error.h"
@@ -48,7 +49,11 @@ ReferenceList* TableOf(uint32_t table) {
     return table == kProjectObjectTable ? CurrentProject() : RootObjectTable();
 }
 
-// Names bind to an item slot of the table while the table keeps its generation.
+// Names bind to an item slot of the table while the table keeps its generation, and to an
+// item's member while no module has been compiled or loaded since (an item that is a module
+// then numbers its procedures anew). Both go into the 30 bits a binding keeps.
+uint32_t BindingGeneration(ReferenceList* list) { return (list->generation() + ModuleCodeEpoch()) & 0x3FFFFFFF; }
+
 bool FindTableObject(uint32_t table, const LookupName* name, uint32_t* index, uint32_t* generation) {
     ReferenceList* list = TableOf(table);
     if (!list) return false;
@@ -56,7 +61,7 @@ bool FindTableObject(uint32_t table, const LookupName* name, uint32_t* index, ui
     uint32_t slot = 0;
     if (!list->FindItemSlot(name->hash, name->normalised->units, &slot)) return false;
     *index = slot;
-    *generation = list->generation();
+    *generation = BindingGeneration(list);
     return true;
 }
 
@@ -67,13 +72,13 @@ bool FindTableMember(uint32_t table, const LookupName* name, uint32_t* index, in
     uint32_t slot = 0;
     if (!list->FindMemberHashed(name->normalised->units, name->hash, &slot, member)) return false;
     *index = slot;
-    *generation = list->generation();
+    *generation = BindingGeneration(list);
     return true;
 }
 
 EngineObjectInterface* TableObject(uint32_t table, uint32_t index, uint32_t generation) {
     ReferenceList* list = TableOf(table);
-    if (!list || list->generation() != generation) return nullptr;
+    if (!list || BindingGeneration(list) != generation) return nullptr;
     return list->ItemAt(index);
 }
 

@@ -16,6 +16,7 @@ struct KeepCurrentModule {
 
 // The works under way, innermost first (each one's frame holds it).
 ModuleWork* g_moduleWork = nullptr;
+uint32_t g_moduleCodeEpoch = 0;
 
 }  // namespace
 
@@ -25,7 +26,12 @@ ModuleWork::ModuleWork(ModuleObject* module, Kind kind) : module_(module), kind_
     g_moduleWork = this;
 }
 
-ModuleWork::~ModuleWork() { g_moduleWork = outer_; }
+ModuleWork::~ModuleWork() {
+    g_moduleWork = outer_;
+    if (kind_ == kBuilds) ++g_moduleCodeEpoch;
+}
+
+uint32_t ModuleCodeEpoch() { return g_moduleCodeEpoch; }
 
 void ModuleWork::RefuseWhileBuilt(ModuleObject* module) {
     for (const ModuleWork* w = g_moduleWork; w; w = w->outer_)

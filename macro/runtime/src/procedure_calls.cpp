@@ -6,6 +6,7 @@
 
 #include "handles/owners.h"
 #include "macro/debugger.h"
+#include "macro/module_compile.h"
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
@@ -131,7 +132,9 @@ Code CallProcedureByName(Code r, ValueCell* result) {
         CallCompiledProcedure(call, static_cast<const ScopeHeaderRecord*>(record->target), result);
         return end;
     }
-    if (form == kBindObjectMember && record->target) {
+    // A member of an extended object holds while no module has been compiled or loaded since:
+    // the object may be a module's, whose procedures are numbered anew then.
+    if (form == kBindObjectMember && record->target && generation == (ModuleCodeEpoch() & 0x3FFFFFFF)) {
         CallMemberWithArguments(call, static_cast<EngineObjectInterface*>(record->target),
                                 static_cast<int32_t>(record->detail), name, result);
         return end;
@@ -144,6 +147,8 @@ Code CallProcedureByName(Code r, ValueCell* result) {
             return end;
         }
     }
+    // Bound since the module last forgot its bindings, the record is on its list already.
+    const bool listed = record->binding != 0 || record->target != nullptr;
     const CallBinding binding = ResolveCallName(LookupNameOf(record->name));
     switch (binding.form) {
         case kBindProcedure:
@@ -151,7 +156,7 @@ Code CallProcedureByName(Code r, ValueCell* result) {
             record->target = const_cast<ScopeHeaderRecord*>(binding.procedure);
             break;
         case kBindObjectMember:
-            record->binding = kBindObjectMember;
+            record->binding = (ModuleCodeEpoch() << 2) | kBindObjectMember;
             record->target = binding.object;
             record->detail = static_cast<uint32_t>(binding.member);
             break;
@@ -167,7 +172,7 @@ Code CallProcedureByName(Code r, ValueCell* result) {
             record->target = nullptr;
             break;
     }
-    if (binding.form != kBindOtherModuleProcedure)
+    if (binding.form != kBindOtherModuleProcedure && !listed)
         g_executorModuleHooks.addBoundRecord(g_execution.currentModule, &record->binding);
     CallByBinding(binding, call, name, result);
     return end;

@@ -44,3 +44,8 @@ private:
     Kind kind_;
     ModuleWork* outer_;
 };
+
+// Counts the compiles and loads that have ended, failed ones too. A module compiled or loaded
+// again numbers its procedures anew, so a call bound to a member number of an object (a table's
+// item, an extended object) holds only while the count is the one it was bound at.
+uint32_t ModuleCodeEpoch();

@@ -770,6 +770,47 @@ TEST_F(ModuleClasses, AModuleIsNotRunWhileItIsCompiledOrLoaded) {
     }
 }
 
+// A call by name that found another module's procedure through the project's table binds to
+// the procedure's member number there. Compiled or loaded again, that module numbers its
+// procedures anew: the call follows the name, and is an error once no procedure has it.
+TEST_F(ModuleClasses, ACallBoundIntoAnotherModuleFollowsItsNameWhenThatModuleIsMadeAgain) {
+    const wchar_t* fooFirst = L"PUBLIC FUNCTION FOO\nFOO = \"foo\"\nEND FUNCTION\nPUBLIC FUNCTION BAR\nBAR = \"bar\"\nEND FUNCTION\n";
+    const wchar_t* barFirst = L"PUBLIC FUNCTION BAR\nBAR = \"bar\"\nEND FUNCTION\nPUBLIC FUNCTION FOO\nFOO = \"foo\"\nEND FUNCTION\n";
+    const wchar_t* noFoo = L"PUBLIC FUNCTION BAR\nBAR = \"bar\"\nEND FUNCTION\nPUBLIC FUNCTION BAZ\nBAZ = \"baz\"\nEND FUNCTION\n";
+    ModuleItemInterface* source = NewScriptModule(nullptr, false, nullptr);
+    ASSERT_EQ(Compile(source, barFirst), 0u);
+    const Bytes barFirstImage = Save(source);
+    EXPECT_EQ(source->Release(), 0u);
+
+    ReferenceList* const before = CurrentProject();
+    ReferenceList* project = new ReferenceList(nullptr);
+    SetCurrentProject(project);
+    ModuleItemInterface* callee = NewScriptModule(nullptr, false, project);
+    ASSERT_EQ(Compile(callee, fooFirst), 0u);
+    const OwnedText name(L"B");
+    EngineObjectInterface* item = ModuleDispatchPart(callee);
+    project->AddItem(name, item);
+    ModuleItemInterface* caller = NewScriptModule(nullptr, false, project);
+    ASSERT_EQ(Compile(caller, L"PUBLIC FUNCTION RUNIT\nRUNIT = FOO()\nEND FUNCTION\n"), 0u);
+    EXPECT_EQ(RunIt(caller), L"foo");
+
+    EXPECT_EQ(Compile(callee, barFirst), 0u);
+    EXPECT_EQ(RunIt(caller), L"foo") << "compiled with BAR first";
+    EXPECT_EQ(Compile(callee, fooFirst), 0u);
+    EXPECT_EQ(RunIt(caller), L"foo");
+    EXPECT_EQ(Load(callee, barFirstImage), 0u);
+    EXPECT_EQ(RunIt(caller), L"foo") << "loaded with BAR first";
+    EXPECT_EQ(Compile(callee, noFoo), 0u);
+    EXPECT_EQ(RunIt(caller), std::to_wstring(static_cast<uint32_t>(DISP_E_EXCEPTION))) << "no FOO";
+
+    EXPECT_EQ(caller->Release(), 0u);
+    EXPECT_TRUE(project->RemoveItem(item));
+    item->Release();
+    EXPECT_EQ(callee->Release(), 0u);
+    SetCurrentProject(before);
+    project->Release();
+}
+
 TEST_F(ModuleClasses, ALibraryModuleRunsForTheProjectThatCallsIt) {
     CountedText* name = CountedTextFromWide(L"Lib");
     ModuleItemInterface* m = NewLibraryModule(name, false);
