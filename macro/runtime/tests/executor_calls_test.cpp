@@ -9,6 +9,7 @@
 #include "executor_fixture.h"
 #include "macro/activation_arguments.h"
 #include "macro/guarded_evaluation.h"
+#include "macro/module_compile.h"
 #include "runtime/array.h"
 #include "runtime/fault.h"
 
@@ -155,6 +156,51 @@ TEST_F(Calls, ATableBindingIsResolvedAgainWhenTheGenerationChanges) {
     EXPECT_EQ(table.finds, 2);
     EXPECT_EQ(Cell(x)->v.i32, 200);
     g_table = nullptr;
+}
+
+// A call bound to a member of the module's extended object holds until a module is compiled
+// or loaded: that module may be the object's, numbering its procedures anew. The call is then
+// resolved again, once, and so is the question whether its target exists.
+TEST_F(Calls, AnExtendedMemberBindingIsResolvedAgainAfterACompileOrLoad) {
+    static FakeEngineObject extended;
+    static int finds;
+    static bool member;
+    finds = 0;
+    member = true;
+    extended.members[3] = [](ArgumentFrame*, ValueCell* result, uint32_t, void*) {
+        result->tag = kTagInt32;
+        result->v.i32 = 30;
+    };
+    g_executorModuleHooks.findExtendedMember = [](void*, const LookupName* name, EngineObjectInterface** object,
+                                                  int32_t* number) {
+        if (!member || std::wstring(name->normalised->units) != L"EXT") return false;
+        ++finds;
+        *object = &extended;
+        *number = 3;
+        return true;
+    };
+    VariableEntry* x = Variable(L"x");
+    Assign(x, [&] { Call(L"EXT", {}); });
+    Finish();
+    Run();
+    Run();
+    EXPECT_EQ(finds, 1);
+    ModuleObject compiled{};
+    { const ModuleWork work(&compiled, ModuleWork::kBuilds); }
+    Run();
+    Run();
+    EXPECT_EQ(finds, 2);
+    EXPECT_EQ(Cell(x)->v.i32, 30);
+
+    // The object's module is made again without the member: the bound call no longer counts.
+    const auto* call = reinterpret_cast<const uint8_t*>(main_) + sizeof(MainBlockRecord) + 8;
+    Activation running{};
+    g_execution.currentActivation = &running;
+    EXPECT_EQ(g_targetExistenceHooks.callTargetExists(call), 1);
+    member = false;
+    { const ModuleWork work(&compiled, ModuleWork::kBuilds); }
+    EXPECT_EQ(g_targetExistenceHooks.callTargetExists(call), 0);
+    g_execution.currentActivation = nullptr;
 }
 
 // A comparison named by a table's item: the table holds the item, not the call, and the item's
