@@ -670,6 +670,7 @@ TEST_F(ImageSources, AResolverReplacedWhileItAnswersIsHeldUntilItReturns) {
     object.during = replaceItself;
     ASSERT_EQ(ModeEightCompile(compiled, kText), 0u);
     EXPECT_EQ(held, 2u) << "compile";
+    held = 0;
     object.during = replaceItself;
     const Bytes image = Save(compiled);
     EXPECT_EQ(held, 2u) << "save";
