@@ -3,6 +3,7 @@
 
 #include "node_evaluators.h"
 #include "macro/executor_hooks.h"
+#include "macro/module_compile.h"
 
 // A call's arguments: n expression records at distances counted from `base`.
 struct CallOperands {
@@ -37,6 +38,13 @@ enum BindingForm : uint32_t {
     kBindRootObject = 3,
     kBindOtherModuleProcedure = 4,
 };
+
+// A kind-142 record bound to a member of the extended object (form 1) keeps the module code
+// epoch in its generation bits: the object may be a module's, whose procedures are numbered
+// anew by each compile or load, so the binding holds only while no module has been made since.
+inline bool ExtendedMemberBindingHolds(uint32_t binding, const void* target) {
+    return (binding & 3) == kBindObjectMember && target && (binding >> 2) == ModuleCodeEpoch();
+}
 
 struct CallBinding {
     uint32_t form;

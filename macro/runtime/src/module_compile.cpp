@@ -31,7 +31,7 @@ ModuleWork::~ModuleWork() {
     if (kind_ == kBuilds) ++g_moduleCodeEpoch;
 }
 
-uint32_t ModuleCodeEpoch() { return g_moduleCodeEpoch; }
+uint32_t ModuleCodeEpoch() { return g_moduleCodeEpoch & 0x3FFFFFFF; }
 
 void ModuleWork::RefuseWhileBuilt(ModuleObject* module) {
     for (const ModuleWork* w = g_moduleWork; w; w = w->outer_)

@@ -6,7 +6,6 @@
 
 #include "handles/owners.h"
 #include "macro/debugger.h"
-#include "macro/module_compile.h"
 #include "macro/runtime_options.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
@@ -132,9 +131,7 @@ Code CallProcedureByName(Code r, ValueCell* result) {
         CallCompiledProcedure(call, static_cast<const ScopeHeaderRecord*>(record->target), result);
         return end;
     }
-    // A member of an extended object holds while no module has been compiled or loaded since:
-    // the object may be a module's, whose procedures are numbered anew then.
-    if (form == kBindObjectMember && record->target && generation == (ModuleCodeEpoch() & 0x3FFFFFFF)) {
+    if (ExtendedMemberBindingHolds(record->binding, record->target)) {
         CallMemberWithArguments(call, static_cast<EngineObjectInterface*>(record->target),
                                 static_cast<int32_t>(record->detail), name, result);
         return end;

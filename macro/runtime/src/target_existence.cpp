@@ -3,7 +3,6 @@
 #include "call_binding.h"
 
 #include "macro/guarded_evaluation.h"
-#include "macro/module_compile.h"
 #include "macro/symbol_tables.h"
 #include "runtime/error.h"
 
@@ -15,9 +14,7 @@ void EvaluateInto(ValueCell* result, const void* record) { EvaluateRecord(static
 int CallTargetExists(const void* r) {
     const auto* record = static_cast<const NameCallRecord*>(r);
     const uint32_t form = record->binding & 3;
-    // As the call itself holds a bound extended member (no module compiled or loaded since).
-    if (form == kBindObjectMember && record->target && (record->binding >> 2) == (ModuleCodeEpoch() & 0x3FFFFFFF))
-        return 1;
+    if (ExtendedMemberBindingHolds(record->binding, record->target)) return 1;
     if (form == kBindProcedure && record->target) return 1;
     if ((form == kBindProjectObject || form == kBindRootObject) && record->binding &&
         g_executorModuleHooks.tableObject(form, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->target)),

@@ -45,7 +45,8 @@ private:
     ModuleWork* outer_;
 };
 
-// Counts the compiles and loads that have ended, failed ones too. A module compiled or loaded
-// again numbers its procedures anew, so a call bound to a member number of an object (a table's
-// item, an extended object) holds only while the count is the one it was bound at.
+// Counts the compiles and loads that have ended, failed ones too, in the 30 bits a call's
+// binding keeps. A module compiled or loaded again numbers its procedures anew, so a call bound
+// to a member number of an object (a table's item, an extended object) holds only while the
+// count is the one it was bound at.
 uint32_t ModuleCodeEpoch();
