@@ -20,9 +20,14 @@ uint32_t g_moduleCodeEpoch = 0;
 
 }  // namespace
 
+bool ModuleWork::UnderWay(ModuleObject* module, bool anyKind) {
+    for (const ModuleWork* w = g_moduleWork; w; w = w->outer_)
+        if (w->module_ == module && (anyKind || w->kind_ == kBuilds)) return true;
+    return false;
+}
+
 ModuleWork::ModuleWork(ModuleObject* module, Kind kind) : module_(module), kind_(kind), outer_(g_moduleWork) {
-    for (const ModuleWork* w = outer_; w; w = w->outer_)
-        if (w->module_ == module && (kind == kBuilds || w->kind_ == kBuilds)) RaiseError(kRowNotSupported);
+    if (UnderWay(module, kind == kBuilds)) RaiseError(kRowNotSupported);
     g_moduleWork = this;
 }
 
@@ -34,8 +39,7 @@ ModuleWork::~ModuleWork() {
 uint32_t ModuleCodeEpoch() { return g_moduleCodeEpoch & 0x3FFFFFFF; }
 
 void ModuleWork::RefuseWhileBuilt(ModuleObject* module) {
-    for (const ModuleWork* w = g_moduleWork; w; w = w->outer_)
-        if (w->module_ == module && w->kind_ == kBuilds) RaiseError(kRowNotSupported);
+    if (UnderWay(module, false)) RaiseError(kRowNotSupported);
 }
 
 void RefuseWhileModuleRuns(ModuleObject* module) {

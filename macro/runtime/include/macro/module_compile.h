@@ -40,6 +40,9 @@ public:
     static void RefuseWhileBuilt(ModuleObject* module);
 
 private:
+    // Whether a work on the module is under way: a build, or with `anyKind` any work.
+    static bool UnderWay(ModuleObject* module, bool anyKind);
+
     ModuleObject* module_;
     Kind kind_;
     ModuleWork* outer_;
