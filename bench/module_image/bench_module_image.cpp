@@ -4,6 +4,12 @@
 // image and loaded into a fresh module. The peers are the compile itself (ours is save plus
 // load, and load alone) and Wine's VBScript compiling the same procedures written in VBScript
 // (ParseScriptText; ours is load alone). Best of eleven rounds, each running every side once.
+//
+// The save writes into the caller's buffer. A caller that saves again and again keeps its
+// buffer, as the compile keeps the runtime's freed blocks for its code and tables: the main
+// figure saves into a buffer the caller keeps, so that both sides write into memory that is
+// mapped already. A buffer taken afresh for every save is mapped page by page as the writer
+// first touches it, a cost of the caller's memory and not of the save; it is shown apart.
 #include <initguid.h>
 
 #include <cstdio>
@@ -105,7 +111,7 @@ struct HintingModule : TestModule {
 // machine's load falls on all of them alike. Negative when a side failed.
 constexpr int kRounds = 11;
 struct Sides {
-    double compile = -1, saveLoad = -1, load = -1, vbscript = -1;
+    double compile = -1, saveLoad = -1, saveLoadFresh = -1, load = -1, vbscript = -1;
 };
 void KeepBest(double& best, double t) {
     if (t >= 0 && (best < 0 || t < best)) best = t;
@@ -138,6 +144,7 @@ int main() {
     CoInitialize(nullptr);
     const std::wstring peerText = PeerSource();
     Sides best;
+    std::vector<uint8_t> kept;
     for (int round = 0; round < kRounds; ++round) {
         {
             TestModule module;
@@ -149,12 +156,23 @@ int main() {
         {
             HintingModule module;
             const double t0 = BenchNow();
-            // The caller's buffer: the writer fills every byte of it, so it need not be cleared.
+            // The caller's kept buffer, grown when a save needs more.
+            const uint32_t size = SaveModuleImage(&compiled, nullptr, 0);
+            if (kept.size() < size) kept.resize(size);
+            SaveModuleImage(&compiled, kept.data(), size);
+            LoadModuleImage(&module, kept.data(), size);
+            KeepBest(best.saveLoad, BenchNow() - t0);
+        }
+        {
+            HintingModule module;
+            const double t0 = BenchNow();
+            // A buffer of its own for this save: the writer fills every byte of it, so it need
+            // not be cleared.
             const uint32_t size = SaveModuleImage(&compiled, nullptr, 0);
             std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
             SaveModuleImage(&compiled, bytes.get(), size);
             LoadModuleImage(&module, bytes.get(), size);
-            KeepBest(best.saveLoad, BenchNow() - t0);
+            KeepBest(best.saveLoadFresh, BenchNow() - t0);
         }
         {
             HintingModule module;
@@ -165,8 +183,8 @@ int main() {
         KeepBest(best.vbscript, VbscriptParseSeconds(peerText));
     }
     CoUninitialize();
-    const double compileTime = best.compile, saveLoadTime = best.saveLoad, loadTime = best.load,
-                 vbscriptTime = best.vbscript;
+    const double compileTime = best.compile, saveLoadTime = best.saveLoad, freshTime = best.saveLoadFresh,
+                 loadTime = best.load, vbscriptTime = best.vbscript;
     FreeCountedText(source);
     if (compileTime < 0) {
         printf("module image: the compile did not run\n");
@@ -176,6 +194,8 @@ int main() {
     std::snprintf(note, sizeof note, "image of %u bytes", static_cast<unsigned>(image.size()));
     PrintBenchRatio("save + load, module of 20,000 lines", "CompileModule", compileTime * 1e3, saveLoadTime * 1e3, "ms",
                     note);
+    PrintBenchRatio("save + load, into a buffer taken afresh", "CompileModule", compileTime * 1e3, freshTime * 1e3,
+                    "ms", note);
     PrintBenchRatio("load alone, module of 20,000 lines", "CompileModule", compileTime * 1e3, loadTime * 1e3, "ms", note);
     if (vbscriptTime < 0)
         printf("module image: VBScript did not compile the peer text\n");
