@@ -6,6 +6,7 @@
 #include "classlib/exceptions.h"
 #include "runtime/array.h"
 #include "runtime/assoc.h"
+#include "runtime/counted_text.h"
 #include "runtime/engine_object.h"
 #include "runtime/error.h"
 #include "runtime/exact_values.h"
@@ -275,19 +276,6 @@ void ReadBinary(ValueStream* s, ValueCell* cell, uint32_t, ReaderAllocator* allo
     cell->tag = kTagBinary | (allocator->storageFlags & kFlagOwned);
 }
 
-// A key text copied out of the stream, its last unit forced to the NUL.
-class ScopedKeyText {
-public:
-    ScopedKeyText(const wchar_t* units, uint32_t count) : text_(CopyText(DefaultReaderAllocator(), units, count)) {}
-    ~ScopedKeyText() { FreeCountedText(text_); }
-    ScopedKeyText(const ScopedKeyText&) = delete;
-    ScopedKeyText& operator=(const ScopedKeyText&) = delete;
-    const CountedText* get() const { return text_; }
-
-private:
-    CountedText* text_;
-};
-
 // Containers count their depth so that a hostile stream cannot exhaust the stack.
 struct NestingScope {
     ValueStream* s;
@@ -347,8 +335,9 @@ void ReadAssoc(ValueStream* s, ValueCell* cell, uint32_t version, ReaderAllocato
             const uint8_t* countAndFirst = k + 4;
             uint32_t count;
             const wchar_t* units = ReadTextUnits(s, countAndFirst, &count);
-            ScopedKeyText key(units, count);
-            slot = AssocAppendTextKey(payload, key.get(), allocator);
+            // The key copied out of the stream, its last unit forced to the NUL.
+            const ScopedCountedText key(CopyText(DefaultReaderAllocator(), units, count));
+            slot = AssocAppendTextKey(payload, key.text, allocator);
         }
         // A key that came twice: the later value replaces the earlier one.
         ClearValue(slot);
